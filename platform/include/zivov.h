@@ -1,0 +1,88 @@
+/* The terminal's platform library as the runtime sees it. Every device, file, display and
+ * communication operation of the runtime ends in one of these calls. Results: zero or a positive
+ * count is success, a negative number is a platform error code. */
+#ifndef ZIVOV_H
+#define ZIVOV_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Platform result codes the runtime relies on (the file family). */
+enum {
+    QX_ERR_FILE_DRIVENAME = -6,
+    QX_ERR_FILE_FILENAME = -7,
+    QX_ERR_FILE_NONAME = -8,
+    QX_ERR_FILE_MODE = -9,
+    QX_ERR_FILE_NOT_EXIST = -10,
+    QX_ERR_FILE_ALREADY_EXIST = -11,
+    QX_ERR_FILE_ALREADY_OPEN = -12,
+    QX_ERR_FILE_NOT_OPEN = -13,
+    QX_ERR_FILE_MAXOPEN = -17,
+};
+
+/* Message box styles and answers. */
+enum {
+    QX_MB_OK = 1,
+    QX_MB_ANSWER_OK = 1,
+    QX_MB_ANSWER_CANCEL = 2,
+    QX_MB_ANSWER_YES = 128,
+    QX_MB_ANSWER_NO = 256,
+};
+
+/* Character classes of qxCharType. */
+enum {
+    QX_CHAR_SINGLE = 1,
+    QX_CHAR_LEAD = 2,
+    QX_CHAR_TRAIL = 3,
+};
+
+/* File information record of qxFileInfo / qxFileInfoNext. */
+#pragma pack(push, 1)
+typedef struct QxFileInfo {
+    char name[256];
+    uint32_t attribute; /* non-zero: a directory */
+    uint32_t size;
+    uint16_t year;
+    uint8_t month;
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t reserved[2];
+} QxFileInfo;
+#pragma pack(pop)
+
+/* Text and characters. */
+int qxCharType(const char* text, int index);
+
+/* Files. Names are "D:name" with D the drive number; mode "r", "w", "a", "r+", "w+", "a+". */
+int qxFileOpen(const char* name, const char* mode);
+int qxFileClose(int handle);
+int qxFileRead(int handle, void* buffer, int bytes);
+int qxFileWrite(int handle, const void* buffer, int bytes);
+int qxFileGets(int handle, char* buffer, int size);
+int qxFilePuts(int handle, const char* text);
+int qxFileSeek(int handle, int32_t offset, int origin);
+int qxFileTell(int handle);
+int qxFileInfo(const char* name, QxFileInfo* info);
+int qxFileInfoNext(QxFileInfo* info);
+int qxFileDelete(const char* name);
+
+/* Dialogs. */
+int qxMessageBox(const char* text, int style);
+
+/* Terminal services. */
+int qxHandyGetParameter(int number, void* value);
+int qxHandySetParameter(int number, const void* value);
+int qxGetModelType(void);
+int qxSystemControl(int code, intptr_t argument);
+int qxSystemReset(void);
+int qxRunApplication(const char* path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,82 @@
+// The 12-byte script value, the text/number conversions and the array helpers that every
+// class handler uses to read and write script data.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+enum ValueType : uint8_t {
+    VT_FALSE = 0,
+    VT_TRUE = 1,
+    VT_NUMBER = 2,
+    VT_STRING = 3,
+    VT_ARRAYREF = 4,
+    VT_ARRAY = 5,
+    VT_RETADDR = 6,
+    VT_HANDLER = 7,
+    VT_FRAME = 8,
+    VT_FUNCREF = 9,
+};
+
+// Three 32-bit words. Word 0 holds the type in its low byte. Anything that would be a pointer
+// on the device is a 32-bit offset here (heap offset, constant-area offset), so the cell keeps
+// its 12 bytes on a 64-bit host: the variable area of a program image is counted in these cells.
+struct Value {
+    uint8_t type;
+    uint8_t pad[3];
+    int32_t w1;
+    int32_t w2;
+};
+static_assert(sizeof(Value) == 12, "a script value is exactly 12 bytes");
+
+// Array header in the runtime heap (8 bytes): shared by every copy of the array.
+struct ArrayHeader {
+    int16_t refCount;
+    int16_t count;
+    uint32_t elements; // heap offset of count Values
+};
+static_assert(sizeof(ArrayHeader) == 8);
+
+constexpr int kTextMax = 8192;        // longest script text
+constexpr int kConversionSlots = 7;   // static 8193-byte conversion buffers
+constexpr int32_t kEmptyTextMarker = 0; // word 1 of the shared empty text
+
+// Small accessors for the fields that the helpers and the interpreter share.
+inline int16_t ValueLow16(const Value* v) { return static_cast<int16_t>(v->w2 & 0xFFFF); }
+inline void ValueSetLow16(Value* v, int16_t x) {
+    v->w2 = static_cast<int32_t>((static_cast<uint32_t>(v->w2) & 0xFFFF0000u) | static_cast<uint16_t>(x));
+}
+inline double ValueNumber(const Value* v) {
+    double d;
+    std::memcpy(&d, &v->w1, sizeof d);
+    return d;
+}
+
+void ValueRelease(Value* v);
+int ValueCopy(Value* dst, const Value* src);
+int ValueMove(Value* dst, Value* src);
+int ValueSetString(Value* v, const char* s);
+int ValueSetStringN(Value* v, const void* p, int16_t n);
+int ValueSetInt(Value* v, int32_t i);
+int ValueSetDouble(Value* v, double d);
+void ValueSetTrue(Value* v);
+void ValueSetFalse(Value* v);
+int ValueIsTrue(const Value* v);
+int ValueIsFalse(const Value* v);
+const char* ValueGetString(const Value* v, int* len);
+int ValueGetText(int slot, const Value* v, const char** text, int* len);
+int ValueToString(int slot, const Value* v, const char** out);
+int ValueToNumber(const Value* v, int32_t* out);
+int ValueToDouble(const Value* v, double* out);
+int ParseNumber(const char* s, double* out);
+int ValueCompareStrings(const Value* a, const Value* b, int* result);
+int ValueCompareText(const Value* a, const Value* b, int* result);
+int ValueEquals(const Value* a, const Value* b);
+
+int ValueNewArray(Value* v, int32_t n);
+int ValueIsArray(const Value* v);
+int ValueArrayCount(const Value* v);
+Value* ValueArrayElement(const Value* v, int32_t i);
+int ValueArrayResize(Value* v, int16_t n);
+
+void SetConstantBase(const void* base);
+const char* ConstantBase();
