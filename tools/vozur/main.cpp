@@ -1,0 +1,5 @@
+#include <cstdio>
+int main() {
+    std::puts("vozur: no commands yet");
+    return 0;
+}
