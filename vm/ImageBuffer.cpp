@@ -4,4 +4,6 @@ namespace {
 alignas(16) uint8_t gImage[kImageBufferBytes];
 }
 
-uint8_t* ImageBuffer() { return gImage; }
+uint8_t* ImageBuffer() {
+    return gImage;
+}

@@ -4,28 +4,89 @@
 #include <cstdint>
 
 enum Opcode : uint8_t {
-    OP_PUSHNUM = 1, OP_PUSHSTR, OP_PUSHFALSE, OP_PUSHTRUE, OP_CALL, OP_RET, OP_ONERROR, OP_CLEARERR,
-    OP_ENTER, OP_LEAVE, OP_PUSHRES, OP_POPRES, OP_LDLOC, OP_STLOC, OP_INCLOC, OP_DECLOC, OP_LDARG,
-    OP_STARG, OP_LDGLB, OP_STGLB, OP_LDELEM, OP_STELEM, OP_JMP, OP_JMPF, OP_CASENUM, OP_CASESTR,
-    OP_CASEFALSE, OP_CASETRUE, OP_POPN, OP_OP1, OP_OP2, OP_OP3, OP_GETS, OP_SETS, OP_CALLS0, OP_CALLS1,
-    OP_CALLS2, OP_CALLS3, OP_CALLS4, OP_CALLS5, OP_CALLS6, OP_ARRCOPY, OP_ARREQ, OP_SPLIT, OP_JOIN,
-    OP_STR2BYTES, OP_BYTES2STR, OP_STR2BYTESN, OP_BYTES2STRN, OP_LDARR, OP_ARRLEN, OP_DIM, OP_REDIM,
-    OP_GETIDX, OP_SETIDX, OP_GETIDXALL, OP_GETI, OP_SETI, OP_CALLI0, OP_CALLI1, OP_CALLI2, OP_CALLI3,
-    OP_CALLI4, OP_CALLI5, OP_CALLI6, OP_WITH, OP_ENDWITH, OP_PUSHFUNC, OP_CALLREF,
+    OP_PUSHNUM = 1,
+    OP_PUSHSTR,
+    OP_PUSHFALSE,
+    OP_PUSHTRUE,
+    OP_CALL,
+    OP_RET,
+    OP_ONERROR,
+    OP_CLEARERR,
+    OP_ENTER,
+    OP_LEAVE,
+    OP_PUSHRES,
+    OP_POPRES,
+    OP_LDLOC,
+    OP_STLOC,
+    OP_INCLOC,
+    OP_DECLOC,
+    OP_LDARG,
+    OP_STARG,
+    OP_LDGLB,
+    OP_STGLB,
+    OP_LDELEM,
+    OP_STELEM,
+    OP_JMP,
+    OP_JMPF,
+    OP_CASENUM,
+    OP_CASESTR,
+    OP_CASEFALSE,
+    OP_CASETRUE,
+    OP_POPN,
+    OP_OP1,
+    OP_OP2,
+    OP_OP3,
+    OP_GETS,
+    OP_SETS,
+    OP_CALLS0,
+    OP_CALLS1,
+    OP_CALLS2,
+    OP_CALLS3,
+    OP_CALLS4,
+    OP_CALLS5,
+    OP_CALLS6,
+    OP_ARRCOPY,
+    OP_ARREQ,
+    OP_SPLIT,
+    OP_JOIN,
+    OP_STR2BYTES,
+    OP_BYTES2STR,
+    OP_STR2BYTESN,
+    OP_BYTES2STRN,
+    OP_LDARR,
+    OP_ARRLEN,
+    OP_DIM,
+    OP_REDIM,
+    OP_GETIDX,
+    OP_SETIDX,
+    OP_GETIDXALL,
+    OP_GETI,
+    OP_SETI,
+    OP_CALLI0,
+    OP_CALLI1,
+    OP_CALLI2,
+    OP_CALLI3,
+    OP_CALLI4,
+    OP_CALLI5,
+    OP_CALLI6,
+    OP_WITH,
+    OP_ENDWITH,
+    OP_PUSHFUNC,
+    OP_CALLREF,
 };
 constexpr int kOpcodeCount = 69;
 
 // How an instruction's bytes after the opcode are used.
 enum class OperandForm : uint8_t {
-    None,        // 4 bytes
-    Double,      // 12 bytes: double at +4
-    Code,        // 8 bytes: code offset at +4
-    Const,       // 8 bytes: constant offset at +4
-    A,           // 8 bytes: A at +4 (bytes 6-7 unused)
-    AB,          // 8 bytes: A at +4, B at +6
-    ABK,         // 12 bytes: A, B, K at +4, +6, +8 (bytes 10-11 unused)
-    CodeK,       // 12 bytes: code offset at +4, K at +8
-    K,           // 12 bytes: K at +8 (bytes 4-7 unused)
+    None,   // 4 bytes
+    Double, // 12 bytes: double at +4
+    Code,   // 8 bytes: code offset at +4
+    Const,  // 8 bytes: constant offset at +4
+    A,      // 8 bytes: A at +4 (bytes 6-7 unused)
+    AB,     // 8 bytes: A at +4, B at +6
+    ABK,    // 12 bytes: A, B, K at +4, +6, +8 (bytes 10-11 unused)
+    CodeK,  // 12 bytes: code offset at +4, K at +8
+    K,      // 12 bytes: K at +8 (bytes 4-7 unused)
 };
 
 // What an A/B operand means, for the assembler's names and the disassembler's output.

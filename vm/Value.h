@@ -36,12 +36,14 @@ struct ArrayHeader {
 };
 static_assert(sizeof(ArrayHeader) == 8);
 
-constexpr int kTextMax = 8192;        // longest script text
-constexpr int kConversionSlots = 7;   // static 8193-byte conversion buffers
+constexpr int kTextMax = 8192;          // longest script text
+constexpr int kConversionSlots = 7;     // static 8193-byte conversion buffers
 constexpr int32_t kEmptyTextMarker = 0; // word 1 of the shared empty text
 
 // Small accessors for the fields that the helpers and the interpreter share.
-inline int16_t ValueLow16(const Value* v) { return static_cast<int16_t>(v->w2 & 0xFFFF); }
+inline int16_t ValueLow16(const Value* v) {
+    return static_cast<int16_t>(v->w2 & 0xFFFF);
+}
 inline void ValueSetLow16(Value* v, int16_t x) {
     v->w2 = static_cast<int32_t>((static_cast<uint32_t>(v->w2) & 0xFFFF0000u) | static_cast<uint16_t>(x));
 }

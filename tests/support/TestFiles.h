@@ -1,0 +1,34 @@
+// Small helpers shared by the tests: temporary directories, running the front end, assembling text.
+#pragma once
+#include "Assembler.h"
+#include "ProgramFile.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string File(const std::string& name) const { return (path / name).string(); }
+};
+
+struct CommandResult {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs build/bin/vozur with the given arguments (no shell is involved).
+CommandResult RunVozur(const std::vector<std::string>& args, const std::string& stdinText = "");
+
+std::vector<uint8_t> AssembleText(const std::string& source, const std::string& name = "test.s");
+
+void WriteText(const std::string& path, const std::string& text);
+std::string ReadText(const std::string& path);
+
+} // namespace testing_support

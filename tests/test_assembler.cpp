@@ -1,0 +1,194 @@
+#include "Assembler.h"
+#include "Disassembler.h"
+#include "ProgramFile.h"
+#include "TestFiles.h"
+#include "vm/Opcodes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vozur;
+using namespace testing_support;
+
+namespace {
+
+// One line per opcode, with operands of every form, labels and texts; used for the round trip.
+std::string EveryOpcodeSource() {
+    std::string s = ".title \"All opcodes\"\n.version 3.7\n.flag 1, 0x12345678\n.module Main\n"
+                    ".global count = 42\n.global name = \"\xe6\x97\xa5\xe6\x9c\xac\"\n.global flag = True\n"
+                    ".global nothing\n.global empty = \"\"\n.global odd = cell \"0300000001020304fdff0000\"\n"
+                    ".const hello \"hello\\n\\\"world\\\"\\x01\"\nstart:\n";
+    for (int op = 1; op <= kOpcodeCount; ++op) {
+        const OpcodeInfo& info = kOpcodeTable[op];
+        s += std::string("    ") + info.name;
+        switch (info.form) {
+        case OperandForm::None: break;
+        case OperandForm::Double: s += op == OP_PUSHNUM ? " -12.625" : " 0x1F"; break;
+        case OperandForm::Code: s += " end"; break;
+        case OperandForm::Const: s += op == OP_PUSHSTR ? " hello" : " \"inline\""; break;
+        case OperandForm::A: s += op == OP_LDGLB ? " count" : " -3"; break;
+        case OperandForm::AB: s += info.role == OperandRole::VarKind ? " global, name" : " 5, 7"; break;
+        case OperandForm::ABK: s += info.role == OperandRole::VarKind ? " local, 2, 10" : " 3, 1, 1"; break;
+        case OperandForm::CodeK: s += " start, 2"; break;
+        case OperandForm::K: s += " 2"; break;
+        }
+        s += "\n";
+    }
+    s += "    PUSHNUM %7ff8000000000001\n    CASENUM 1e-7\n    PUSHNUM -0.0\n    .bytes 01 02 03\nend:\n";
+    s += ".module \"Second\"\n    RET 0\n";
+    return s;
+}
+
+ProgramFile RoundTrip(const ProgramFile& program) {
+    std::string listing = Disassemble(ReadProgramFile(WriteProgramFile(program)));
+    return Assemble({{"listing.s", listing}});
+}
+
+void ExpectSameModules(const ProgramFile& a, const ProgramFile& b) {
+    ASSERT_EQ(a.modules.size(), b.modules.size());
+    for (size_t m = 0; m < a.modules.size(); ++m) {
+        EXPECT_EQ(a.modules[m].name, b.modules[m].name);
+        EXPECT_EQ(a.modules[m].image, b.modules[m].image) << a.modules[m].name;
+    }
+    EXPECT_EQ(a.info, b.info);
+    EXPECT_EQ(a.versionMajor, b.versionMajor);
+    EXPECT_EQ(a.versionMinor, b.versionMinor);
+    EXPECT_EQ(a.flag, b.flag);
+    EXPECT_EQ(a.flagWord, b.flagWord);
+}
+
+} // namespace
+
+TEST(Assembler, EveryOpcodeRoundTripsThroughTheDisassembler) {
+    ProgramFile program = Assemble({{"all.s", EveryOpcodeSource()}});
+    ExpectSameModules(program, RoundTrip(program));
+    std::string listing = Disassemble(program);
+    for (int op = 1; op <= kOpcodeCount; ++op)
+        EXPECT_NE(listing.find(std::string("    ") + kOpcodeTable[op].name), std::string::npos) << op;
+}
+
+TEST(Assembler, ExamplesRoundTrip) {
+    int examples = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(VOZUR_SOURCE_DIR) + "/examples")) {
+        if (entry.path().extension() != ".s") continue;
+        ProgramFile program = Assemble({{entry.path().string(), ReadText(entry.path().string())}});
+        ExpectSameModules(program, RoundTrip(program));
+        ++examples;
+    }
+    EXPECT_GE(examples, 1);
+}
+
+TEST(Assembler, ForeignImagesRoundTripByteForByte) {
+    ProgramFile program;
+    program.info[0] = 'T';
+    program.info[40] = 0x7E; // bytes after the title are kept too
+    // Not the assembler's layout, padding bytes set inside an instruction, a truncated instruction.
+    program.modules.push_back({"Odd", {'W', 'L', 0, 3, 9, 9, 9, 9}});
+    ProgramFile nice = Assemble({{"n.s", ".module M\n    RET 0\n    PUSHTRUE\n"}});
+    std::vector<uint8_t> image = nice.modules[0].image;
+    image[28 + 1] = 0x55; // RET's unused byte
+    image.push_back(0);   // area sizes no longer add up
+    program.modules.push_back({"M", image});
+    ExpectSameModules(program, RoundTrip(program));
+}
+
+TEST(Assembler, ImageLayoutAndPooledTexts) {
+    ProgramFile program = Assemble({{"p.s", ".module Main\n.global a = \"xy\"\n    PUSHSTR \"xy\"\n"
+                                            "    PUSHSTR \"z\"\n    PUSHSTR \"xy\"\n    RET 0\n"}});
+    const std::vector<uint8_t>& img = program.modules[0].image;
+    auto le32 = [&](size_t at) { return img[at] | img[at + 1] << 8 | img[at + 2] << 16 | img[at + 3] << 24; };
+    ASSERT_EQ(img[0], 'W');
+    EXPECT_EQ(img[2] | img[3] << 8, 768);
+    EXPECT_EQ(le32(4), 28);
+    uint32_t constOffset = le32(12), varOffset = le32(20);
+    EXPECT_EQ(constOffset, 28u + 8 * 4);
+    // "xy" once, "z" once: 2+2+1 and 2+1+1 bytes.
+    EXPECT_EQ(varOffset - constOffset, 9u);
+    EXPECT_EQ(le32(24), 12);
+    EXPECT_EQ(le32(28 + 4), 0);  // first PUSHSTR: "xy" at offset 0
+    EXPECT_EQ(le32(28 + 12), 5); // "z" after it
+    EXPECT_EQ(le32(28 + 20), 0); // pooled
+    // The global refers to the text itself (after the length field), with a negative length.
+    EXPECT_EQ(img[varOffset], 3);
+    EXPECT_EQ(le32(varOffset + 4), 2);
+    EXPECT_EQ(static_cast<int16_t>(img[varOffset + 8] | img[varOffset + 9] << 8), -2);
+}
+
+TEST(Assembler, SourceErrorsNameFileAndLine) {
+    struct Case {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"    RET 0\n", "t.s:1: instructions and declarations belong inside a module"},
+        {".module M\n    FROB 1\n", "t.s:2: unknown instruction 'FROB'"},
+        {".module M\n    RET\n", "t.s:2: RET takes 1 operand, not 0"},
+        {".module M\n    JMP nowhere\n", "t.s:2: unknown label 'nowhere'"},
+        {".module M\n    RET 70000\n", "t.s:2: operand must be a 16-bit integer"},
+        {".module M\n    PUSHNUM abc\n", "t.s:2: expected a number"},
+        {".module M\n    PUSHSTR \"open\n", "t.s:2: unterminated text"},
+        {".module M\nx:\nx:\n    RET 0\n", "t.s:3: label 'x' defined twice"},
+        {".module M\n.module M\n", "t.s:2: module 'M' defined twice"},
+        {".module ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456\n", "t.s:1: module name must be 1 to 31 bytes"},
+        {".module M\n    LDGLB nosuch\n", "t.s:2: unknown global 'nosuch'"},
+        {".module M\n    LDELEM heap, 1\n", "t.s:2: variable kind must be"},
+        {".module M\n.global g = [1]\n", "t.s:2: unexpected character '['"},
+        {".title \"\xe2\x82\xa9\"\n", "t.s:1: text holds a character"},
+        {".module M\n    .bytes 0g\n", "t.s:2: expected hexadecimal bytes"},
+        {".module M\n    .frob\n", "t.s:2: unknown directive '.frob'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Assemble({{"t.s", c.source}});
+            ADD_FAILURE() << "accepted: " << c.source;
+        } catch (const AsmError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(AssemblerTexts, Utf8SourceBecomesCodePage932) {
+    ProgramFile program = Assemble({{"j.s", ".title \"\xe6\x97\xa5\xe6\x9c\xac\"\n.module M\n    RET 0\n"}});
+    EXPECT_EQ(program.Title(), "\x93\xfa\x96\x7b"); // the two characters in code page 932
+    EXPECT_EQ(QuoteText("\x93\xfa\x96\x7b\x01\"\\"), "\"\xe6\x97\xa5\xe6\x9c\xac\\x01\\\"\\\\\"");
+}
+
+TEST(VozurCommand, AsmAndDisFromTheCommandLine) {
+    TempDir dir;
+    std::string source = dir.File("a.s"), output = dir.File("a.sb3");
+    WriteText(source, ".module Main\n    PUSHTRUE\n    RET 0\n");
+    CommandResult ok = RunVozur({"asm", source, "-o", output});
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    CommandResult listing = RunVozur({"dis", output});
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_NE(listing.out.find("    PUSHTRUE\n    RET 0\n"), std::string::npos) << listing.out;
+
+    // A source error: message on stderr, status 1, no output file (and an old one is left alone).
+    WriteText(source, ".module Main\n    RET x\n");
+    std::string fresh = dir.File("fresh.sb3");
+    CommandResult bad = RunVozur({"asm", source, "-o", fresh});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.rfind(source + ":2: ", 0), 0u) << bad.err;
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(fresh + ".partial"));
+
+    // A damaged file: one line, status 2.
+    std::vector<uint8_t> bytes = ReadWholeFile(output);
+    bytes[80] ^= 0xFF;
+    WriteWholeFile(output, bytes);
+    CommandResult damaged = RunVozur({"dis", output});
+    EXPECT_EQ(damaged.status, 2);
+    EXPECT_NE(damaged.err.find("bad checksum"), std::string::npos);
+    EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1);
+
+    EXPECT_EQ(RunVozur({"dis", dir.File("missing.sb3")}).status, 2);
+    EXPECT_EQ(RunVozur({"frobnicate"}).status, 64);
+    EXPECT_EQ(RunVozur({"asm", source}).status, 64);
+    for (const char* command : {"asm", "dis"}) {
+        CommandResult help = RunVozur({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("usage: vozur"), std::string::npos);
+    }
+}

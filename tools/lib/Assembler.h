@@ -1,0 +1,27 @@
+// The assembler: a text form of program files, one instruction per line.
+#pragma once
+#include "ProgramFile.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vozur {
+
+struct SourceText {
+    std::string path;
+    std::string text; // UTF-8; texts in quotes are converted to code page 932
+};
+
+class AsmError : public std::runtime_error {
+  public:
+    AsmError(const std::string& file, int line, const std::string& message)
+        : std::runtime_error(file + ":" + std::to_string(line) + ": " + message) {}
+};
+
+ProgramFile Assemble(const std::vector<SourceText>& sources);
+
+// Shared with the disassembler: quoting of a code page 932 text as an assembler literal.
+std::string QuoteText(const std::string& cp932);
+
+} // namespace vozur

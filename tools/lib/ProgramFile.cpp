@@ -1,0 +1,263 @@
+#include "ProgramFile.h"
+
+#include "vm/ImageBuffer.h"
+#include "vm/ZeroRun.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace vozur {
+
+namespace {
+
+uint16_t ReadLe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t ReadLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void PutLe16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
+    out[at] = static_cast<uint8_t>(v);
+    out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool NeedsEscape(uint8_t b) {
+    return b == kZeroRunEscape || (b >= kZeroRunFirst && b <= kZeroRunCounted);
+}
+
+// Whether a block of the coded stream ends on an escape or counted-run byte whose operand lies
+// beyond the block.
+bool BlockEndsOnOperator(const std::vector<uint8_t>& coded, size_t start, size_t length) {
+    size_t i = start, end = start + length;
+    bool operatorAtEnd = false;
+    while (i < end) {
+        uint8_t b = coded[i];
+        if (b == kZeroRunEscape || b == kZeroRunCounted) {
+            if (i + 1 >= end) {
+                operatorAtEnd = true;
+                break;
+            }
+            i += 2;
+        } else {
+            i += 1;
+        }
+    }
+    return operatorAtEnd;
+}
+
+std::string Quote(const std::string& name) {
+    return "'" + name + "'";
+}
+
+} // namespace
+
+std::string ProgramFile::Title() const {
+    const char* p = reinterpret_cast<const char*>(info.data());
+    return std::string(p, strnlen(p, info.size()));
+}
+
+void ProgramFile::SetTitle(const std::string& title) {
+    if (title.size() >= info.size()) throw ProgramFileError("title longer than 61 bytes");
+    if (title.find('\0') != std::string::npos) throw ProgramFileError("title contains a NUL byte");
+    std::fill(info.begin(), info.end(), 0);
+    std::copy(title.begin(), title.end(), info.begin());
+}
+
+uint16_t ChecksumWords(const uint8_t* data, size_t size) {
+    uint16_t x = 0;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        x ^= ReadLe16(data + i);
+    return x;
+}
+
+std::vector<uint8_t> ZeroRunEncode(const std::vector<uint8_t>& image, uint32_t* storedSize) {
+    std::vector<uint8_t> coded;
+    coded.reserve(image.size());
+    for (size_t i = 0; i < image.size();) {
+        uint8_t b = image[i];
+        if (b != 0) {
+            if (NeedsEscape(b)) coded.push_back(kZeroRunEscape);
+            coded.push_back(b);
+            ++i;
+            continue;
+        }
+        size_t run = 0;
+        while (i + run < image.size() && image[i + run] == 0 && run < 255)
+            ++run;
+        if (run <= 9) {
+            coded.push_back(static_cast<uint8_t>(kZeroRunFirst + run - 1));
+        } else {
+            coded.push_back(kZeroRunCounted);
+            coded.push_back(static_cast<uint8_t>(run));
+        }
+        i += run;
+    }
+    // Walk the blocks as the loader will: an operand fetched past a block's end is not counted.
+    uint32_t counted = 0;
+    for (size_t pos = 0; pos < coded.size();) {
+        size_t length = std::min<size_t>(kZeroRunBlock, coded.size() - pos);
+        bool extra = BlockEndsOnOperator(coded, pos, length);
+        counted += static_cast<uint32_t>(length);
+        pos += length + (extra ? 1 : 0);
+    }
+    *storedSize = counted;
+    return coded;
+}
+
+std::vector<uint8_t> DecodeModuleData(const std::vector<uint8_t>& file, uint32_t offset, int32_t storedSize,
+                                      const std::string& moduleName) {
+    if (storedSize < 0) throw ProgramFileError("module " + Quote(moduleName) + ": negative stored size");
+    if (offset > file.size() ||
+        static_cast<uint64_t>(offset) + static_cast<uint64_t>(storedSize) > file.size())
+        throw ProgramFileError("module " + Quote(moduleName) + ": data at offset " + std::to_string(offset) +
+                               " of " + std::to_string(storedSize) +
+                               " bytes lies beyond the end of the file (" + std::to_string(file.size()) +
+                               " bytes)");
+    std::vector<uint8_t> out(kImageBufferBytes);
+    uint32_t outPos = 0;
+    size_t filePos = offset;
+    int64_t remaining = storedSize;
+    while (remaining > 0) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(kZeroRunBlock, remaining));
+        size_t got = std::min(want, file.size() - filePos);
+        const uint8_t* block = file.data() + filePos;
+        filePos += got;
+        auto fetch = [&]() -> int { return filePos < file.size() ? file[filePos++] : -1; };
+        ZeroRunStatus status = ZeroRunDecodeBlock(block, static_cast<int>(got), out.data(),
+                                                  kImageBufferBytes - 1, &outPos, fetch);
+        if (status == ZeroRunStatus::Overflow)
+            throw ProgramFileError("module " + Quote(moduleName) + ": decoded image reaches " +
+                                   std::to_string(kImageBufferBytes) + " bytes");
+        if (status == ZeroRunStatus::MissingOperand)
+            throw ProgramFileError("module " + Quote(moduleName) + ": coded data ends inside an escape");
+        remaining -= static_cast<int64_t>(got);
+        if (got < static_cast<size_t>(kZeroRunBlock)) break;
+    }
+    if (outPos < static_cast<uint32_t>(storedSize))
+        throw ProgramFileError("module " + Quote(moduleName) + ": decoded image (" + std::to_string(outPos) +
+                               " bytes) is shorter than its stored size (" + std::to_string(storedSize) +
+                               ")");
+    out.resize(outPos);
+    return out;
+}
+
+std::vector<uint8_t> WriteProgramFile(const ProgramFile& program) {
+    if (program.modules.empty()) throw ProgramFileError("a program file needs at least one module");
+    if (program.modules.size() > 32767) throw ProgramFileError("too many modules");
+    size_t tableEnd = kFileHeaderBytes + kTableEntryBytes * program.modules.size();
+    size_t dataStart = tableEnd + (program.flag == 1 ? 4 : 0);
+    std::vector<uint8_t> out(dataStart, 0);
+    out[0] = 'S';
+    out[1] = 'C';
+    out[2] = 'B';
+    out[3] = program.flag;
+    PutLe16(out, 4, static_cast<uint16_t>(program.modules.size()));
+    std::copy(program.info.begin(), program.info.end(), out.begin() + 8);
+    out[70] = program.versionMajor;
+    out[71] = program.versionMinor;
+    if (program.flag == 1) PutLe32(out, tableEnd, program.flagWord);
+
+    for (size_t m = 0; m < program.modules.size(); ++m) {
+        const Module& module = program.modules[m];
+        if (module.name.empty() || module.name.size() > kModuleNameMax)
+            throw ProgramFileError("module name " + Quote(module.name) + " must be 1 to 31 bytes");
+        if (module.image.size() >= kImageBufferBytes)
+            throw ProgramFileError("module " + Quote(module.name) + " is too large (" +
+                                   std::to_string(module.image.size()) + " bytes; the limit is " +
+                                   std::to_string(kImageBufferBytes - 1) + ")");
+        uint32_t stored = 0;
+        std::vector<uint8_t> coded = ZeroRunEncode(module.image, &stored);
+        // The loader refuses a module that decodes to fewer bytes than its stored size.
+        if (module.image.size() < stored)
+            throw ProgramFileError("module " + Quote(module.name) +
+                                   ": its coded form is longer than the image, which the terminal refuses");
+        size_t entry = kFileHeaderBytes + kTableEntryBytes * m;
+        std::copy(module.name.begin(), module.name.end(), out.begin() + entry);
+        PutLe32(out, entry + 32, stored);
+        PutLe32(out, entry + 36, static_cast<uint32_t>(out.size()));
+        out.insert(out.end(), coded.begin(), coded.end());
+    }
+    // Header bytes 6-7 are not read by the terminal: they balance the checksum.
+    PutLe16(out, 6, 0);
+    uint16_t rest = ChecksumWords(out.data(), out.size());
+    PutLe16(out, 6, static_cast<uint16_t>(rest ^ kChecksumTarget));
+    return out;
+}
+
+ProgramFile ReadProgramFile(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < kFileHeaderBytes)
+        throw ProgramFileError("truncated header: " + std::to_string(bytes.size()) + " bytes, 72 needed");
+    if (bytes[0] != 'S' || bytes[1] != 'C' || bytes[2] != 'B')
+        throw ProgramFileError("bad magic: not a program file");
+    uint16_t sum = ChecksumWords(bytes.data(), bytes.size());
+    if (sum != kChecksumTarget) {
+        char text[96];
+        std::snprintf(text, sizeof text, "bad checksum: the words XOR to 0x%04X, not 0xFFFF", sum);
+        throw ProgramFileError(text);
+    }
+    ProgramFile program;
+    program.flag = bytes[3];
+    int16_t count = static_cast<int16_t>(ReadLe16(bytes.data() + 4));
+    program.unusedWord = ReadLe16(bytes.data() + 6);
+    std::copy(bytes.begin() + 8, bytes.begin() + 70, program.info.begin());
+    program.versionMajor = bytes[70];
+    program.versionMinor = bytes[71];
+    if (count < 1) throw ProgramFileError("bad module count " + std::to_string(count));
+    size_t tableEnd = kFileHeaderBytes + kTableEntryBytes * static_cast<size_t>(count);
+    if (tableEnd > bytes.size())
+        throw ProgramFileError("truncated module table: " + std::to_string(count) + " entries need " +
+                               std::to_string(tableEnd) + " bytes, the file has " +
+                               std::to_string(bytes.size()));
+    if (program.flag == 1) {
+        if (tableEnd + 4 > bytes.size())
+            throw ProgramFileError("truncated: the word after the module table is missing");
+        program.flagWord = ReadLe32(bytes.data() + tableEnd);
+    }
+    for (int m = 0; m < count; ++m) {
+        const uint8_t* entry = bytes.data() + kFileHeaderBytes + kTableEntryBytes * m;
+        const char* name = reinterpret_cast<const char*>(entry);
+        size_t nameLength = strnlen(name, 32);
+        if (nameLength == 32)
+            throw ProgramFileError("module table entry " + std::to_string(m) + ": name is not terminated");
+        Module module;
+        module.name.assign(name, nameLength);
+        int32_t stored = static_cast<int32_t>(ReadLe32(entry + 32));
+        uint32_t offset = ReadLe32(entry + 36);
+        module.image = DecodeModuleData(bytes, offset, stored, module.name);
+        program.modules.push_back(std::move(module));
+    }
+    return program;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ProgramFileError("cannot open " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::string temp = path + ".partial";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) throw ProgramFileError("cannot write " + path);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            std::remove(temp.c_str());
+            throw ProgramFileError("cannot write " + path);
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        throw ProgramFileError("cannot write " + path);
+    }
+}
+
+} // namespace vozur

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace vozur {
+
+constexpr int kExitUsage = 64;
+
+int AsmCommand(int argc, char** argv);
+int DisCommand(int argc, char** argv);
+
+} // namespace vozur
