@@ -1,28 +1,39 @@
-// Character classes of the terminal's Japanese code page (932): a lead byte starts a two-byte
-// character and the byte after it is its second byte.
+// Character classes of the terminal's Japanese code page (932): a lead byte followed by a valid second
+// byte is one two-byte character. A lead byte that is not followed by a valid second byte (at the end of
+// the text, before the terminating NUL, or before a byte that cannot be a second byte) stands alone and
+// is classed as a single byte, so that a caller stepping by character never steps over the terminator.
+// The terminator itself, an index beyond it and a bad argument give 0.
+#include "TextConvert.h"
 #include "zivov.h"
 
 namespace {
-bool IsLeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+
+using zivov::detail::IsCp932LeadByte;
+using zivov::detail::IsCp932TrailByte;
+
+unsigned char ByteAt(const char* text, int index) {
+    return static_cast<unsigned char>(text[index]);
 }
+
+bool StartsPair(const char* text, int index) {
+    return IsCp932LeadByte(ByteAt(text, index)) && IsCp932TrailByte(ByteAt(text, index + 1));
+}
+
 } // namespace
 
 extern "C" int qxCharType(const char* text, int index) {
     if (!text || index < 0) return 0;
-    // Walk from the start: whether a byte is a second byte depends on what came before it.
+    // Whether a byte is a second byte depends on everything before it, so walk from the start.
     int i = 0;
     while (i < index) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0) return 0;
-        if (IsLeadByte(c) && text[i + 1] != 0) {
-            if (i + 1 == index) return QX_CHAR_TRAIL;
-            i += 2;
-        } else {
+        if (ByteAt(text, i) == 0) return 0;
+        if (!StartsPair(text, i)) {
             i += 1;
+            continue;
         }
+        if (i + 1 == index) return QX_CHAR_TRAIL;
+        i += 2;
     }
-    unsigned char c = static_cast<unsigned char>(text[index]);
-    if (c == 0) return 0;
-    return IsLeadByte(c) ? QX_CHAR_LEAD : QX_CHAR_SINGLE;
+    if (ByteAt(text, index) == 0) return 0;
+    return StartsPair(text, index) ? QX_CHAR_LEAD : QX_CHAR_SINGLE;
 }

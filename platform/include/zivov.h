@@ -21,15 +21,24 @@ enum {
     QX_ERR_FILE_ALREADY_OPEN = -12,
     QX_ERR_FILE_NOT_OPEN = -13,
     QX_ERR_FILE_MAXOPEN = -17,
+    QX_ERR_ARG_RANGE = -101, /* a count, size or origin out of range, a missing buffer */
 };
 
-/* Message box styles and answers. */
+/* Message box styles: the low bits choose the buttons, a default-button bit may be added (the bits of
+ * the answers), e.g. 264 = QX_MB_YESNO | QX_MB_ANSWER_NO, a yes/no question defaulting to "no". The two
+ * asynchronous styles show the box and return 0 at once. The answer is the bit of the chosen button. */
 enum {
-    QX_MB_OK = 1,
-    QX_MB_ANSWER_OK = 1,
-    QX_MB_ANSWER_CANCEL = 2,
-    QX_MB_ANSWER_YES = 128,
-    QX_MB_ANSWER_NO = 256,
+    QX_MB_OK = 0x1,
+    QX_MB_CONFIRM = 0x2,
+    QX_MB_OKCANCEL = 0x4,
+    QX_MB_YESNO = 0x8,
+    QX_MB_ASYNC = 0x2000,
+    QX_MB_NO_BUTTONS = 0x4000,
+    QX_MB_ANSWER_OK = 0x10,
+    QX_MB_ANSWER_CONFIRM = 0x20,
+    QX_MB_ANSWER_CANCEL = 0x40,
+    QX_MB_ANSWER_YES = 0x80,
+    QX_MB_ANSWER_NO = 0x100,
 };
 
 /* Character classes of qxCharType. */
@@ -53,11 +62,20 @@ typedef struct QxFileInfo {
     uint8_t reserved[2];
 } QxFileInfo;
 #pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(QxFileInfo) == 272, "file information record is 272 bytes");
+#else
+_Static_assert(sizeof(QxFileInfo) == 272, "file information record is 272 bytes");
+#endif
 
-/* Text and characters. */
+/* Text and characters. Classes 1 single byte, 2 first and 3 second byte of a two-byte character; 0 for the
+ * terminator, an index beyond it or a bad argument. */
 int qxCharType(const char* text, int index);
 
-/* Files. Names are "D:name" with D the drive number; mode "r", "w", "a", "r+", "w+", "a+". */
+/* Files. Names are "D:name" with D the drive number (no prefix: drive 2); folders are separated by '/'
+ * or a backslash; letters match without regard to case. Modes "r", "w", "a", "r+", "w+", "a+"
+ * (platform/Files.cpp gives their meaning). qxFileInfo takes '*' and '?' in the last component and starts a
+ * search that qxFileInfoNext continues; a matching file that is open answers -12 with its record filled. */
 int qxFileOpen(const char* name, const char* mode);
 int qxFileClose(int handle);
 int qxFileRead(int handle, void* buffer, int bytes);

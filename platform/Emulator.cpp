@@ -1,0 +1,159 @@
+// The emulator's state and control surface: configuration, reset, call log and fault injection.
+#include "EmulatorState.h"
+#include "TextConvert.h"
+
+#include <cstdlib>
+#include <system_error>
+#include <unistd.h>
+
+namespace zivov {
+
+namespace detail {
+
+void ResetParameters(State& state); // System.cpp
+
+State& GetState() {
+    static State state;
+    // Parameters are answered even before the first Configure.
+    [[maybe_unused]] static bool ready = [] {
+        ResetParameters(state);
+        return true;
+    }();
+    return state;
+}
+
+std::string QuoteText(const char* text) {
+    if (!text) return "NULL";
+    std::string out = "\"";
+    for (char c : Cp932ToUtf8Lenient(text)) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+namespace {
+
+std::optional<int> TakeFault(std::string_view function) {
+    auto& faults = GetState().faults;
+    auto it = faults.find(function);
+    if (it == faults.end()) return std::nullopt;
+    Fault& fault = it->second;
+    if (fault.skip > 0) {
+        --fault.skip;
+        return std::nullopt;
+    }
+    int code = fault.code;
+    if (--fault.count <= 0) faults.erase(it);
+    return code;
+}
+
+} // namespace
+
+CallEntry::CallEntry(const char* function, std::string arguments) : fault_(TakeFault(function)) {
+    auto& calls = GetState().calls;
+    if (calls.size() >= kCallLogLimit) return;
+    index_ = calls.size();
+    calls.push_back(Call{function, std::move(arguments), fault_.value_or(0), fault_.has_value()});
+}
+
+int CallEntry::Return(int result) {
+    if (index_) GetState().calls[*index_].result = result;
+    return result;
+}
+
+void CloseAllFiles(); // Files.cpp
+
+} // namespace detail
+
+using detail::GetState;
+
+std::string Call::Text() const {
+    return function + "(" + arguments + ") = " + std::to_string(result) + (faulted ? " [fault]" : "");
+}
+
+void Reset() {
+    auto& state = GetState();
+    detail::CloseAllFiles();
+    state.search.clear();
+    state.searchNext = 0;
+    detail::ResetParameters(state);
+    state.answers.clear();
+    state.boxes.clear();
+    state.calls.clear();
+    state.faults.clear();
+}
+
+void Configure(const Config& config) {
+    for (int drive : config.drives) {
+        if (drive < 0 || drive > 9)
+            throw std::filesystem::filesystem_error("drive numbers are 0 to 9", config.terminalDir,
+                                                    std::make_error_code(std::errc::invalid_argument));
+    }
+    if (!config.terminalDir.empty()) {
+        for (int drive : config.drives)
+            std::filesystem::create_directories(config.terminalDir / std::to_string(drive));
+    }
+    GetState().config = config;
+    Reset();
+}
+
+const Config& CurrentConfig() {
+    return GetState().config;
+}
+
+void PushMessageBoxAnswer(int answer) {
+    GetState().answers.push_back(answer);
+}
+const std::vector<MessageBox>& MessageBoxes() {
+    return GetState().boxes;
+}
+void SetMessageBoxSink(std::function<void(const MessageBox&)> sink) {
+    GetState().sink = std::move(sink);
+}
+
+const std::vector<Call>& CallLog() {
+    return GetState().calls;
+}
+void ClearCallLog() {
+    GetState().calls.clear();
+}
+
+std::vector<Call> CallsOf(std::string_view function) {
+    std::vector<Call> out;
+    for (const Call& call : GetState().calls) {
+        if (call.function == function) out.push_back(call);
+    }
+    return out;
+}
+
+void InjectFault(std::string_view function, int code, int count, int skip) {
+    auto& faults = GetState().faults;
+    if (count <= 0) {
+        faults.erase(std::string(function));
+        return;
+    }
+    faults[std::string(function)] = detail::Fault{code, count, skip < 0 ? 0 : skip};
+}
+
+void ClearFaults() {
+    GetState().faults.clear();
+}
+
+TempTerminal::TempTerminal(Config config) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zivov-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::filesystem::filesystem_error("cannot create a temporary terminal", pattern,
+                                                std::error_code(errno, std::generic_category()));
+    root_ = pattern;
+    config.terminalDir = root_ / "terminal";
+    Configure(config);
+}
+
+TempTerminal::~TempTerminal() {
+    Configure(Config{});
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+} // namespace zivov

@@ -1,0 +1,113 @@
+// The emulator's state and the entry check that every qx call makes. Internal to the platform library.
+#ifndef ZIVOV_EMULATOR_STATE_H
+#define ZIVOV_EMULATOR_STATE_H
+
+#include "emulator.h"
+#include "zivov.h"
+
+#include <array>
+#include <deque>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace zivov::detail {
+
+// The device keeps a small fixed table of open files; FileStream alone may hold eight of them.
+inline constexpr int kMaxOpenFiles = 16;
+// Beyond this many entries the call log stops growing, so a long session cannot eat the memory.
+inline constexpr size_t kCallLogLimit = 1'000'000;
+
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+struct OpenFile {
+    int fd = -1; // -1: free slot
+    bool canRead = false;
+    bool canWrite = false;
+    FileId id;
+};
+
+struct FoundFile {
+    QxFileInfo info{};
+    FileId id;
+};
+
+struct Fault {
+    int code = 0;
+    int count = 0;
+    int skip = 0;
+};
+
+struct State {
+    Config config;
+    std::array<OpenFile, kMaxOpenFiles> files;
+    std::vector<FoundFile> search; // the matches of the last qxFileInfo
+    size_t searchNext = 0;
+    std::map<int, int> parameters;
+    std::deque<int> answers;
+    std::vector<MessageBox> boxes;
+    std::function<void(const MessageBox&)> sink;
+    std::vector<Call> calls;
+    std::map<std::string, Fault, std::less<>> faults;
+};
+
+State& GetState();
+
+// Platform results shared by the families.
+inline constexpr int kErrOther = -1;
+inline constexpr int kErrArgRange = QX_ERR_ARG_RANGE;
+inline constexpr int kErrNoSpace = -16;
+inline constexpr int kErrFileSize = -18;
+inline constexpr int kErrDirectoryName = -62;
+
+// Argument texts for the call log.
+std::string QuoteText(const char* text);
+inline std::string FormatArgument(const char* text) {
+    return QuoteText(text);
+}
+inline std::string FormatArgument(const std::string& alreadyFormatted) {
+    return alreadyFormatted;
+}
+inline std::string FormatArgument(int value) {
+    return std::to_string(value);
+}
+inline std::string FormatArgument(long value) {
+    return std::to_string(value);
+}
+inline std::string FormatArgument(long long value) {
+    return std::to_string(value);
+}
+
+template <class... Args> std::string FormatArguments(const Args&... args) {
+    std::string text;
+    ((text += (text.empty() ? "" : ", ") + FormatArgument(args)), ...);
+    return text;
+}
+
+// One qx call in progress: logs it and looks for an injected fault.
+class CallEntry {
+  public:
+    CallEntry(const char* function, std::string arguments);
+    bool faulted() const { return fault_.has_value(); }
+    int faultCode() const { return *fault_; }
+    int Return(int result);
+
+  private:
+    std::optional<size_t> index_;
+    std::optional<int> fault_;
+};
+
+} // namespace zivov::detail
+
+// First statement of every logged qx call: records the call with its arguments and returns an injected
+// fault's code before the call does anything. The function's own name is the log and fault key.
+#define QX_ENTER(...)                                                                                        \
+    ::zivov::detail::CallEntry qxCall(__func__, ::zivov::detail::FormatArguments(__VA_ARGS__));              \
+    if (qxCall.faulted()) return qxCall.faultCode()
+
+#endif

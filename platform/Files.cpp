@@ -1,0 +1,392 @@
+// The file family of the terminal: files on the drives are plain host files in the drive folders.
+//
+// Open modes:
+//   "r"   read; the file must exist; starts at 0
+//   "r+"  read and write; the file must exist; starts at 0
+//   "w"   write; created or emptied
+//   "w+"  read and write; created or emptied
+//   "a"   read and write; created when missing; starts at the end, and writes go where the position is
+//         (the runtime's File object opens with "a", then seeks, reads and writes anywhere)
+//   "a+"  read and write; created when missing; every write goes to the end
+// A handle is 1 to kMaxOpenFiles. One file is held by one handle at a time.
+#include "EmulatorState.h"
+#include "FileNames.h"
+#include "TextConvert.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zivov {
+
+namespace detail {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OpenMode {
+    const char* text;
+    int flags;
+    bool canRead;
+    bool canWrite;
+    bool startAtEnd;
+};
+
+constexpr OpenMode kOpenModes[] = {
+    {"r", O_RDONLY, true, false, false},
+    {"r+", O_RDWR, true, true, false},
+    {"w", O_WRONLY | O_CREAT | O_TRUNC, false, true, false},
+    {"w+", O_RDWR | O_CREAT | O_TRUNC, true, true, false},
+    {"a", O_RDWR | O_CREAT, true, true, true},
+    {"a+", O_RDWR | O_CREAT | O_APPEND, true, true, true},
+};
+
+const OpenMode* FindMode(const char* text) {
+    if (!text) return nullptr;
+    for (const OpenMode& mode : kOpenModes) {
+        if (std::strcmp(mode.text, text) == 0) return &mode;
+    }
+    return nullptr;
+}
+
+OpenFile* FindHandle(int handle) {
+    auto& files = GetState().files;
+    if (handle < 1 || handle > kMaxOpenFiles) return nullptr;
+    OpenFile& file = files[handle - 1];
+    return file.fd >= 0 ? &file : nullptr;
+}
+
+bool IsOpen(const FileId& id) {
+    const auto& files = GetState().files;
+    return std::any_of(files.begin(), files.end(),
+                       [&](const OpenFile& f) { return f.fd >= 0 && f.id == id; });
+}
+
+FileId IdOf(const struct stat& st) {
+    return FileId{st.st_dev, st.st_ino};
+}
+
+int FromErrno(int error) {
+    switch (error) {
+    case ENOENT: return QX_ERR_FILE_NOT_EXIST;
+    case EISDIR: return kErrDirectoryName;
+    case ENAMETOOLONG: return QX_ERR_FILE_FILENAME;
+    case ENOSPC: return kErrNoSpace;
+    default: return kErrOther;
+    }
+}
+
+// Parses and resolves a name; a directory where a file is wanted is refused.
+int LocateFile(const char* name, ParsedName& parsed, ResolvedName& resolved) {
+    if (!name) return QX_ERR_FILE_NONAME;
+    if (int code = ParseName(name, Wildcards::Refused, parsed)) return code;
+    return ResolveParsedName(parsed, resolved);
+}
+
+int Open(const char* name, const char* modeText) {
+    ParsedName parsed;
+    ResolvedName resolved;
+    if (int code = LocateFile(name, parsed, resolved)) return code;
+    const OpenMode* mode = FindMode(modeText);
+    if (!mode) return QX_ERR_FILE_MODE;
+    fs::path path = resolved.Path();
+    struct stat st {};
+    bool exists = !resolved.match.empty() && stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return kErrDirectoryName;
+    if (exists && IsOpen(IdOf(st))) return QX_ERR_FILE_ALREADY_OPEN;
+    if (!exists && !(mode->flags & O_CREAT)) return QX_ERR_FILE_NOT_EXIST;
+    auto& files = GetState().files;
+    auto slot = std::find_if(files.begin(), files.end(), [](const OpenFile& f) { return f.fd < 0; });
+    if (slot == files.end()) return QX_ERR_FILE_MAXOPEN;
+    int fd = open(path.c_str(), mode->flags | O_CLOEXEC, 0666);
+    if (fd < 0) return FromErrno(errno);
+    if (fstat(fd, &st) != 0 || (mode->startAtEnd && lseek(fd, 0, SEEK_END) < 0)) {
+        close(fd);
+        return kErrOther;
+    }
+    *slot = OpenFile{fd, mode->canRead, mode->canWrite, IdOf(st)};
+    return static_cast<int>(slot - files.begin()) + 1;
+}
+
+int Close(int handle) {
+    OpenFile* file = FindHandle(handle);
+    if (!file) return QX_ERR_FILE_NOT_OPEN;
+    close(file->fd);
+    *file = OpenFile{};
+    return 0;
+}
+
+int ReadBytes(OpenFile& file, char* buffer, int bytes) {
+    int done = 0;
+    while (done < bytes) {
+        ssize_t n = read(file.fd, buffer + done, static_cast<size_t>(bytes - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FromErrno(errno);
+        if (n == 0) break;
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int WriteBytes(OpenFile& file, const char* data, int bytes) {
+    int done = 0;
+    while (done < bytes) {
+        ssize_t n = write(file.fd, data + done, static_cast<size_t>(bytes - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done > 0 ? done : FromErrno(errno);
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+int Read(int handle, void* buffer, int bytes) {
+    OpenFile* file = FindHandle(handle);
+    if (!file) return QX_ERR_FILE_NOT_OPEN;
+    if (!buffer || bytes < 0) return kErrArgRange;
+    if (!file->canRead) return QX_ERR_FILE_MODE;
+    return ReadBytes(*file, static_cast<char*>(buffer), bytes);
+}
+
+int Write(int handle, const void* data, int bytes) {
+    OpenFile* file = FindHandle(handle);
+    if (!file) return QX_ERR_FILE_NOT_OPEN;
+    if (!data || bytes < 0) return kErrArgRange;
+    if (!file->canWrite) return QX_ERR_FILE_MODE;
+    return WriteBytes(*file, static_cast<const char*>(data), bytes);
+}
+
+// As fgets: at most size - 1 bytes, up to and including the first newline, always terminated. Reads
+// ahead in blocks and moves the position back to just after the line.
+int Gets(int handle, char* buffer, int size) {
+    OpenFile* file = FindHandle(handle);
+    if (!file) return QX_ERR_FILE_NOT_OPEN;
+    if (!buffer || size <= 0) return kErrArgRange;
+    if (!file->canRead) return QX_ERR_FILE_MODE;
+    constexpr int kBlock = 256;
+    int done = 0;
+    while (done < size - 1) {
+        int got = ReadBytes(*file, buffer + done, std::min(kBlock, size - 1 - done));
+        if (got < 0) {
+            buffer[0] = '\0';
+            return got;
+        }
+        if (got == 0) break;
+        auto* newline = static_cast<char*>(std::memchr(buffer + done, '\n', static_cast<size_t>(got)));
+        if (newline) {
+            int keep = static_cast<int>(newline - (buffer + done)) + 1;
+            lseek(file->fd, keep - got, SEEK_CUR);
+            done += keep;
+            break;
+        }
+        done += got;
+    }
+    buffer[done] = '\0';
+    return done;
+}
+
+int Seek(int handle, int32_t offset, int origin) {
+    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    OpenFile* file = FindHandle(handle);
+    if (!file) return QX_ERR_FILE_NOT_OPEN;
+    if (origin < 0 || origin > 2) return kErrArgRange;
+    off_t position = lseek(file->fd, offset, kWhence[origin]);
+    if (position < 0) return kErrArgRange;
+    if (position > INT_MAX) return kErrFileSize;
+    return 0;
+}
+
+int Tell(int handle) {
+    OpenFile* file = FindHandle(handle);
+    if (!file) return QX_ERR_FILE_NOT_OPEN;
+    off_t position = lseek(file->fd, 0, SEEK_CUR);
+    if (position < 0) return kErrOther;
+    return position > INT_MAX ? kErrFileSize : static_cast<int>(position);
+}
+
+int Delete(const char* name) {
+    ParsedName parsed;
+    ResolvedName resolved;
+    if (int code = LocateFile(name, parsed, resolved)) return code;
+    if (resolved.match.empty()) return QX_ERR_FILE_NOT_EXIST;
+    fs::path path = resolved.Path();
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return FromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return kErrDirectoryName;
+    if (IsOpen(IdOf(st))) return QX_ERR_FILE_ALREADY_OPEN;
+    return unlink(path.c_str()) == 0 ? 0 : FromErrno(errno);
+}
+
+// Pattern matching of the file search: '*' any run of characters, '?' one character (one or two bytes),
+// ASCII letters without regard to case; "*.*" matches every name, as on the device.
+size_t CharLength(std::string_view text) {
+    return text.size() >= 2 && IsCp932LeadByte(static_cast<unsigned char>(text[0])) ? 2 : 1;
+}
+
+bool SameChar(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && (a.size() == 2 ? a == b : fold(a[0]) == fold(b[0]));
+}
+
+bool Matches(std::string_view pattern, std::string_view name) {
+    if (pattern.empty()) return name.empty();
+    if (pattern[0] == '*') {
+        for (std::string_view rest = name;; rest.remove_prefix(CharLength(rest))) {
+            if (Matches(pattern.substr(1), rest)) return true;
+            if (rest.empty()) return false;
+        }
+    }
+    if (name.empty()) return false;
+    size_t nameChar = CharLength(name);
+    size_t patternChar = CharLength(pattern);
+    if (pattern[0] != '?' && !SameChar(pattern.substr(0, patternChar), name.substr(0, nameChar)))
+        return false;
+    return Matches(pattern.substr(pattern[0] == '?' ? 1 : patternChar), name.substr(nameChar));
+}
+
+bool FillRecord(const fs::path& path, const std::string& cp932Name, FoundFile& out) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || cp932Name.size() >= sizeof out.info.name) return false;
+    out = FoundFile{};
+    std::memcpy(out.info.name, cp932Name.data(), cp932Name.size());
+    out.info.attribute = S_ISDIR(st.st_mode) ? 0x10 : 0;
+    out.info.size = st.st_size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+    struct tm local {};
+    time_t modified = st.st_mtime;
+    localtime_r(&modified, &local);
+    out.info.year = static_cast<uint16_t>(local.tm_year + 1900);
+    out.info.month = static_cast<uint8_t>(local.tm_mon + 1);
+    out.info.day = static_cast<uint8_t>(local.tm_mday);
+    out.info.hour = static_cast<uint8_t>(local.tm_hour);
+    out.info.minute = static_cast<uint8_t>(local.tm_min);
+    out.id = IdOf(st);
+    return true;
+}
+
+std::vector<FoundFile> Search(const ParsedName& parsed, const ResolvedName& resolved) {
+    std::string pattern = parsed.components.back();
+    if (pattern == "*.*") pattern = "*";
+    std::vector<FoundFile> found;
+    for (const std::string& entry : ListFolder(resolved.folder)) {
+        auto cp932 = Utf8ToCp932(entry);
+        if (!cp932 || !Matches(pattern, *cp932)) continue;
+        fs::path path = resolved.folder / entry;
+        FoundFile record;
+        if (InsideDrive(parsed, path) && FillRecord(path, *cp932, record)) found.push_back(record);
+    }
+    return found;
+}
+
+// Hands out the next match; a file that is open right now is reported with -12 and its record.
+int NextMatch(QxFileInfo* info) {
+    State& state = GetState();
+    if (state.searchNext >= state.search.size()) return QX_ERR_FILE_NOT_EXIST;
+    const FoundFile& found = state.search[state.searchNext++];
+    *info = found.info;
+    return IsOpen(found.id) ? QX_ERR_FILE_ALREADY_OPEN : 0;
+}
+
+int Info(const char* name, QxFileInfo* info) {
+    State& state = GetState();
+    state.search.clear();
+    state.searchNext = 0;
+    if (!name) return QX_ERR_FILE_NONAME;
+    if (!info) return kErrArgRange;
+    ParsedName parsed;
+    ResolvedName resolved;
+    if (int code = ParseName(name, Wildcards::AllowedInLastComponent, parsed)) return code;
+    if (int code = ResolveParsedName(parsed, resolved)) return code;
+    state.search = Search(parsed, resolved);
+    return NextMatch(info);
+}
+
+int InfoNext(QxFileInfo* info) {
+    if (!info) return kErrArgRange;
+    return NextMatch(info);
+}
+
+} // namespace
+
+void CloseAllFiles() {
+    for (OpenFile& file : GetState().files) {
+        if (file.fd >= 0) close(file.fd);
+        file = OpenFile{};
+    }
+}
+
+} // namespace detail
+
+HostName ResolveName(std::string_view terminalName) {
+    detail::ParsedName parsed;
+    detail::ResolvedName resolved;
+    if (int code = detail::ParseName(terminalName, detail::Wildcards::Refused, parsed)) return {code, {}};
+    if (int code = detail::ResolveParsedName(parsed, resolved)) return {code, {}};
+    return {0, resolved.Path()};
+}
+
+} // namespace zivov
+
+extern "C" {
+
+int qxFileOpen(const char* name, const char* mode) {
+    QX_ENTER(name, mode);
+    return qxCall.Return(zivov::detail::Open(name, mode));
+}
+
+int qxFileClose(int handle) {
+    QX_ENTER(handle);
+    return qxCall.Return(zivov::detail::Close(handle));
+}
+
+int qxFileRead(int handle, void* buffer, int bytes) {
+    QX_ENTER(handle, bytes);
+    return qxCall.Return(zivov::detail::Read(handle, buffer, bytes));
+}
+
+int qxFileWrite(int handle, const void* buffer, int bytes) {
+    QX_ENTER(handle, bytes);
+    return qxCall.Return(zivov::detail::Write(handle, buffer, bytes));
+}
+
+int qxFileGets(int handle, char* buffer, int size) {
+    QX_ENTER(handle, size);
+    return qxCall.Return(zivov::detail::Gets(handle, buffer, size));
+}
+
+int qxFilePuts(int handle, const char* text) {
+    QX_ENTER(handle, text);
+    if (!text) return qxCall.Return(zivov::detail::kErrArgRange);
+    return qxCall.Return(zivov::detail::Write(handle, text, static_cast<int>(std::strlen(text))));
+}
+
+int qxFileSeek(int handle, int32_t offset, int origin) {
+    QX_ENTER(handle, offset, origin);
+    return qxCall.Return(zivov::detail::Seek(handle, offset, origin));
+}
+
+int qxFileTell(int handle) {
+    QX_ENTER(handle);
+    return qxCall.Return(zivov::detail::Tell(handle));
+}
+
+int qxFileInfo(const char* name, QxFileInfo* info) {
+    QX_ENTER(name);
+    return qxCall.Return(zivov::detail::Info(name, info));
+}
+
+int qxFileInfoNext(QxFileInfo* info) {
+    QX_ENTER();
+    return qxCall.Return(zivov::detail::InfoNext(info));
+}
+
+int qxFileDelete(const char* name) {
+    QX_ENTER(name);
+    return qxCall.Return(zivov::detail::Delete(name));
+}
+
+} // extern "C"

@@ -1,0 +1,103 @@
+// Terminal services: numbered parameters, the model type, and the system requests that the runtime only
+// needs answered (reset, restart, starting another application), which the call log records.
+#include "EmulatorState.h"
+
+#include <cstring>
+
+namespace zivov::detail {
+
+namespace {
+
+struct ParameterDefault {
+    int number;
+    int value;
+};
+
+// The parameters the runtime reads or writes, with the value a freshly set-up terminal has. Any other
+// number is unknown to the terminal and answered with the failure -1 unless the configuration adds it.
+constexpr ParameterDefault kParameterDefaults[] = {
+    {6, 100},  // sub-battery level
+    {11, 0},   // character set / language: Japanese
+    {15, 1},   // show the transfer dialog
+    {17, 0},   // not in the cradle
+    {18, 0},   // file information mode
+    {19, 2},   // screen compatibility type: the full 320-dot screen
+    {21, 0},   // input fix key
+    {46, 0},   // drive information mode
+    {1001, 0}, // keep the event queue over suspend and resume
+    {1100, 0}, // debug mode
+};
+
+int GetParameter(int number, void* value) {
+    if (!value) return kErrArgRange;
+    const auto& parameters = GetState().parameters;
+    auto it = parameters.find(number);
+    if (it == parameters.end()) return kErrOther;
+    int32_t stored = it->second;
+    std::memcpy(value, &stored, sizeof stored);
+    return 0;
+}
+
+int SetParameter(int number, const void* value) {
+    if (!value) return kErrArgRange;
+    auto& parameters = GetState().parameters;
+    auto it = parameters.find(number);
+    if (it == parameters.end()) return kErrOther;
+    int32_t given = 0;
+    std::memcpy(&given, value, sizeof given);
+    it->second = given;
+    return 0;
+}
+
+std::string ParameterValueText(const void* value) {
+    if (!value) return "NULL";
+    int32_t given = 0;
+    std::memcpy(&given, value, sizeof given);
+    return std::to_string(given);
+}
+
+} // namespace
+
+void ResetParameters(State& state) {
+    state.parameters.clear();
+    for (const ParameterDefault& parameter : kParameterDefaults)
+        state.parameters[parameter.number] = parameter.value;
+    for (const auto& [number, value] : state.config.parameters)
+        state.parameters[number] = value;
+}
+
+} // namespace zivov::detail
+
+extern "C" {
+
+int qxHandyGetParameter(int number, void* value) {
+    QX_ENTER(number);
+    return qxCall.Return(zivov::detail::GetParameter(number, value));
+}
+
+int qxHandySetParameter(int number, const void* value) {
+    QX_ENTER(number, zivov::detail::ParameterValueText(value));
+    return qxCall.Return(zivov::detail::SetParameter(number, value));
+}
+
+int qxGetModelType(void) {
+    QX_ENTER();
+    return qxCall.Return(zivov::detail::GetState().config.modelType);
+}
+
+int qxSystemControl(int code, intptr_t argument) {
+    QX_ENTER(code, static_cast<long long>(argument));
+    return qxCall.Return(0);
+}
+
+int qxSystemReset(void) {
+    QX_ENTER();
+    return qxCall.Return(0);
+}
+
+int qxRunApplication(const char* path) {
+    QX_ENTER(path);
+    return qxCall.Return(0);
+}
+
+} // extern "C"

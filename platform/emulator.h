@@ -1,0 +1,101 @@
+// Control surface of the emulated terminal, for the `vozur` front end and for tests. The runtime never
+// includes this: it only sees the qx* calls of zivov.h.
+//
+// Terminal layout: a terminal directory holds one folder per drive, named by the drive digit ("1", "2"
+// ...). A terminal name "D:path" lives in folder D; a name without a drive prefix means drive 2, the
+// runtime's default drive. Path components may be separated by '/' or '\' and are matched without regard
+// to ASCII case (a new file keeps the case it was created with). Names are code page 932 bytes on the
+// terminal and UTF-8 on the host.
+#ifndef ZIVOV_EMULATOR_H
+#define ZIVOV_EMULATOR_H
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zivov {
+
+struct Config {
+    std::filesystem::path terminalDir; // empty: no drives, every file call answers the drive-name error
+    std::vector<int> drives{1, 2};     // drive digits 0 to 9 that exist; their folders are created
+    int modelType = 3;                 // what qxGetModelType answers
+    std::map<int, int> parameters;     // terminal parameters: overrides of the defaults, or extra numbers
+};
+
+// Replaces the configuration and resets the terminal to a fresh state (see Reset). Creates the terminal
+// directory and the drive folders when they are missing; throws std::filesystem::filesystem_error when
+// that fails.
+void Configure(const Config& config);
+const Config& CurrentConfig();
+
+// Fresh state under the current configuration: closes every open file, forgets searches, parameters back
+// to their defaults, message boxes, scripted answers, the call log and pending faults cleared.
+void Reset();
+
+// Message boxes. Each box with buttons takes the next scripted answer; with none left it gets the safe
+// answer: "no" for a yes/no question, "cancel" for OK/cancel, "OK" for a plain OK box. Boxes without
+// buttons (the asynchronous styles) take no answer and return 0.
+struct MessageBox {
+    std::string textCp932; // as the runtime passed it
+    std::string textUtf8;  // as shown
+    int style = 0;
+    int answer = 0;
+    bool scripted = false; // the answer came from the scripted queue
+};
+void PushMessageBoxAnswer(int answer);
+const std::vector<MessageBox>& MessageBoxes();
+// Where boxes are shown. An empty sink restores the default: a marker line "--- message box ---" then
+// the UTF-8 text on stdout.
+void SetMessageBoxSink(std::function<void(const MessageBox&)> sink);
+
+// Every qx call except the pure text helpers, in order, with its arguments as text and its result.
+struct Call {
+    std::string function;  // "qxFileOpen"
+    std::string arguments; // "\"1:data.txt\", \"r\"" (texts in UTF-8)
+    int result = 0;
+    bool faulted = false;     // the result came from an injected fault
+    std::string Text() const; // qxFileOpen("1:data.txt", "r") = 1
+};
+const std::vector<Call>& CallLog();
+void ClearCallLog();
+// The calls of one function, in order.
+std::vector<Call> CallsOf(std::string_view function);
+
+// Fault injection: after `skip` further calls of `function` that run normally, the next `count` calls
+// return `code` without doing anything. A new fault for a function replaces the pending one.
+void InjectFault(std::string_view function, int code, int count = 1, int skip = 0);
+void ClearFaults();
+
+// Maps a terminal file name to its host path with the same checks as the file calls. The name is taken
+// with its length, so a NUL byte inside it is seen (and refused). Result: code 0 and the host path (the
+// file may not exist yet), or the platform error code: -6 unknown drive, -7 bad name or one that would
+// leave its drive, -8 no name, -10 a folder on the way does not exist.
+struct HostName {
+    int code = 0;
+    std::filesystem::path path;
+};
+HostName ResolveName(std::string_view terminalName);
+
+// A fresh temporary folder holding a terminal directory ("terminal" inside it), configured for the
+// lifetime of the object with the given settings; removed afterwards, after the emulator was reset to an
+// unconfigured state. The folder around the terminal directory is free for a test's own files.
+class TempTerminal {
+  public:
+    explicit TempTerminal(Config config = {});
+    ~TempTerminal();
+    TempTerminal(const TempTerminal&) = delete;
+    TempTerminal& operator=(const TempTerminal&) = delete;
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path dir() const { return root_ / "terminal"; }
+    std::filesystem::path drive(int number) const { return dir() / std::to_string(number); }
+
+  private:
+    std::filesystem::path root_;
+};
+
+} // namespace zivov
+
+#endif
