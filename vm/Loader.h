@@ -1,0 +1,24 @@
+// Checking a program file and expanding one of its modules into the image buffer.
+#pragma once
+#include <cstdint>
+
+constexpr int kProgramHeaderBytes = 72;
+constexpr int kModuleEntryBytes = 40;
+constexpr int kProgramInfoBytes = 62;
+
+// 0: good (header and first table entry in the buffers, header copy made);
+// -1: short header, wrong magic, bad checksum or no module; -2: the file cannot be opened.
+int CheckProgramFile(const char* path, uint8_t* header, uint8_t* entry);
+
+enum LoadModuleResult {
+    kLoadModuleOk = 0,
+    kLoadModuleNoProgram = 1, // the file cannot be opened or no name was given: nothing shown
+    kLoadModuleFailed = -1,   // the failure has been shown to the user
+};
+int LoadModule(const char* path, const char* moduleName);
+
+// The header copy kept for the host-request notification.
+const uint8_t* ProgramInfoBlock();
+uint16_t ProgramVersionWord();
+// Bytes the last successful LoadModule decoded.
+uint32_t LoadedImageBytes();
