@@ -82,6 +82,8 @@ void Reset() {
     state.boxes.clear();
     state.calls.clear();
     state.faults.clear();
+    state.sessionStatus = 0;
+    state.applicationEnds = 0;
 }
 
 void Configure(const Config& config) {

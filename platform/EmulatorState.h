@@ -54,6 +54,9 @@ struct State {
     std::function<void(const MessageBox&)> sink;
     std::vector<Call> calls;
     std::map<std::string, Fault, std::less<>> faults;
+    std::function<void(int)> powerOff;
+    int sessionStatus = 0;
+    int applicationEnds = 0;
 };
 
 State& GetState();

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <cwchar>
 #include <vector>
 
 namespace zivov {
@@ -23,7 +24,18 @@ struct Config {
     std::vector<int> drives{1, 2};     // drive digits 0 to 9 that exist; their folders are created
     int modelType = 3;                 // what qxGetModelType answers
     std::map<int, int> parameters;     // terminal parameters: overrides of the defaults, or extra numbers
+    std::wstring commandLine;          // what GetCommandLineW answers ("-debug" starts the debugger)
+    int restarts = -1;                 // starts allowed after the application ends; -1: no limit
 };
+
+// The session. The runtime tells the terminal when a run of the application ends (qxAppEnded); once
+// the run that used the last allowed restart has ended, the terminal powers off: the power-off handler
+// gets the session status (the worst outcome seen) and is expected not to return. Without a handler
+// the runtime simply carries on.
+enum SessionOutcome { kOutcomeNormal = 0, kOutcomeScriptError = 1, kOutcomeBadProgram = 2 };
+void SetPowerOffHandler(std::function<void(int status)> handler);
+int SessionStatus();   // worst outcome so far (0 when nothing has ended)
+int ApplicationEnds(); // how many runs have ended
 
 // Replaces the configuration and resets the terminal to a fresh state (see Reset). Creates the terminal
 // directory and the drive folders when they are missing; throws std::filesystem::filesystem_error when

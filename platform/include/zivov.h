@@ -99,6 +99,12 @@ int qxSystemControl(int code, intptr_t argument);
 int qxSystemReset(void);
 int qxRunApplication(const char* path);
 
+/* The emulated terminal's session: the runtime reports the end of every run of the application.
+ * outcome: 0 ended normally, 1 a script error or fatal error was shown, 2 the program file was
+ * missing, damaged or invalid. restarting: 1 when the application starts again next. When no restart
+ * is left the terminal powers off inside this call. */
+int qxAppEnded(int outcome, int restarting);
+
 #ifdef __cplusplus
 }
 #endif
