@@ -14,6 +14,7 @@ const char* kUsage = "usage: vozur COMMAND [ARGS]\n"
                      "commands:\n"
                      "  asm SOURCE.s... -o FILE.sb3   assemble sources into a program file\n"
                      "  dis FILE.sb3                  list a program file in assembler form\n"
+    "  run [OPTIONS] PROGRAM.sb3     run a program file on an emulated terminal\n"
                      "\n"
                      "Run 'vozur COMMAND --help' for a command's options.\n";
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     if (command == "asm") return vozur::AsmCommand(argc - 2, argv + 2);
     if (command == "dis") return vozur::DisCommand(argc - 2, argv + 2);
+    if (command == "run") return vozur::RunCommand(argc - 2, argv + 2);
     std::fprintf(stderr, "vozur: unknown command '%s'\n%s", command.c_str(), kUsage);
     return vozur::kExitUsage;
 }
