@@ -1,6 +1,7 @@
 #include "Assembler.h"
 
 #include "Cp932.h"
+#include "vm/MemberCatalogue.h"
 #include "vm/Opcodes.h"
 #include "vm/Value.h"
 
@@ -226,6 +227,46 @@ struct ModuleSource {
     std::optional<int64_t> field8, field16;
 };
 
+bool IsMemberRole(const OpcodeInfo& info) {
+    return info.role == OperandRole::StaticMember || info.role == OperandRole::InstanceMember;
+}
+
+// `Class.member` stands for the A and B operands of a native call or property access.
+bool IsMemberName(const OpcodeInfo& info, const Token& t) {
+    return IsMemberRole(info) && t.kind == TokenKind::Word && t.text.find('.') != std::string::npos;
+}
+
+struct MemberOperands {
+    int16_t classIndex;
+    int16_t member;
+};
+
+// Looks `Class.member` up in the member catalogue: among static or instance classes by the
+// opcode, among properties or methods by whether the opcode calls. A method's argument count
+// must be the one the call instruction passes.
+MemberOperands ResolveMember(const OpcodeInfo& info, const std::string& text, const Location& at) {
+    size_t dot = text.find('.');
+    std::string className = text.substr(0, dot), memberName = text.substr(dot + 1);
+    bool instance = info.role == OperandRole::InstanceMember;
+    const char* kind = instance ? "instance" : "static";
+    int classIndex = instance ? CatalogueFindInstance(className) : CatalogueFindStatic(className);
+    if (classIndex < 0) Fail(at, "unknown " + std::string(kind) + " class '" + className + "'");
+    const CatalogueEntry& entry =
+        *(instance ? CatalogueInstanceClass(classIndex) : CatalogueStaticClass(classIndex));
+    if (info.argCount < 0) {
+        const CatalogueProperty* property = CatalogueFindProperty(entry, memberName);
+        if (!property) Fail(at, className + " has no property '" + memberName + "'");
+        return {static_cast<int16_t>(classIndex), static_cast<int16_t>(property->index)};
+    }
+    const CatalogueMethod* method = CatalogueFindMethod(entry, memberName);
+    if (!method) Fail(at, className + " has no method '" + memberName + "'");
+    if (method->argCount != info.argCount)
+        Fail(at, text + " takes " + std::to_string(method->argCount) + " argument" +
+                     (method->argCount == 1 ? "" : "s") + ", but " + info.name + " passes " +
+                     std::to_string(info.argCount));
+    return {static_cast<int16_t>(classIndex), method->index};
+}
+
 class ModuleBuilder {
   public:
     explicit ModuleBuilder(ModuleSource& m) : m_(m) {}
@@ -384,9 +425,15 @@ class ModuleBuilder {
         case OperandForm::AB:
         case OperandForm::ABK: {
             int16_t a, b;
+            size_t k = 2; // where K is written
             if (ins.info->role == OperandRole::VarKind) {
                 a = VarKind(ops[0], ins.at);
                 b = a == 1 ? GlobalOrInt16(ops[1], ins.at) : Int16(ops[1], ins.at, "variable index");
+            } else if (IsMemberName(*ins.info, ops[0])) {
+                MemberOperands member = ResolveMember(*ins.info, ops[0].text, ins.at);
+                a = member.classIndex;
+                b = member.member;
+                k = 1;
             } else {
                 a = Int16(ops[0], ins.at, "operand A");
                 b = Int16(ops[1], ins.at, "operand B");
@@ -394,7 +441,7 @@ class ModuleBuilder {
             Put(bytes, 4, 2, static_cast<uint16_t>(a));
             Put(bytes, 6, 2, static_cast<uint16_t>(b));
             if (ins.info->form == OperandForm::ABK)
-                Put(bytes, 8, 2, static_cast<uint16_t>(Int16(ops[2], ins.at, "operand K")));
+                Put(bytes, 8, 2, static_cast<uint16_t>(Int16(ops[k], ins.at, "operand K")));
             break;
         }
         case OperandForm::CodeK:
@@ -549,9 +596,12 @@ class Parser {
         ins.info = &kOpcodeTable[ins.opcode];
         ins.operands = SplitOperands(tokens, i + 1, at);
         int expected = ExpectedOperandCount(ins.info->form);
+        bool byName = !ins.operands.empty() && IsMemberName(*ins.info, ins.operands[0]);
+        if (byName) --expected; // Class.member stands for two operands
         if (static_cast<int>(ins.operands.size()) != expected)
-            Fail(at, head.text + " takes " + std::to_string(expected) + " operand" +
-                         (expected == 1 ? "" : "s") + ", not " + std::to_string(ins.operands.size()));
+            Fail(at, head.text + (byName ? " with Class.member" : "") + " takes " + std::to_string(expected) +
+                         " operand" + (expected == 1 ? "" : "s") + ", not " +
+                         std::to_string(ins.operands.size()));
         AddCode(std::move(ins), at);
     }
 

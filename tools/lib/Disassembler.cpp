@@ -1,6 +1,7 @@
 #include "Disassembler.h"
 
 #include "Assembler.h"
+#include "vm/MemberCatalogue.h"
 #include "vm/Opcodes.h"
 #include "vm/Value.h"
 
@@ -58,6 +59,24 @@ bool UnusedBytesAreZero(const std::vector<uint8_t>& b, size_t at, const OpcodeIn
     case OperandForm::K: return zero(4, 8) && zero(10, 12);
     default: return true;
     }
+}
+
+// `Class.member` for the A and B operands of a native call or property access, when the member
+// catalogue names them and the assembler would read the name back to the same numbers (a method
+// named only when its argument count is the instruction's). Empty otherwise.
+std::string MemberName(const OpcodeInfo& info, int16_t classIndex, int16_t member) {
+    bool instance = info.role == OperandRole::InstanceMember;
+    const CatalogueEntry* entry =
+        instance ? CatalogueInstanceClass(classIndex) : CatalogueStaticClass(classIndex);
+    if (!entry) return "";
+    const char* name = nullptr;
+    if (info.argCount < 0) {
+        if (const CatalogueProperty* p = CataloguePropertyAt(*entry, member)) name = p->name;
+    } else if (const CatalogueMethod* m = CatalogueMethodAt(*entry, member);
+               m && m->argCount == info.argCount) {
+        name = m->name;
+    }
+    return name ? std::string(entry->className) + "." + name : "";
 }
 
 struct Constant {
@@ -226,8 +245,16 @@ class ModuleLister {
             break;
         }
         case OperandForm::A: text += " " + i16(4); break;
-        case OperandForm::AB: text += " " + i16(4) + ", " + i16(6); break;
-        case OperandForm::ABK: text += " " + i16(4) + ", " + i16(6) + ", " + i16(8); break;
+        case OperandForm::AB:
+        case OperandForm::ABK: {
+            std::string member;
+            if (info.role == OperandRole::StaticMember || info.role == OperandRole::InstanceMember)
+                member = MemberName(info, static_cast<int16_t>(Le16(b_, at + 4)),
+                                    static_cast<int16_t>(Le16(b_, at + 6)));
+            text += " " + (member.empty() ? i16(4) + ", " + i16(6) : member);
+            if (info.form == OperandForm::ABK) text += ", " + i16(8);
+            break;
+        }
         case OperandForm::CodeK: text += " " + code() + ", " + i16(8); break;
         case OperandForm::K: text += " " + i16(8); break;
         }

@@ -1,0 +1,16 @@
+// The one way handlers report failures: the detail goes to System.errorInf1/errorInf2, and with
+// raise = 1 the answer is the run-time error number of the failing class and member (the class's
+// error base plus the property index, or plus 50 and the method index; -1 for an unknown class).
+#pragma once
+
+// For handlers of static classes. Any raise other than 1 records the detail and answers 0.
+int ReportError(int code, const char* context, int raise);
+// The same for handlers of instance classes: the error base comes from the instance table.
+int ReportInstanceError(int code, const char* context, int raise);
+
+// Callers give name buffers of at least this many bytes.
+constexpr int kErrorNameBuffer = 50;
+
+// The symbolic name of a platform result code in one family's table (category 1 to 15), written to
+// out (empty when there is none). Answers code.
+int FormatErrorName(int code, char* out, int category);
