@@ -1,8 +1,9 @@
 // Character classes of the terminal's Japanese code page (932): a lead byte followed by a valid second
-// byte is one two-byte character. A lead byte that is not followed by a valid second byte (at the end of
-// the text, before the terminating NUL, or before a byte that cannot be a second byte) stands alone and
-// is classed as a single byte, so that a caller stepping by character never steps over the terminator.
-// The terminator itself, an index beyond it and a bad argument give 0.
+// byte is one two-byte character. A lead byte is always class 2, even when no valid second byte follows
+// (at the end of the text, before the terminating NUL, or before a byte that cannot be a second byte):
+// callers check that the next byte is class 3, and a lead byte without one is an invalid character.
+// The byte after such a lone lead byte is classed on its own. The terminator itself, an index beyond
+// it and a bad argument give 0.
 #include "TextConvert.h"
 #include "zivov.h"
 
@@ -35,5 +36,5 @@ extern "C" int qxCharType(const char* text, int index) {
         i += 2;
     }
     if (ByteAt(text, index) == 0) return 0;
-    return StartsPair(text, index) ? QX_CHAR_LEAD : QX_CHAR_SINGLE;
+    return IsCp932LeadByte(ByteAt(text, index)) ? QX_CHAR_LEAD : QX_CHAR_SINGLE;
 }

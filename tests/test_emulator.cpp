@@ -507,9 +507,9 @@ TEST(CharType, CodePage932Classes) {
          "b",
          {1, 2, 3, 1, 0}},                     // "a", hiragana "a", "b"
         {"\x95\x5C\x95\x5C", {2, 3, 2, 3, 0}}, // second bytes that look like a backslash
-        {"\xB1\x81", {1, 1, 0}},               // half-width katakana; a lead byte at the end stands alone
-        {"\x81\x20\x81\x7F", {1, 1, 1, 1, 0}}, // lead bytes without a valid second byte
-        {"\x81\x81\x81", {2, 3, 1, 0}},
+        {"\xB1\x81", {1, 2, 0}},               // half-width katakana; a lead byte at the end has no pair
+        {"\x81\x20\x81\x7F", {2, 1, 2, 1, 0}}, // lead bytes without a valid second byte
+        {"\x81\x81\x81", {2, 3, 2, 0}},
         {"", {0}},
     };
     for (const auto& c : cases) {
