@@ -1,5 +1,7 @@
 #include "runtime/ErrorDetail.h"
 
+#include <initializer_list>
+
 namespace {
 Value gInf1, gInf2, gInf3;
 }
