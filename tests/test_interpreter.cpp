@@ -602,8 +602,8 @@ TEST_F(InterpreterTest, FatalErrors) {
 TEST_F(InterpreterTest, ImageChecksBeforeTheStart) {
     // Globals: n (number) at cell 0, s and t (the text "abc") at cells 1 and 2. Constants: "xy" at 0 (its
     // NUL at 4), then "abc" at 5 (text at 7, NUL at 10).
-    const std::vector<uint8_t> base =
-        ModuleImage(".global n = 1\n.global s = \"abc\"\n.global t = \"abc\"\nPUSHSTR \"xy\"\nPOPN 1\nRET 0\n");
+    const std::vector<uint8_t> base = ModuleImage(
+        ".global n = 1\n.global s = \"abc\"\n.global t = \"abc\"\nPUSHSTR \"xy\"\nPOPN 1\nRET 0\n");
     const uint32_t vars = ReadWord(base, 20);
     const uint32_t consts = ReadWord(base, 12);
     struct Case {
