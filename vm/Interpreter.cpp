@@ -1,0 +1,1366 @@
+#include "vm/Interpreter.h"
+
+#include "runtime/Debugger.h"
+#include "runtime/ErrorDetail.h"
+#include "vm/Builtins.h"
+#include "vm/Opcodes.h"
+#include "vm/Registry.h"
+#include "vm/RtHeap.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+Machine gMachine;
+ErrorRecord gErrorRecord;
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "operands are read in place, little-endian");
+
+Machine& m = gMachine;
+
+// What an opcode tells the loop: go on with the next instruction, go on where pc now points (a jump,
+// a raised error, a watch stop), or stop the loop with an Interpret result (>= 0).
+constexpr int kNext = -1;
+constexpr int kStay = -2;
+
+constexpr int kErrTooLong = 2;
+constexpr int kErrIndex = 8;
+constexpr int kErrArrayCopy = 9;
+constexpr int kErrEmptySeparator = 10;
+constexpr int kErrTooManyPieces = 11;
+constexpr int kErrArrayTooSmall = 15;
+constexpr int kErrNoTerminator = 16;
+constexpr int kErrByteRange = 17;
+constexpr int kErrLoadName = 18;
+constexpr int kErrArraySize = 19;
+constexpr int kErrFuncRef = 20;
+constexpr int kErrDebugIn = 21;
+constexpr int kErrStackOverflow = 60;
+constexpr int kErrStackUnderflow = 62;
+constexpr int kErrNoReturnAddress = 63;
+constexpr int kErrNoHandler = 64;
+constexpr int kErrNoFrame = 65;
+constexpr int kErrBadCode = 66;
+
+constexpr uint32_t kImageHeaderBytes = 28;
+constexpr int kMaxStackCells = 32767;
+constexpr int kIndexedProperties = 21;
+constexpr int kRedimMax = 8192;
+constexpr int kWorkBufferBytes = 8192;
+
+constexpr int kSystemClass = 0;
+constexpr int kHandyClass = 35;
+enum SystemMethodIndex {
+    kSystemLoad = 0,
+    kSystemPrint = 1,
+    kSystemZero = 2,
+    kSystemLoadSB3 = 3,
+    kSystemLoadAPP = 4
+};
+constexpr int kHandyDebugOut = 6;
+constexpr int kHandyDebugIn = 7;
+enum SystemPropertyIndex {
+    kPropArg1 = 0,
+    kPropArg4 = 3,
+    kPropError = 4,
+    kPropErrorInf1 = 5,
+    kPropErrorInf2 = 6,
+    kPropErrorInf3 = 7,
+    kPropVersion = 100,
+    kPropStackRes = 101,
+    kPropHeapRes = 102,
+    kPropMinStackRes = 103,
+    kPropMinHeapRes = 104,
+};
+
+enum VariableKind : int16_t { kVarLocal = 0, kVarGlobal = 1, kVarArgument = 2 };
+
+// Instruction lengths by opcode byte; 0 marks a byte that is not an opcode.
+constexpr std::array<uint8_t, 256> MakeLengths() {
+    std::array<uint8_t, 256> lengths{};
+    for (int op = 1; op <= kOpcodeCount; ++op)
+        lengths[static_cast<size_t>(op)] = kOpcodeTable[op].length;
+    return lengths;
+}
+constexpr std::array<uint8_t, 256> kInstructionLength = MakeLengths();
+
+Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
+char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
+char gWork[kWorkBufferBytes];   // JOIN, BYTES2STR and BYTES2STRN build their text here
+
+// ---- operands, read in place ----
+
+template <typename T> T Read(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+int16_t OperandA(const uint8_t* ins) {
+    return Read<int16_t>(ins + 4);
+}
+int16_t OperandB(const uint8_t* ins) {
+    return Read<int16_t>(ins + 6);
+}
+int16_t OperandK(const uint8_t* ins) {
+    return Read<int16_t>(ins + 8);
+}
+int32_t OperandOffset(const uint8_t* ins) {
+    return Read<int32_t>(ins + 4);
+}
+double OperandDouble(const uint8_t* ins) {
+    return Read<double>(ins + 4);
+}
+
+// The constant at an offset of the constant area: a 16-bit length, the text and a NUL. The length field
+// must lie in the constant area and the text with its NUL below the variable area, so that nothing the
+// program writes can remove the terminator that text readers rely on.
+bool ConstantAt(uint32_t offset, const char** text, int* length) {
+    if (offset >= m.constBytes || m.constBytes - offset < 2) return false;
+    auto n = Read<uint16_t>(reinterpret_cast<const uint8_t*>(m.constBase) + offset);
+    uint64_t nul = uint64_t{offset} + 2 + n;
+    if (n > kTextMax || nul >= m.constTextBytes || m.constBase[nul] != '\0') return false;
+    *text = m.constBase + offset + 2;
+    *length = n;
+    return true;
+}
+
+uint8_t OpcodeAt(int32_t pc) {
+    auto at = static_cast<uint32_t>(pc);
+    return at < m.codeBytes ? m.codeBase[at] : 0;
+}
+
+// ---- errors ----
+
+void Record(int code) {
+    gErrorRecord.code = code;
+    gErrorRecord.pc = m.pc;
+    gErrorRecord.sp = m.sp;
+    gErrorRecord.fp = m.fp;
+}
+
+// Records an error the way a soft error does, without moving pc.
+void RecordOnce(int code) {
+    if (m.errorPending != 0) return;
+    Record(code);
+    m.errorPending = code;
+}
+
+int Raise(int code) {
+    RaiseError(code);
+    return kStay;
+}
+
+int Fatal(int code) {
+    FatalError(code);
+    return kResultFatal;
+}
+
+// ---- the stack ----
+
+// A fresh type-0 cell on top, or nullptr after the overflow has been made fatal. Cells above sp are
+// always empty (every pop releases), so nothing is lost by overwriting.
+Value* Push() {
+    if (m.sp + 1 >= m.stackCap) {
+        FatalError(kErrStackOverflow);
+        return nullptr;
+    }
+    Value* cell = &m.stack[++m.sp];
+    *cell = Value{};
+    return cell;
+}
+
+void PopUnchecked(int count) {
+    while (count-- > 0)
+        ValueRelease(&m.stack[m.sp--]);
+}
+
+bool Pop(int count) {
+    if (m.sp - count < m.base) {
+        FatalError(kErrStackUnderflow);
+        return false;
+    }
+    PopUnchecked(count);
+    return true;
+}
+
+// At least `count` cells above the globals.
+bool Needs(int count) {
+    if (m.sp < m.base + count) {
+        FatalError(kErrStackUnderflow);
+        return false;
+    }
+    return true;
+}
+
+Value* Top() {
+    return m.sp >= 0 ? &m.stack[m.sp] : nullptr;
+}
+Value* Below(int depth) {
+    return &m.stack[m.sp - depth];
+}
+
+Value* CellAt(int32_t index) {
+    return index >= 0 && index <= m.sp ? &m.stack[index] : nullptr;
+}
+
+void SetMarker(Value* cell, ValueType type, int32_t word1, int16_t low16) {
+    *cell = Value{};
+    cell->type = type;
+    cell->w1 = word1;
+    ValueSetLow16(cell, low16);
+}
+
+// Hands an owned temporary over to a cell without copying it.
+void Replace(Value* cell, Value* owned) {
+    ValueRelease(cell);
+    *cell = *owned;
+    *owned = Value{};
+}
+
+void SetTrue(Value* cell) {
+    ValueRelease(cell);
+    ValueSetTrue(cell);
+}
+
+// ---- variables ----
+
+bool IsVariableKind(int16_t kind) {
+    return kind == kVarLocal || kind == kVarGlobal || kind == kVarArgument;
+}
+
+Value* Variable(int16_t kind, int16_t number) {
+    switch (kind) {
+    case kVarLocal: return CellAt(int32_t{m.fp} + number);
+    case kVarGlobal: return CellAt(number);
+    case kVarArgument: return CellAt(int32_t{m.fp} - number - 2);
+    default: return nullptr;
+    }
+}
+
+int32_t ArrayWatchKind(int16_t kind) {
+    return kind == kVarLocal    ? kWatchLocalArray
+           : kind == kVarGlobal ? kWatchGlobalArray
+                                : kWatchArgumentArray;
+}
+
+// ---- debugger ----
+
+[[gnu::noinline]] bool WatchHit(int32_t kind, int32_t index, int32_t access) {
+    if (m.watchReported) return false;
+    bool global = kind == kWatchGlobal || kind == kWatchGlobalArray;
+    const Value* frame = CellAt(m.fp);
+    WatchAccess record{kind, index, global || frame == nullptr ? 0 : frame->w1, access};
+    if (!DebugWatchHit(record)) return false;
+    DebugRequestBreak(kBreakWatch);
+    return true;
+}
+
+// True when the debugger wants to stop before this access; the instruction is then not executed.
+bool WatchStops(int32_t kind, int32_t index, int32_t access) {
+    if (!DebuggerAttachedAndRunning()) [[likely]]
+        return false;
+    return WatchHit(kind, index, access);
+}
+
+void StepOnJump() {
+    if (DebugStepDepth() == m.callDepth && DebugHasStepTarget()) DebugRequestBreak(kBreakStep);
+}
+
+// While an error unwinds through returns that do not end at a CLEARERR, a step follows the unwinding.
+void StepOnReturn() {
+    if (DebugStepDepth() != m.callDepth) return;
+    if (m.errorPending != 0 && OpcodeAt(m.pc) != OP_CLEARERR) {
+        DebugSetStepDepth(DebugStepDepth() - 1);
+        return;
+    }
+    DebugRequestBreak(kBreakStep);
+}
+
+[[gnu::noinline]] int ServeDebugger() {
+    m.watchReported = false;
+    if (DebuggerAttachedAndRunning()) {
+        if (int answer = DebugHookRunning(); answer != 0) {
+            m.exitCode = static_cast<uint16_t>(answer);
+            return answer;
+        }
+    }
+    if (int answer = DebugHookSuspended(); answer != -1) {
+        m.exitCode = static_cast<uint16_t>(answer);
+        return answer;
+    }
+    return kNext;
+}
+
+// ---- opcodes ----
+
+int PushNumber(double d) {
+    Value* cell = Push();
+    if (cell == nullptr) return kResultFatal;
+    ValueSetDouble(cell, d);
+    return kNext;
+}
+
+int PushString(uint32_t offset) {
+    const char* text = nullptr;
+    int length = 0;
+    if (!ConstantAt(offset, &text, &length)) return Fatal(kErrBadCode);
+    Value* cell = Push();
+    if (cell == nullptr) return kResultFatal;
+    ValueSetStringN(cell, text, static_cast<int16_t>(-length));
+    return kNext;
+}
+
+int PushBoolean(bool truth) {
+    Value* cell = Push();
+    if (cell == nullptr) return kResultFatal;
+    if (truth) ValueSetTrue(cell);
+    return kNext;
+}
+
+int Call(int32_t target, int32_t returnPc) {
+    Value* handler = Push();
+    if (handler == nullptr) return kResultFatal;
+    SetMarker(handler, VT_HANDLER, m.handler, 0);
+    Value* ret = Push();
+    if (ret == nullptr) return kResultFatal;
+    SetMarker(ret, VT_RETADDR, returnPc, m.withDepth);
+    ++m.callDepth;
+    m.pc = target;
+    return kStay;
+}
+
+int Return(int16_t argumentCount, int mode) {
+    if (argumentCount < 0) return Fatal(kErrBadCode);
+    if (m.errorPending != 0 && gErrorRecord.traceCount >= 0 && gErrorRecord.traceCount < kTraceEntries)
+        gErrorRecord.trace[gErrorRecord.traceCount++] = m.pc;
+    const Value* top = Top();
+    if (top == nullptr || top->type != VT_RETADDR) return Fatal(kErrNoReturnAddress);
+    m.pc = top->w1;
+    m.withDepth = ValueLow16(top);
+    if (!Pop(1)) return kResultFatal;
+    top = Top();
+    if (top == nullptr || top->type != VT_HANDLER) return Fatal(kErrNoHandler);
+    m.handler = top->w1;
+    if (!Pop(argumentCount + 1)) return kResultFatal;
+    if (m.errorPending != 0) m.pc = m.handler;
+    if (m.pc == kTopLevelReturn || m.pc == kTopLevelHandler) return kResultEnded;
+    if (m.pc == kNestedReturn) return mode == 3 ? kResultNestedReturn : Fatal(kErrNoReturnAddress);
+    if (DebuggerAttached()) [[unlikely]]
+        StepOnReturn();
+    --m.callDepth;
+    return kStay;
+}
+
+int OnError(int32_t target) {
+    m.handler = target;
+    if (DebuggerAttached()) [[unlikely]]
+        if (DebugTakeStepIn()) DebugRequestBreak(kBreakStep);
+    return kNext;
+}
+
+int ClearError() {
+    m.errorPending = 0;
+    gErrorRecord.traceCount = 0;
+    if (DebuggerAttached()) [[unlikely]]
+        if (DebugStepDepth() == m.callDepth) DebugRequestBreak(kBreakStep);
+    return kNext;
+}
+
+int Enter(int16_t locals) {
+    if (locals < 0) return Fatal(kErrBadCode);
+    Value* frame = Push();
+    if (frame == nullptr) return kResultFatal;
+    SetMarker(frame, VT_FRAME, m.pc, m.fp);
+    m.fp = m.sp;
+    for (int i = 0; i < locals; ++i)
+        if (Push() == nullptr) return kResultFatal;
+    return kNext;
+}
+
+int Leave() {
+    int above = m.sp - m.fp;
+    if (above > 0) {
+        if (m.sp - above < m.base)
+            RecordOnce(kErrStackUnderflow);
+        else
+            PopUnchecked(above);
+    }
+    const Value* top = Top();
+    if (top == nullptr || top->type != VT_FRAME) return Fatal(kErrNoFrame);
+    m.fp = ValueLow16(top);
+    return Pop(1) ? kNext : kResultFatal;
+}
+
+int PushResult() {
+    Value* cell = Push();
+    if (cell == nullptr) return kResultFatal;
+    if (int code = ValueMove(cell, &m.result); code != 0) return Raise(code);
+    return kNext;
+}
+
+int PopResult() {
+    if (!Needs(1)) return kResultFatal;
+    if (int code = ValueMove(&m.result, Top()); code != 0) return Raise(code);
+    PopUnchecked(1);
+    return kNext;
+}
+
+int LoadVariable(Value* variable, int32_t watchKind, int16_t number) {
+    if (variable == nullptr) return Fatal(kErrBadCode);
+    if (WatchStops(watchKind, number, kWatchRead)) return kStay;
+    Value* cell = Push();
+    if (cell == nullptr) return kResultFatal;
+    if (int code = ValueCopy(cell, variable); code != 0) return Raise(code);
+    return kNext;
+}
+
+int StoreVariable(Value* variable, int32_t watchKind, int16_t number) {
+    if (variable == nullptr) return Fatal(kErrBadCode);
+    if (WatchStops(watchKind, number, kWatchWrite)) return kStay;
+    if (!Needs(1)) return kResultFatal;
+    if (int code = ValueMove(variable, Top()); code != 0) return Raise(code);
+    PopUnchecked(1);
+    return kNext;
+}
+
+int StepLocal(int16_t number, double delta) {
+    Value* local = Variable(kVarLocal, number);
+    if (local == nullptr) return Fatal(kErrBadCode);
+    if (WatchStops(kWatchLocal, number, kWatchWrite)) return kStay;
+    double d = 0;
+    if (int code = ValueToDouble(local, &d); code != 0) return Raise(code);
+    ValueRelease(local);
+    ValueSetDouble(local, d + delta);
+    return kNext;
+}
+
+int LoadElement(int16_t kind, int16_t number) {
+    if (!IsVariableKind(kind)) return Fatal(kErrBadCode);
+    if (!Needs(1)) return kResultFatal;
+    Value* array = Variable(kind, number);
+    if (array == nullptr) return Fatal(kErrBadCode);
+    if (WatchStops(ArrayWatchKind(kind), number, kWatchRead)) return kStay;
+    int32_t index = 0;
+    if (int code = ValueToNumber(Top(), &index); code != 0) return Raise(code);
+    PopUnchecked(1);
+    Value* cell = Push();
+    if (!ValueIsArray(array)) return Fatal(kErrBadCode);
+    Value* element = ValueArrayElement(array, index);
+    if (element == nullptr) return Raise(kErrIndex);
+    if (int code = ValueCopy(cell, element); code != 0) return Raise(code);
+    return kNext;
+}
+
+int StoreElement(int16_t kind, int16_t number) {
+    if (!IsVariableKind(kind)) return Fatal(kErrBadCode);
+    if (!Needs(2)) return kResultFatal;
+    Value* array = Variable(kind, number);
+    if (array == nullptr) return Fatal(kErrBadCode);
+    if (WatchStops(ArrayWatchKind(kind), number, kWatchWrite)) return kStay;
+    int32_t index = 0;
+    if (int code = ValueToNumber(Top(), &index); code != 0) return Raise(code);
+    PopUnchecked(1);
+    if (!ValueIsArray(array)) return Fatal(kErrBadCode);
+    Value* element = ValueArrayElement(array, index);
+    if (element == nullptr) return Raise(kErrIndex);
+    if (int code = ValueCopy(element, Top()); code != 0) return Raise(code);
+    PopUnchecked(1);
+    return kNext;
+}
+
+int Jump(int32_t target) {
+    m.pc = target;
+    if (DebuggerAttached()) [[unlikely]]
+        StepOnJump();
+    return kStay;
+}
+
+int JumpIfFalse(int32_t target) {
+    if (!Needs(1)) return kResultFatal;
+    bool jump = Top()->type == VT_FALSE;
+    PopUnchecked(1);
+    return jump ? Jump(target) : kNext;
+}
+
+int CaseNumber(double constant) {
+    if (!Needs(2)) return kResultFatal;
+    double selector = 0;
+    if (ValueToDouble(Below(1), &selector) == 0 && selector == constant) SetTrue(Top());
+    return kNext;
+}
+
+int CaseString(uint32_t offset) {
+    const char* constant = nullptr;
+    int constantLength = 0;
+    if (!ConstantAt(offset, &constant, &constantLength)) return Fatal(kErrBadCode);
+    if (!Needs(2)) return kResultFatal;
+    const char* text = nullptr;
+    int length = 0;
+    if (ValueGetText(1, Below(1), &text, &length) == 0 && length == constantLength &&
+        std::memcmp(text, constant, static_cast<size_t>(length)) == 0)
+        SetTrue(Top());
+    return kNext;
+}
+
+int CaseTruth(bool wanted) {
+    if (!Needs(2)) return kResultFatal;
+    if ((Below(1)->type != VT_FALSE) == wanted) SetTrue(Top());
+    return kNext;
+}
+
+int PopCount(int16_t count) {
+    if (count < 0) return Fatal(kErrBadCode);
+    return Pop(count) ? kNext : kResultFatal;
+}
+
+int Builtin(int arity, int16_t number) {
+    if (!Needs(arity)) return kResultFatal;
+    const Value* a = Below(arity - 1);
+    Value result{};
+    int code = arity == 1   ? EvalBuiltin1(number, &result, a)
+               : arity == 2 ? EvalBuiltin2(number, &result, a, a + 1)
+                            : EvalBuiltin3(number, &result, a, a + 1, a + 2);
+    PopUnchecked(arity);
+    if (code != 0) {
+        ValueRelease(&result);
+        return Raise(code);
+    }
+    *Push() = result; // cannot overflow: the operands' cells were just freed
+    return kNext;
+}
+
+// ---- native calls ----
+
+// The result of a native get, set or call once it has returned: arguments popped, then a failure
+// raised or the method's result moved into the result register.
+int FinishMethod(int popCount, int code, Value* result) {
+    if (!Pop(popCount)) {
+        ValueRelease(result);
+        return kResultFatal;
+    }
+    if (code != 0) {
+        ValueRelease(result);
+        return Raise(code);
+    }
+    Replace(&m.result, result);
+    return kNext;
+}
+
+void StoreLoadName(const Value* name) {
+    int length = 0;
+    const char* text = ValueGetString(name, &length);
+    // The host's context keeps at most 259 bytes and a NUL; a longer name is cut (no module has one).
+    size_t kept = static_cast<size_t>(length) < sizeof gLoadName - 1 ? static_cast<size_t>(length)
+                                                                     : sizeof gLoadName - 1;
+    std::memcpy(gLoadName, text, kept);
+    gLoadName[kept] = '\0';
+}
+
+int SystemLoad() {
+    if (Top()->type != VT_STRING) return Raise(kErrLoadName);
+    StoreLoadName(Top());
+    for (int i = 0; i < 4; ++i)
+        ValueMove(&m.args[i], Below(1 + i));
+    PopUnchecked(5);
+    m.exitCode = kResultLoad;
+    return kResultLoad;
+}
+
+int SystemLoadOther(int result) {
+    if (Top()->type != VT_STRING) return Raise(kErrLoadName);
+    StoreLoadName(Top());
+    PopUnchecked(1);
+    m.exitCode = static_cast<uint16_t>(result);
+    return result;
+}
+
+void SendToDebugger(const Value* v) {
+    const char* text = nullptr;
+    int length = 0;
+    if (ValueGetText(0, v, &text, &length) == 0) DebugPrint(text, length);
+}
+
+constexpr int kNotIntercepted = -3;
+
+// System methods are the machine's own; only calls with an argument count the machine does not
+// intercept reach the registry (which has no class 0).
+int SystemMethod(int argc, int16_t method) {
+    switch (argc) {
+    case 5:
+        if (method == kSystemLoad) return SystemLoad();
+        PopUnchecked(5);
+        return kNext;
+    case 1:
+        if (method == kSystemLoadSB3) return SystemLoadOther(kResultLoadSB3);
+        if (method == kSystemLoadAPP) return SystemLoadOther(kResultLoadAPP);
+        if (method == kSystemPrint && DebuggerAttachedAndRunning()) SendToDebugger(Top());
+        PopUnchecked(1);
+        return kNext;
+    case 0:
+        if (method != kSystemZero) return kNotIntercepted;
+        ValueSetInt(&m.result, 0);
+        return kNext;
+    default: return kNotIntercepted;
+    }
+}
+
+// Handy's debug output and input belong to the debugger while it runs the program.
+int HandyDebugMethod(int argc, int16_t method) {
+    if (argc == 1 && method == kHandyDebugOut) {
+        SendToDebugger(Top());
+        PopUnchecked(1);
+        return kNext;
+    }
+    if (argc == 2 && method == kHandyDebugIn) {
+        Value none{};
+        return FinishMethod(2, kErrDebugIn, &none);
+    }
+    return kNotIntercepted;
+}
+
+int GetStatic(int16_t classIndex, int16_t property) {
+    if (Push() == nullptr) return kResultFatal;
+    Value value{};
+    int code = classIndex == kSystemClass ? SystemGetProperty(property, &value)
+                                          : GetStaticProperty(classIndex, property, &value);
+    if (m.exitCode != 0 || code != 0) {
+        ValueRelease(&value);
+        return m.exitCode != 0 ? m.exitCode : Raise(code);
+    }
+    if (Value* top = Top()) Replace(top, &value);
+    return kNext;
+}
+
+int SetStatic(int16_t classIndex, int16_t property) {
+    if (!Needs(1)) return kResultFatal;
+    int code = SetStaticProperty(classIndex, property, Top());
+    if (m.exitCode != 0) return m.exitCode;
+    if (!Pop(1)) return kResultFatal;
+    return code != 0 ? Raise(code) : kNext;
+}
+
+int CallStatic(int argc, int16_t classIndex, int16_t method) {
+    if (!Needs(argc)) return kResultFatal;
+    ValueRelease(&m.result);
+    if (classIndex == kSystemClass) {
+        if (int r = SystemMethod(argc, method); r != kNotIntercepted) return r;
+    } else if (classIndex == kHandyClass && DebuggerAttachedAndRunning()) {
+        if (int r = HandyDebugMethod(argc, method); r != kNotIntercepted) return r;
+    }
+    Value* args[6] = {};
+    for (int i = 0; i < argc; ++i)
+        args[i] = Below(i);
+    Value result{};
+    int code = CallStaticMethod(classIndex, method, &result, args);
+    if (m.exitCode != 0) {
+        ValueRelease(&result);
+        return m.exitCode;
+    }
+    return FinishMethod(argc, code, &result);
+}
+
+Value* WithObject() {
+    if (m.withDepth < 0 || m.withDepth >= kWithStackDepth) return nullptr;
+    return CellAt(m.withStack[m.withDepth]);
+}
+
+int GetInstance(int16_t classIndex, int16_t property, int16_t withFlag) {
+    Value* object = nullptr;
+    if (withFlag == 1) {
+        if ((object = WithObject()) == nullptr) return Fatal(kErrBadCode);
+    } else {
+        if (!Needs(1)) return kResultFatal;
+        object = Top();
+    }
+    Value value{};
+    int code = GetInstanceProperty(classIndex, property, object, &value);
+    if (m.exitCode != 0 || code != 0) {
+        ValueRelease(&value);
+        return m.exitCode != 0 ? m.exitCode : Raise(code);
+    }
+    Value* cell = withFlag == 1 ? Push() : Top();
+    if (cell == nullptr) {
+        ValueRelease(&value);
+        return kResultFatal;
+    }
+    Replace(cell, &value);
+    return kNext;
+}
+
+int SetInstance(int16_t classIndex, int16_t property, int16_t withFlag) {
+    Value* object = nullptr;
+    int popCount = 2;
+    if (withFlag == 1) {
+        if ((object = WithObject()) == nullptr) return Fatal(kErrBadCode);
+        popCount = 1;
+    }
+    if (!Needs(popCount)) return kResultFatal;
+    if (object == nullptr) object = Top();
+    int code = SetInstanceProperty(classIndex, property, object, Below(popCount - 1));
+    if (m.exitCode != 0) return m.exitCode;
+    if (!Pop(popCount)) return kResultFatal;
+    return code != 0 ? Raise(code) : kNext;
+}
+
+int CallInstance(int argc, int16_t classIndex, int16_t method, int16_t withFlag) {
+    Value* object = nullptr;
+    int first = 1; // depth of the first argument below the top
+    if (withFlag == 1) {
+        if ((object = WithObject()) == nullptr) return Fatal(kErrBadCode);
+        first = 0;
+    }
+    if (!Needs(argc + first)) return kResultFatal;
+    if (object == nullptr) object = Top();
+    Value* args[6] = {};
+    for (int i = 0; i < argc; ++i)
+        args[i] = Below(first + i);
+    ValueRelease(&m.result);
+    Value result{};
+    int code = CallInstanceMethod(classIndex, method, object, &result, args);
+    if (m.exitCode != 0) {
+        ValueRelease(&result);
+        return m.exitCode;
+    }
+    return FinishMethod(argc + first, code, &result);
+}
+
+// ---- arrays and texts ----
+
+int ArrayCopy() {
+    if (!Needs(2)) return kResultFatal;
+    Value* target = Top();
+    Value* source = Below(1);
+    if (!ValueIsArray(target) || !ValueIsArray(source)) return Fatal(kErrBadCode);
+    int count = ValueArrayCount(source);
+    if (count > ValueArrayCount(target)) return Raise(kErrArrayCopy);
+    for (int i = 0; i < count; ++i)
+        if (int code = ValueCopy(ValueArrayElement(target, i), ValueArrayElement(source, i)); code != 0)
+            return Raise(code);
+    PopUnchecked(2);
+    return kNext;
+}
+
+bool ArraysEqual(const Value* a, const Value* b) {
+    if (a->w1 == b->w1) return true;
+    int count = ValueArrayCount(a);
+    if (count != ValueArrayCount(b)) return false;
+    for (int i = 0; i < count; ++i)
+        if (ValueEquals(ValueArrayElement(a, i), ValueArrayElement(b, i)) != 0) return false;
+    return true;
+}
+
+int ArrayEquals() {
+    if (!Needs(2)) return kResultFatal;
+    if (!ValueIsArray(Top()) || !ValueIsArray(Below(1))) return Fatal(kErrBadCode);
+    bool equal = ArraysEqual(Top(), Below(1));
+    PopUnchecked(2);
+    return PushBoolean(equal);
+}
+
+const char* FindBytes(const char* text, int length, const char* pattern, int patternLength) {
+    for (int at = 0; at + patternLength <= length; ++at)
+        if (std::memcmp(text + at, pattern, static_cast<size_t>(patternLength)) == 0) return text + at;
+    return nullptr;
+}
+
+int Split() {
+    if (!Needs(3)) return kResultFatal;
+    Value* target = Top();
+    if (!ValueIsArray(target)) return Fatal(kErrBadCode);
+    const char* separator = nullptr;
+    const char* text = nullptr;
+    int separatorLength = 0;
+    int length = 0;
+    if (int code = ValueGetText(2, Below(2), &separator, &separatorLength); code != 0) return Raise(code);
+    if (int code = ValueGetText(1, Below(1), &text, &length); code != 0) return Raise(code);
+    if (separatorLength == 0) return Raise(kErrEmptySeparator);
+    int count = ValueArrayCount(target);
+    for (int piece = 0, start = 0;; ++piece) {
+        const char* found = FindBytes(text + start, length - start, separator, separatorLength);
+        int end = found != nullptr ? static_cast<int>(found - text) : length;
+        if (piece >= count) return Raise(kErrTooManyPieces);
+        Value cell{};
+        if (int code = ValueSetStringN(&cell, text + start, static_cast<int16_t>(end - start)); code != 0)
+            return Raise(code);
+        Replace(ValueArrayElement(target, piece), &cell);
+        if (found == nullptr) break;
+        start = end + separatorLength;
+    }
+    PopUnchecked(3);
+    return kNext;
+}
+
+// Appends to the work buffer; false when the text would not fit.
+bool Append(int* used, const char* text, int length) {
+    if (length > kWorkBufferBytes - *used) return false;
+    std::memcpy(gWork + *used, text, static_cast<size_t>(length));
+    *used += length;
+    return true;
+}
+
+// Replaces the operands with the text gathered in the work buffer.
+int PushWorkText(int operands, int length) {
+    Value text{};
+    if (int code = ValueSetStringN(&text, gWork, static_cast<int16_t>(length)); code != 0) return Raise(code);
+    PopUnchecked(operands);
+    *Push() = text; // cannot overflow: the operands' cells were just freed
+    return kNext;
+}
+
+int Join() {
+    if (!Needs(2)) return kResultFatal;
+    const Value* array = Top();
+    if (!ValueIsArray(array)) return Fatal(kErrBadCode);
+    const char* separator = nullptr;
+    int separatorLength = 0;
+    if (int code = ValueGetText(2, Below(1), &separator, &separatorLength); code != 0) return Raise(code);
+    int used = 0;
+    int count = ValueArrayCount(array);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !Append(&used, separator, separatorLength)) return Raise(kErrTooLong);
+        const Value* element = ValueArrayElement(array, i);
+        if (element->type == VT_FALSE) continue;
+        const char* text = nullptr;
+        int length = 0;
+        if (int code = ValueGetText(1, element, &text, &length); code != 0) return Raise(code);
+        if (!Append(&used, text, length)) return Raise(kErrTooLong);
+    }
+    return PushWorkText(2, used);
+}
+
+int TextToBytes(bool terminated) {
+    if (!Needs(2)) return kResultFatal;
+    Value* array = Top();
+    if (!ValueIsArray(array)) return Fatal(kErrBadCode);
+    const char* text = nullptr;
+    int length = 0;
+    if (int code = ValueGetText(1, Below(1), &text, &length); code != 0) return Raise(code);
+    int bytes = terminated ? length + 1 : length;
+    if (ValueArrayCount(array) < bytes) return Raise(kErrArrayTooSmall);
+    for (int i = 0; i < bytes; ++i) {
+        Value* element = ValueArrayElement(array, i);
+        ValueRelease(element);
+        ValueSetInt(element, i < length ? static_cast<uint8_t>(text[i]) : 0);
+    }
+    PopUnchecked(2);
+    return kNext;
+}
+
+// BYTES2STR (terminated: up to the first 0, which must be there) and BYTES2STRN (every element, zeros
+// included, up to the first element that does not convert).
+int BytesToText(bool terminated) {
+    if (!Needs(1)) return kResultFatal;
+    const Value* array = Top();
+    if (!ValueIsArray(array)) return Fatal(kErrBadCode);
+    int count = ValueArrayCount(array);
+    // The text is built in the work buffer: an array that could overflow it is refused.
+    if (count > kWorkBufferBytes) return Raise(kErrTooLong);
+    int used = 0;
+    bool foundZero = false;
+    for (int i = 0; i < count; ++i) {
+        int32_t byte = 0;
+        if (int code = ValueToNumber(ValueArrayElement(array, i), &byte); code != 0) {
+            if (terminated) return Raise(code);
+            break;
+        }
+        if (terminated && byte == 0) {
+            foundZero = true;
+            break;
+        }
+        if (byte < 0 || byte > 255) return Raise(kErrByteRange);
+        gWork[used++] = static_cast<char>(byte);
+    }
+    if (terminated && !foundZero) return Raise(kErrNoTerminator);
+    return PushWorkText(1, used);
+}
+
+int LoadArray(int16_t kind, int16_t number) {
+    if (!IsVariableKind(kind)) return Fatal(kErrBadCode);
+    Value* variable = Variable(kind, number);
+    if (variable == nullptr) return Fatal(kErrBadCode);
+    Value* cell = Push();
+    if (cell == nullptr) return kResultFatal;
+    if (!ValueIsArray(variable)) return Fatal(kErrBadCode);
+    ValueCopy(cell, variable); // an array is shared, never copied: this cannot fail
+    m.pc += kOpcodeTable[OP_LDARR].length;
+    // Checked after the load so that a hit stops before the instruction that uses the array.
+    if (DebuggerAttachedAndRunning()) [[unlikely]] {
+        uint8_t next = OpcodeAt(m.pc);
+        bool writes = next == OP_ARRCOPY || next == OP_SPLIT || next == OP_STR2BYTES || next == OP_STR2BYTESN;
+        WatchHit(ArrayWatchKind(kind), number, writes ? kWatchWrite : kWatchRead);
+    }
+    return kStay;
+}
+
+int ArrayLength(int16_t kind, int16_t number) {
+    if (!IsVariableKind(kind)) return Fatal(kErrBadCode);
+    Value* variable = Variable(kind, number);
+    if (variable == nullptr) return Fatal(kErrBadCode);
+    return PushNumber(ValueArrayCount(variable));
+}
+
+int Dim(int16_t kind, int16_t number, int16_t count) {
+    if (kind != kVarLocal && kind != kVarGlobal) return Fatal(kErrBadCode);
+    Value* variable = Variable(kind, number);
+    if (variable == nullptr) return Fatal(kErrBadCode);
+    Value array{};
+    if (int code = ValueNewArray(&array, count); code != 0) return Raise(code);
+    Replace(variable, &array);
+    return kNext;
+}
+
+int Redim() {
+    if (!Needs(2)) return kResultFatal;
+    Value* array = Top();
+    if (!ValueIsArray(array)) return Fatal(kErrBadCode);
+    int32_t count = 0;
+    if (int code = ValueToNumber(Below(1), &count); code != 0) return Raise(code);
+    if (count > kRedimMax || count < 0) return Raise(kErrArraySize);
+    if (int code = ValueArrayResize(array, static_cast<int16_t>(count)); code != 0) return Raise(code);
+    PopUnchecked(2);
+    return kNext;
+}
+
+int GetIndexed() {
+    if (!Needs(1)) return kResultFatal;
+    int32_t index = 0;
+    if (int code = ValueToNumber(Top(), &index); code != 0) return Raise(code);
+    PopUnchecked(1);
+    Value* cell = Push();
+    Value* element = ValueArrayElement(&gIndexed, index);
+    if (element == nullptr) return Raise(kErrIndex);
+    if (int code = ValueCopy(cell, element); code != 0) return Raise(code);
+    return kNext;
+}
+
+int SetIndexed() {
+    if (!Needs(2)) return kResultFatal;
+    int32_t index = 0;
+    if (int code = ValueToNumber(Top(), &index); code != 0) return Raise(code);
+    PopUnchecked(1);
+    Value* element = ValueArrayElement(&gIndexed, index);
+    if (element == nullptr) return Raise(kErrIndex);
+    if (int code = ValueCopy(element, Top()); code != 0) return Raise(code);
+    PopUnchecked(1);
+    return kNext;
+}
+
+int GetIndexedAll() {
+    Value* cell = Push();
+    if (cell == nullptr) return kResultFatal;
+    ValueCopy(cell, &gIndexed);
+    return kNext;
+}
+
+int With() {
+    int depth = m.withDepth + 1;
+    if (depth < 0) return Fatal(kErrBadCode);
+    if (depth >= kWithStackDepth) return Fatal(kErrStackOverflow);
+    m.withDepth = static_cast<int16_t>(depth);
+    m.withStack[depth] = m.sp;
+    return kNext;
+}
+
+int EndWith() {
+    if (m.withDepth > INT16_MIN) --m.withDepth;
+    return Pop(1) ? kNext : kResultFatal;
+}
+
+int PushFunction(int32_t target, int16_t argc) {
+    Value* cell = Push();
+    if (cell == nullptr) return kResultFatal;
+    SetMarker(cell, VT_FUNCREF, target, argc);
+    return kNext;
+}
+
+int CallReference(int16_t argc) {
+    if (!Needs(1)) return kResultFatal;
+    Value* top = Top();
+    if (top->type != VT_FUNCREF || ValueLow16(top) != argc) return Raise(kErrFuncRef);
+    int32_t target = top->w1;
+    SetMarker(top, VT_HANDLER, m.handler, 0);
+    Value* ret = Push();
+    if (ret == nullptr) return kResultFatal;
+    SetMarker(ret, VT_RETADDR, m.pc + kOpcodeTable[OP_CALLREF].length, m.withDepth);
+    ++m.callDepth;
+    m.pc = target;
+    return kStay;
+}
+
+// ---- dispatch ----
+
+int Execute(uint8_t op, const uint8_t* ins, int mode) {
+    switch (op) {
+    case OP_PUSHNUM: return PushNumber(OperandDouble(ins));
+    case OP_PUSHSTR: return PushString(static_cast<uint32_t>(OperandOffset(ins)));
+    case OP_PUSHFALSE: return PushBoolean(false);
+    case OP_PUSHTRUE: return PushBoolean(true);
+    case OP_CALL: return Call(OperandOffset(ins), m.pc + kOpcodeTable[OP_CALL].length);
+    case OP_RET: return Return(OperandA(ins), mode);
+    case OP_ONERROR: return OnError(OperandOffset(ins));
+    case OP_CLEARERR: return ClearError();
+    case OP_ENTER: return Enter(OperandA(ins));
+    case OP_LEAVE: return Leave();
+    case OP_PUSHRES: return PushResult();
+    case OP_POPRES: return PopResult();
+    case OP_LDLOC: return LoadVariable(Variable(kVarLocal, OperandA(ins)), kWatchLocal, OperandA(ins));
+    case OP_STLOC: return StoreVariable(Variable(kVarLocal, OperandA(ins)), kWatchLocal, OperandA(ins));
+    case OP_INCLOC: return StepLocal(OperandA(ins), 1.0);
+    case OP_DECLOC: return StepLocal(OperandA(ins), -1.0);
+    case OP_LDARG: return LoadVariable(Variable(kVarArgument, OperandA(ins)), kWatchArgument, OperandA(ins));
+    case OP_STARG: return StoreVariable(Variable(kVarArgument, OperandA(ins)), kWatchArgument, OperandA(ins));
+    case OP_LDGLB: return LoadVariable(Variable(kVarGlobal, OperandA(ins)), kWatchGlobal, OperandA(ins));
+    case OP_STGLB: return StoreVariable(Variable(kVarGlobal, OperandA(ins)), kWatchGlobal, OperandA(ins));
+    case OP_LDELEM: return LoadElement(OperandA(ins), OperandB(ins));
+    case OP_STELEM: return StoreElement(OperandA(ins), OperandB(ins));
+    case OP_JMP: return Jump(OperandOffset(ins));
+    case OP_JMPF: return JumpIfFalse(OperandOffset(ins));
+    case OP_CASENUM: return CaseNumber(OperandDouble(ins));
+    case OP_CASESTR: return CaseString(static_cast<uint32_t>(OperandOffset(ins)));
+    case OP_CASEFALSE: return CaseTruth(false);
+    case OP_CASETRUE: return CaseTruth(true);
+    case OP_POPN: return PopCount(OperandA(ins));
+    case OP_OP1: return Builtin(1, OperandA(ins));
+    case OP_OP2: return Builtin(2, OperandA(ins));
+    case OP_OP3: return Builtin(3, OperandA(ins));
+    case OP_GETS: return GetStatic(OperandA(ins), OperandB(ins));
+    case OP_SETS: return SetStatic(OperandA(ins), OperandB(ins));
+    case OP_CALLS0:
+    case OP_CALLS1:
+    case OP_CALLS2:
+    case OP_CALLS3:
+    case OP_CALLS4:
+    case OP_CALLS5:
+    case OP_CALLS6: return CallStatic(op - OP_CALLS0, OperandA(ins), OperandB(ins));
+    case OP_ARRCOPY: return ArrayCopy();
+    case OP_ARREQ: return ArrayEquals();
+    case OP_SPLIT: return Split();
+    case OP_JOIN: return Join();
+    case OP_STR2BYTES: return TextToBytes(true);
+    case OP_BYTES2STR: return BytesToText(true);
+    case OP_STR2BYTESN: return TextToBytes(false);
+    case OP_BYTES2STRN: return BytesToText(false);
+    case OP_LDARR: return LoadArray(OperandA(ins), OperandB(ins));
+    case OP_ARRLEN: return ArrayLength(OperandA(ins), OperandB(ins));
+    case OP_DIM: return Dim(OperandA(ins), OperandB(ins), OperandK(ins));
+    case OP_REDIM: return Redim();
+    case OP_GETIDX: return GetIndexed();
+    case OP_SETIDX: return SetIndexed();
+    case OP_GETIDXALL: return GetIndexedAll();
+    case OP_GETI: return GetInstance(OperandA(ins), OperandB(ins), OperandK(ins));
+    case OP_SETI: return SetInstance(OperandA(ins), OperandB(ins), OperandK(ins));
+    case OP_CALLI0:
+    case OP_CALLI1:
+    case OP_CALLI2:
+    case OP_CALLI3:
+    case OP_CALLI4:
+    case OP_CALLI5:
+    case OP_CALLI6: return CallInstance(op - OP_CALLI0, OperandA(ins), OperandB(ins), OperandK(ins));
+    case OP_WITH: return With();
+    case OP_ENDWITH: return EndWith();
+    case OP_PUSHFUNC: return PushFunction(OperandOffset(ins), OperandK(ins));
+    case OP_CALLREF: return CallReference(OperandK(ins));
+    default: return Fatal(kErrBadCode);
+    }
+}
+
+// Fetches and executes the instruction at pc. pc must lie in the code area and the whole instruction
+// before the area's end, which also keeps every jump and call target honest.
+int Step(int mode) {
+    auto pc = static_cast<uint32_t>(m.pc);
+    if (pc >= m.codeBytes) return Fatal(kErrBadCode);
+    const uint8_t* ins = m.codeBase + pc;
+    uint8_t length = kInstructionLength[ins[0]];
+    if (length == 0 || length > m.codeBytes - pc) return Fatal(kErrBadCode);
+    int r = Execute(ins[0], ins, mode);
+    if (r == kNext) {
+        m.pc += length;
+        return kNext;
+    }
+    return r == kStay ? kNext : r;
+}
+
+// ---- program start ----
+
+struct ImageLayout {
+    uint32_t code, codeEnd;
+    uint32_t constants, constantsEnd;
+    uint32_t variables, variableBytes;
+    int32_t stackCap;
+};
+
+uint32_t HeaderWord(const uint8_t* image, int at) {
+    return Read<uint32_t>(image + at);
+}
+
+// The code and constant areas must lie below the variable area: everything from there on is written by
+// the program (globals and stack), everything below it is never written.
+bool ReadLayout(const uint8_t* image, uint32_t imageBytes, ImageLayout* layout) {
+    if (imageBytes < kImageHeaderBytes) return false;
+    ImageLayout l{};
+    l.code = HeaderWord(image, 4);
+    l.constants = HeaderWord(image, 12);
+    l.variables = HeaderWord(image, 20);
+    l.variableBytes = HeaderWord(image, 24);
+    if (l.variables > imageBytes || l.variableBytes > imageBytes - l.variables) return false;
+    if (l.variableBytes % sizeof(Value) != 0) return false;
+    if (l.code >= l.variables || l.constants > l.variables) return false;
+    if (reinterpret_cast<uintptr_t>(image + l.variables) % alignof(Value) != 0) return false;
+    l.codeEnd = l.constants > l.code ? l.constants : l.variables;
+    l.constantsEnd = l.code > l.constants ? l.code : l.variables;
+    uint32_t cells = (imageBytes - l.variables) / sizeof(Value);
+    l.stackCap = cells < kMaxStackCells ? static_cast<int32_t>(cells) : kMaxStackCells;
+    if (l.variableBytes / sizeof(Value) > static_cast<uint32_t>(l.stackCap)) return false;
+    *layout = l;
+    return true;
+}
+
+// The initial globals are taken as they are, so they may only hold what owns nothing and points nowhere
+// unchecked: False, True, numbers, constant texts inside the constants, and function references.
+bool GlobalIsSafe(const Value* v) {
+    switch (v->type) {
+    case VT_FALSE:
+    case VT_TRUE:
+    case VT_NUMBER:
+    case VT_FUNCREF: return true;
+    case VT_STRING: {
+        int16_t length = ValueLow16(v);
+        if (length >= 0) return length == 0;
+        int64_t nul = int64_t{v->w1} - length;
+        return v->w1 >= 0 && -length <= kTextMax && nul < int64_t{m.constTextBytes} &&
+               m.constBase[nul] == '\0';
+    }
+    default: return false;
+    }
+}
+
+void SetNumberZero(Value* v) {
+    *v = Value{};
+    ValueSetInt(v, 0);
+}
+
+} // namespace
+
+// ---- entries ----
+
+void RaiseError(int code) {
+    RecordOnce(code);
+    m.pc = m.handler;
+}
+
+void FatalError(int code) {
+    Record(code);
+    m.errorPending = code;
+    m.exitCode = kResultFatal;
+}
+
+const char* LoadName() {
+    return gLoadName;
+}
+
+int InitMachine(uint8_t* image, uint32_t imageBytes) {
+    m.ready = false;
+    ImageLayout layout{};
+    if (!ReadLayout(image, imageBytes, &layout)) return 3;
+    m.pc = 0;
+    m.codeBase = image + layout.code;
+    m.codeBytes = layout.codeEnd - layout.code;
+    m.constBase = reinterpret_cast<const char*>(image + layout.constants);
+    m.constBytes = layout.constantsEnd - layout.constants;
+    m.constTextBytes = layout.variables - layout.constants;
+    SetConstantBase(m.constBase);
+    m.stack = reinterpret_cast<Value*>(image + layout.variables);
+    auto globals = static_cast<int16_t>(layout.variableBytes / sizeof(Value));
+    m.stackCap = static_cast<int16_t>(layout.stackCap);
+    m.base = m.sp = m.spMax = static_cast<int16_t>(globals - 1);
+    for (int i = 0; i < globals; ++i)
+        if (!GlobalIsSafe(&m.stack[i])) return 3;
+    uint32_t stackStart = layout.variables + layout.variableBytes;
+    std::memset(image + stackStart, 0, imageBytes - stackStart);
+    // The heap was laid out anew before this start: whatever these cells held is gone, not released.
+    for (Value& arg : m.args)
+        arg = Value{};
+    m.fp = 0;
+    m.withDepth = -1;
+    m.callDepth = 0;
+    m.exitCode = 0;
+    m.watchReported = false;
+    gErrorRecord = ErrorRecord{};
+    Value* handler = Push();
+    Value* ret = handler != nullptr ? Push() : nullptr;
+    if (ret == nullptr) return 3;
+    SetMarker(handler, VT_HANDLER, kTopLevelHandler, 0);
+    SetMarker(ret, VT_RETADDR, kTopLevelReturn, -1);
+    m.handler = 0;
+    m.errorPending = 0;
+    m.exitCode = 0;
+    m.result = Value{};
+    SetNumberZero(ErrorInf1());
+    SetNumberZero(ErrorInf2());
+    SetNumberZero(ErrorInf3());
+    gErrorRecord = ErrorRecord{};
+    gIndexed = Value{};
+    if (ValueNewArray(&gIndexed, kIndexedProperties) != 0) return 3;
+    m.ready = true;
+    return 0;
+}
+
+namespace {
+
+bool HeaderIsValid(const uint8_t* image, uint32_t imageBytes, int* failure) {
+    if (imageBytes < 4 || image[0] != 'W' || image[1] != 'L') {
+        *failure = -1;
+        return false;
+    }
+    if (Read<int16_t>(image + 2) != kImageVersionWord) {
+        *failure = -2;
+        return false;
+    }
+    return true;
+}
+
+void CopyToContext(Value* cell, const Value* value) {
+    *cell = Value{}; // the context's cells own nothing across runs
+    ValueCopy(cell, value);
+}
+
+void ReportOutcome(RunContext* ctx, int result) {
+    switch (result) {
+    case kResultEnded:
+        ctx->out.error.errorRecord = &gErrorRecord;
+        ctx->out.error.traceCount = &gErrorRecord.traceCount;
+        break;
+    case kResultFatal: ctx->out.error.errorRecord = &gErrorRecord; break;
+    case kResultLoad:
+        std::memcpy(ctx->out.fileName, gLoadName, sizeof ctx->out.fileName);
+        for (int i = 0; i < 4; ++i)
+            CopyToContext(&ctx->loadArgs[i], &m.args[i]);
+        break;
+    case kResultLoadSB3:
+    case kResultLoadAPP: std::memcpy(ctx->out.fileName, gLoadName, sizeof ctx->out.fileName); break;
+    default: break;
+    }
+}
+
+void PublishRegisters(RunContext* ctx) {
+    ctx->pc = &m.pc;
+    ctx->resultRegister = &m.result;
+    ctx->errorInf1 = ErrorInf1();
+    ctx->errorInf2 = ErrorInf2();
+    ctx->errorInf3 = ErrorInf3();
+    ctx->sp = &m.sp;
+    ctx->fp = &m.fp;
+    ctx->handler = &m.handler;
+    ctx->errorPending = &m.errorPending;
+    ctx->stack = m.stack;
+    ctx->stackCapacity = m.stackCap;
+}
+
+} // namespace
+
+int RunProgram(uint8_t* image, uint32_t imageBytes, RunContext* ctx) {
+    if (ctx->mode != kRunModeContinue && ctx->mode != kRunModeHalt) {
+        int failure = 0;
+        if (!HeaderIsValid(image, imageBytes, &failure)) return failure;
+        if (InitMachine(image, imageBytes) != 0) return -3;
+    } else if (!m.ready && ctx->mode != kRunModeHalt) {
+        return -3; // nothing to continue
+    }
+    for (int i = 0; i < 4; ++i)
+        ValueCopy(&m.args[i], &ctx->startArgs[i]);
+    m.callDepth = 0;
+    DebugClearStepTarget();
+    if (DebuggerAttached()) {
+        if (DebugStepDepth() != kNoStepDepth) DebugRequestBreak(kBreakStep);
+        DebugProgramStart();
+    }
+    int result = Interpret(ctx->mode);
+    ctx->result = result;
+    ReportOutcome(ctx, result);
+    PublishRegisters(ctx);
+    if (DebuggerAttachedAndRunning() && (result == kResultEnded || result == kResultFatal)) {
+        if (m.errorPending != 0) {
+            DebugProgramEnded(gErrorRecord.pc, gErrorRecord.code);
+        } else {
+            DebugProgramEnded(m.pc, 0);
+            ctx->result = kResultHalt;
+        }
+    }
+    return 0;
+}
+
+int Interpret(int mode) {
+    m.exitCode = 0;
+    const bool singleStep = mode == 1 || mode == 2;
+    for (;;) {
+        if (m.exitCode != 0) return m.exitCode;
+        if (m.sp > m.spMax) m.spMax = m.sp;
+        if (DebuggerAttached()) [[unlikely]] {
+            if (int r = ServeDebugger(); r != kNext) return r;
+        }
+        if (mode == 4) [[unlikely]] {
+            DebugSendHalt();
+            m.exitCode = 65535;
+            return kResultHalt;
+        }
+        if (int r = Step(mode); r != kNext) return r;
+        if (singleStep) return kResultStep;
+    }
+}
+
+int CallScriptFunction(const Value* funcRef, Value* out) {
+    // Only a function reference names code to run; anything else would send pc anywhere.
+    if (funcRef->type != VT_FUNCREF) return kErrFuncRef;
+    int32_t target = funcRef->w1;
+    int32_t savedPc = m.pc;
+    int32_t savedHandler = m.handler;
+    Value* handler = Push();
+    if (handler == nullptr) return kResultFatal;
+    SetMarker(handler, VT_HANDLER, kNestedReturn, 0);
+    Value* ret = Push();
+    if (ret == nullptr) return kResultFatal;
+    SetMarker(ret, VT_RETADDR, kNestedReturn, m.withDepth);
+    m.pc = target;
+    int result = Interpret(3);
+    m.pc = savedPc;
+    m.handler = savedHandler;
+    if (result != kResultNestedReturn) return result;
+    if (int code = ValueMove(out, &m.result); code != 0) {
+        RaiseError(code);
+        return code;
+    }
+    return m.errorPending;
+}
+
+int CallScriptFunction1(const Value* funcRef, Value* out, const Value* arg) {
+    if (funcRef->type != VT_FUNCREF || ValueLow16(funcRef) != 1) return kErrFuncRef;
+    Value* cell = Push();
+    if (cell == nullptr) return kResultFatal;
+    if (int code = ValueCopy(cell, arg); code != 0) {
+        PopUnchecked(1);
+        return code;
+    }
+    return CallScriptFunction(funcRef, out);
+}
+
+int SystemGetProperty(int property, Value* out) {
+    switch (property) {
+    case kPropArg1:
+    case kPropArg1 + 1:
+    case kPropArg1 + 2:
+    case kPropArg4: return ValueCopy(out, &m.args[property - kPropArg1]);
+    case kPropError: return ValueSetInt(out, gErrorRecord.code);
+    case kPropErrorInf1: return ValueCopy(out, ErrorInf1());
+    case kPropErrorInf2: return ValueCopy(out, ErrorInf2());
+    case kPropErrorInf3: return ValueCopy(out, ErrorInf3());
+    case kPropVersion: return ValueSetInt(out, kImageVersionWord);
+    case kPropStackRes: return ValueSetInt(out, (m.stackCap - m.sp) * int32_t{sizeof(Value)});
+    case kPropHeapRes: return ValueSetDouble(out, RtHeapFree());
+    case kPropMinStackRes: return ValueSetInt(out, (m.stackCap - m.spMax) * int32_t{sizeof(Value)});
+    case kPropMinHeapRes: return ValueSetDouble(out, RtHeapMinFree());
+    default: return -1;
+    }
+}
