@@ -11,16 +11,19 @@ namespace zivov::detail {
 namespace {
 
 // Which buttons a style shows and the answer a box gets when nobody answers it, most cautious first.
+// Only a question (a choice of two buttons) takes a scripted answer: a box with one button can only
+// be acknowledged, so scripted answers stay for the questions they were written for.
 struct ButtonSet {
     int styleBit;
     int safeAnswer;
+    bool question;
 };
 
 constexpr ButtonSet kButtonSets[] = {
-    {QX_MB_YESNO, QX_MB_ANSWER_NO},
-    {QX_MB_OKCANCEL, QX_MB_ANSWER_CANCEL},
-    {QX_MB_CONFIRM, QX_MB_ANSWER_CONFIRM},
-    {QX_MB_OK, QX_MB_ANSWER_OK},
+    {QX_MB_YESNO, QX_MB_ANSWER_NO, true},
+    {QX_MB_OKCANCEL, QX_MB_ANSWER_CANCEL, true},
+    {QX_MB_CONFIRM, QX_MB_ANSWER_CONFIRM, false},
+    {QX_MB_OK, QX_MB_ANSWER_OK, false},
 };
 
 const ButtonSet* ButtonsOf(int style) {
@@ -42,7 +45,7 @@ int ShowMessageBox(const char* text, int style) {
     MessageBox box{text, Cp932ToUtf8Lenient(text), style, 0, false};
     if (const ButtonSet* buttons = ButtonsOf(style)) {
         box.answer = buttons->safeAnswer;
-        if (!state.answers.empty()) {
+        if (buttons->question && !state.answers.empty()) {
             box.answer = state.answers.front();
             box.scripted = true;
             state.answers.pop_front();

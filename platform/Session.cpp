@@ -9,9 +9,15 @@
 
 namespace zivov {
 
-void SetPowerOffHandler(std::function<void(int status)> handler) { detail::GetState().powerOff = std::move(handler); }
-int SessionStatus() { return detail::GetState().sessionStatus; }
-int ApplicationEnds() { return detail::GetState().applicationEnds; }
+void SetPowerOffHandler(std::function<void(int status)> handler) {
+    detail::GetState().powerOff = std::move(handler);
+}
+int SessionStatus() {
+    return detail::GetState().sessionStatus;
+}
+int ApplicationEnds() {
+    return detail::GetState().applicationEnds;
+}
 
 } // namespace zivov
 
@@ -29,7 +35,9 @@ std::string InfoBlockText(const void* block) {
 
 extern "C" {
 
-const wchar_t* GetCommandLineW(void) { return zivov::detail::GetState().config.commandLine.c_str(); }
+const wchar_t* GetCommandLineW(void) {
+    return zivov::detail::GetState().config.commandLine.c_str();
+}
 
 int hcNotifyWappSCBinfo(const void* infoBlock, int versionWord) {
     QX_ENTER(InfoBlockText(infoBlock), versionWord);

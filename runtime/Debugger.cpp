@@ -16,6 +16,8 @@ int DebugHookRunning() {
 int DebugHookSuspended() {
     return -1;
 }
+void DebuggerStartConnection() {}
+void DebuggerModuleName(const char*) {}
 void DebugProgramStart() {}
 void DebugProgramEnded(int32_t, int32_t) {}
 void DebugSendHalt() {}

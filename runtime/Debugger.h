@@ -56,6 +56,10 @@ int DebugHookRunning();
 // Before every instruction: -1 at once unless suspended; otherwise serves commands until resumed and
 // answers -1 (resumed), or the value the interpreter returns (7 after "reset", the "listen" result).
 int DebugHookSuspended();
+// The host, at each application start in debug mode: opens the connection to the tool.
+void DebuggerStartConnection();
+// The host, before each run: the name of the module about to run ("" when there is no program).
+void DebuggerModuleName(const char* name);
 // Before a program runs: sends "suspended load" and suspends.
 void DebugProgramStart();
 // After the interpreter returned while running: an unhandled error (errorPc, errorCode) is reported as

@@ -6,5 +6,6 @@
 Value* ErrorInf1();
 Value* ErrorInf2();
 Value* ErrorInf3();
-// Program start: all three become the number 0.
+// All three become the number 0, releasing what they held (so the heap they were made in must still
+// be the current one; program start overwrites them instead).
 void ResetErrorDetail();

@@ -104,8 +104,9 @@ TEST(Assembler, ImageLayoutAndPooledTexts) {
     EXPECT_EQ(le32(4), 28);
     uint32_t constOffset = le32(12), varOffset = le32(20);
     EXPECT_EQ(constOffset, 28u + 8 * 4);
-    // "xy" once, "z" once: 2+2+1 and 2+1+1 bytes.
-    EXPECT_EQ(varOffset - constOffset, 9u);
+    // "xy" once, "z" once: 2+2+1 and 2+1+1 bytes,
+    EXPECT_EQ(varOffset - constOffset, 12u); // and zeros up to the 4-byte boundary of the variable area
+    EXPECT_EQ(varOffset % 4, 0u);
     EXPECT_EQ(le32(24), 12);
     EXPECT_EQ(le32(28 + 4), 0);  // first PUSHSTR: "xy" at offset 0
     EXPECT_EQ(le32(28 + 12), 5); // "z" after it

@@ -20,7 +20,7 @@ struct ErrorRecord {
 
 enum RunMode : int32_t {
     kRunModeStart = 0,
-    kRunModeContinue = 2, // single-stepping after System.LoadAPP
+    kRunModeContinue = 2, // continue one instruction at a time
     kRunModeHalt = 4,
 };
 

@@ -8,26 +8,8 @@
 
 namespace testing_support {
 
-namespace {
-constexpr size_t kVariableOffsetField = 20;
-
-uint32_t Field(const std::vector<uint8_t>& image, size_t at) {
-    uint32_t value = 0;
-    std::memcpy(&value, image.data() + at, sizeof value);
-    return value;
-}
-} // namespace
-
 std::vector<uint8_t> ModuleImage(const std::string& body) {
-    std::vector<uint8_t> image = vozur::Assemble({{"test.s", ".module Main\n" + body}}).modules.at(0).image;
-    uint32_t variables = Field(image, kVariableOffsetField);
-    uint32_t pad = (4 - variables % 4) % 4;
-    if (pad != 0) {
-        image.insert(image.begin() + variables, pad, 0);
-        variables += pad;
-        std::memcpy(image.data() + kVariableOffsetField, &variables, sizeof variables);
-    }
-    return image;
+    return vozur::Assemble({{"test.s", ".module Main\n" + body}}).modules.at(0).image;
 }
 
 void MachineTest::SetUp() {

@@ -11,9 +11,7 @@
 
 namespace testing_support {
 
-// The image of a module "Main" holding `body` (assembler source without the .module line). The
-// variable area is moved to a 4-byte boundary when the constants leave it elsewhere, as the machine
-// addresses its cells as words.
+// The image of a module "Main" holding `body` (assembler source without the .module line).
 std::vector<uint8_t> ModuleImage(const std::string& body);
 
 class MachineTest : public ::testing::Test {

@@ -294,6 +294,9 @@ class ModuleBuilder {
         std::vector<uint8_t> image(28, 0);
         uint32_t codeOffset = 28;
         uint32_t constOffset = codeOffset + static_cast<uint32_t>(code.size());
+        // The variable area holds 12-byte cells of 32-bit words: it starts on a 4-byte boundary.
+        while ((constOffset + constArea_.size()) % 4 != 0)
+            constArea_.push_back(0);
         uint32_t varOffset = constOffset + static_cast<uint32_t>(constArea_.size());
         image[0] = 'W';
         image[1] = 'L';

@@ -5,6 +5,7 @@
 #include "vm/Opcodes.h"
 #include "vm/Value.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +114,7 @@ class ModuleLister {
         uint32_t varSize = Le32(b_, 24);
         if (constOffset_ < 28 || varOffset_ < constOffset_ || varSize % 12 != 0) return false;
         if (static_cast<uint64_t>(varOffset_) + varSize != b_.size()) return false;
+        if (varOffset_ % 4 != 0) return false;
         codeSize_ = constOffset_ - 28;
         return true;
     }
@@ -120,6 +122,9 @@ class ModuleLister {
     bool ReadConstants() {
         size_t at = constOffset_;
         while (at < varOffset_) {
+            // The zero bytes that bring the variable area to a 4-byte boundary.
+            if (varOffset_ - at < 4 && std::all_of(&b_[at], &b_[varOffset_], [](uint8_t x) { return x == 0; }))
+                break;
             if (at + 2 > varOffset_) return false;
             size_t length = Le16(b_, at);
             if (length > static_cast<size_t>(kTextMax) || at + 2 + length + 1 > varOffset_) return false;

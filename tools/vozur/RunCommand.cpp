@@ -170,13 +170,16 @@ int RunCommand(int argc, char** argv) {
     config.restarts = options.restarts;
     try {
         zivov::Configure(config);
-        fs::copy_file(options.program, config.terminalDir / std::to_string(options.drive) / "W_Apl.sb3",
-                      fs::copy_options::overwrite_existing);
+        fs::path installed = config.terminalDir / std::to_string(options.drive) / "W_Apl.sb3";
+        // A program already in its place on the terminal is run as it is.
+        if (!fs::exists(installed) || !fs::equivalent(options.program, installed))
+            fs::copy_file(options.program, installed, fs::copy_options::overwrite_existing);
     } catch (const fs::filesystem_error& e) {
         std::fprintf(stderr, "vozur run: cannot set up the terminal: %s\n", e.what());
         return 1;
     }
-    for (int answer : options.answers) zivov::PushMessageBoxAnswer(answer);
+    for (int answer : options.answers)
+        zivov::PushMessageBoxAnswer(answer);
     zivov::SetPowerOffHandler(EndSession);
 
     fs::path library = RuntimeLibraryPath();

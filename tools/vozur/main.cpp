@@ -14,7 +14,7 @@ const char* kUsage = "usage: vozur COMMAND [ARGS]\n"
                      "commands:\n"
                      "  asm SOURCE.s... -o FILE.sb3   assemble sources into a program file\n"
                      "  dis FILE.sb3                  list a program file in assembler form\n"
-    "  run [OPTIONS] PROGRAM.sb3     run a program file on an emulated terminal\n"
+                     "  run [OPTIONS] PROGRAM.sb3     run a program file on an emulated terminal\n"
                      "\n"
                      "Run 'vozur COMMAND --help' for a command's options.\n";
 

@@ -1,0 +1,132 @@
+// End-to-end runs of `vozur run` on assembled programs.
+#include "ProgramFile.h"
+#include "TestFiles.h"
+#include "host/Messages.h"
+#include "tools/lib/Cp932.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kEndsNormally = ".module Main\n    RET 0\n";
+
+// An element index outside the array: soft error 8 with no handler but the end of the program.
+// The handler drops the cell the failing instruction left and ends the program with the error pending.
+const char* kEndsWithPendingError =
+    ".module Main\n.global list\n    ONERROR fail\n    DIM global, list, 2\n"
+    "    PUSHNUM 5\n    LDELEM global, list\n    RET 0\nfail:\n    POPN 1\n    RET 0\n";
+
+// Popping below the globals is fatal.
+const char* kFatal = ".module Main\n    POPN 5\n    RET 0\n";
+
+std::string Utf8(const char* cp932) {
+    return *vozur::Cp932ToUtf8(cp932);
+}
+
+struct Terminal {
+    TempDir dir;
+    std::string Install(const std::string& source, int drive) {
+        fs::create_directories(dir.path / std::to_string(drive));
+        std::string path = (dir.path / std::to_string(drive) / "W_Apl.sb3").string();
+        vozur::WriteWholeFile(path, AssembleText(source));
+        return path;
+    }
+};
+
+} // namespace
+
+TEST(VozurRun, EndsNormallyWithStatusZero) {
+    TempDir dir;
+    std::string program = dir.File("p.sb3");
+    vozur::WriteWholeFile(program, AssembleText(kEndsNormally));
+    CommandResult run = RunVozur({"run", program});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("after 1 run:"), std::string::npos) << run.err;
+}
+
+TEST(VozurRun, PendingErrorShowsTheExceptionMessage) {
+    TempDir dir;
+    std::string program = dir.File("p.sb3");
+    vozur::WriteWholeFile(program, AssembleText(kEndsWithPendingError));
+    CommandResult run = RunVozur({"run", program});
+    EXPECT_EQ(run.status, 1) << run.err;
+    // code 8 at the LDELEM (offset 32), sp and fp at the moment; then errorInf2 "0" and errorInf1 0.
+    std::string heading = Utf8(kMsgExceptionHeading);
+    heading = heading.substr(0, heading.find(':') + 2);
+    EXPECT_EQ(run.out, "--- message box ---\n" + heading + "8,32,3,0\n0,0\n") << run.out;
+}
+
+TEST(VozurRun, FatalErrorShowsTheSystemHeading) {
+    TempDir dir;
+    std::string program = dir.File("p.sb3");
+    vozur::WriteWholeFile(program, AssembleText(kFatal));
+    CommandResult run = RunVozur({"run", program});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("RR_SYSTEMEX:\n62,0,"), std::string::npos) << run.out;
+}
+
+TEST(VozurRun, RestartsRunTheProgramAgain) {
+    TempDir dir;
+    std::string program = dir.File("p.sb3");
+    vozur::WriteWholeFile(program, AssembleText(kEndsNormally));
+    CommandResult run = RunVozur({"run", "--restarts", "1", program});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("after 2 runs:"), std::string::npos) << run.err;
+}
+
+TEST(VozurRun, DrivesAreTriedInOrder) {
+    {
+        Terminal t;
+        t.Install(kEndsWithPendingError, 2);
+        CommandResult run = RunVozur({"run", "--terminal", t.dir.path.string(), "--drive", "2",
+                                      (t.dir.path / "2" / "W_Apl.sb3").string()});
+        EXPECT_EQ(run.status, 1) << "only drive 2 holds a program: it runs";
+    }
+    {
+        Terminal t;
+        t.Install(kEndsWithPendingError, 2);
+        std::string first = t.Install(kEndsNormally, 1);
+        CommandResult run = RunVozur({"run", "--terminal", t.dir.path.string(), first});
+        EXPECT_EQ(run.status, 0) << "drive 1 wins over drive 2";
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(VozurRun, CorruptFileAsksBeforeDeleting) {
+    for (const char* answer : {"no", "yes"}) {
+        Terminal t;
+        std::string first = t.Install(kEndsNormally, 1);
+        std::string second = t.Install(kEndsNormally, 2);
+        for (const std::string& path : {first, second}) {
+            std::vector<uint8_t> bytes = vozur::ReadWholeFile(path);
+            bytes[80] ^= 0x11;
+            vozur::WriteWholeFile(path, bytes);
+        }
+        CommandResult run = RunVozur({"run", "--terminal", t.dir.path.string(), "--answer", answer, first});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "--- message box ---\n" + Utf8(kMsgCorrupt) + "\n--- message box ---\n" +
+                               Utf8(kMsgDeletePrompt) + "\n")
+            << run.out;
+        bool kept = std::string(answer) == "no";
+        EXPECT_EQ(fs::exists(first), kept) << answer;
+        EXPECT_EQ(fs::exists(second), kept) << answer;
+    }
+}
+
+TEST(VozurRun, MissingProgramFilesAndUsageErrors) {
+    TempDir dir;
+    EXPECT_EQ(RunVozur({"run", dir.File("none.sb3")}).status, 2);
+    EXPECT_EQ(RunVozur({"run"}).status, 64);
+    EXPECT_EQ(RunVozur({"run", "--drive", "3", "x.sb3"}).status, 64);
+    EXPECT_EQ(RunVozur({"run", "--answer", "maybe", "x.sb3"}).status, 64);
+    EXPECT_EQ(RunVozur({"run", "--restarts", "-1", "x.sb3"}).status, 64);
+    CommandResult help = RunVozur({"run", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--restarts N"), std::string::npos);
+}
