@@ -130,3 +130,24 @@ TEST(VozurRun, MissingProgramFilesAndUsageErrors) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--restarts N"), std::string::npos);
 }
+
+TEST(VozurRun, LoadPassesItsArgumentsToTheNextModule) {
+    // Main hands four arguments to Second, the first an 8000-byte text that must outlive the heap
+    // reset between the modules; Second checks each and fails fatally on a wrong one.
+    const char* source = ".module Main\n"
+                         "    PUSHSTR \"short\"\n    PUSHTRUE\n    PUSHNUM 42\n"
+                         "    PUSHSTR \"x\"\n    PUSHNUM 8000\n    OP2 16\n" // repeat: 8000 bytes
+                         "    PUSHSTR \"Second\"\n    CALLS5 System.Load\n    RET 0\n"
+                         ".module Second\n"
+                         "    GETS System.arg1\n    OP1 14\n    PUSHNUM 8000\n    OP2 8\n    JMPF bad\n"
+                         "    GETS System.arg2\n    PUSHNUM 42\n    OP2 8\n    JMPF bad\n"
+                         "    GETS System.arg3\n    JMPF bad\n"
+                         "    GETS System.arg4\n    PUSHSTR \"short\"\n    OP2 24\n    JMPF bad\n"
+                         "    RET 0\nbad:\n    POPN 100\n";
+    TempDir dir;
+    std::string program = dir.File("p.sb3");
+    vozur::WriteWholeFile(program, AssembleText(source));
+    CommandResult run = RunVozur({"run", program});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+}
