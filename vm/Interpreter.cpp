@@ -565,6 +565,7 @@ int SystemLoad() {
     for (int i = 0; i < 4; ++i)
         ValueMove(&m.args[i], Below(1 + i));
     PopUnchecked(5);
+    m.pc += kOpcodeTable[OP_CALLS5].length; // the call is complete: the program goes on after it
     m.exitCode = kResultLoad;
     return kResultLoad;
 }
@@ -573,6 +574,8 @@ int SystemLoadOther(int result) {
     if (Top()->type != VT_STRING) return Raise(kErrLoadName);
     StoreLoadName(Top());
     PopUnchecked(1);
+    // The call is complete: after LoadAPP the program goes on with the next instruction.
+    m.pc += kOpcodeTable[OP_CALLS1].length;
     m.exitCode = static_cast<uint16_t>(result);
     return result;
 }
