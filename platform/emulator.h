@@ -9,12 +9,12 @@
 #ifndef ZIVOV_EMULATOR_H
 #define ZIVOV_EMULATOR_H
 
+#include <cwchar>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <cwchar>
 #include <vector>
 
 namespace zivov {

@@ -6,9 +6,15 @@ namespace {
 Value gInf1, gInf2, gInf3;
 }
 
-Value* ErrorInf1() { return &gInf1; }
-Value* ErrorInf2() { return &gInf2; }
-Value* ErrorInf3() { return &gInf3; }
+Value* ErrorInf1() {
+    return &gInf1;
+}
+Value* ErrorInf2() {
+    return &gInf2;
+}
+Value* ErrorInf3() {
+    return &gInf3;
+}
 
 void ResetErrorDetail() {
     for (Value* v : {&gInf1, &gInf2, &gInf3}) {

@@ -10,8 +10,8 @@ constexpr int kTraceEntries = 50;
 constexpr int kRunFileNameBytes = 260;
 
 struct ErrorRecord {
-    int32_t code;     // the run-time error number System.error reports
-    int32_t pc;       // where it was raised
+    int32_t code; // the run-time error number System.error reports
+    int32_t pc;   // where it was raised
     int16_t sp;
     int16_t fp;
     int32_t traceCount;

@@ -123,7 +123,8 @@ class ModuleLister {
         size_t at = constOffset_;
         while (at < varOffset_) {
             // The zero bytes that bring the variable area to a 4-byte boundary.
-            if (varOffset_ - at < 4 && std::all_of(&b_[at], &b_[varOffset_], [](uint8_t x) { return x == 0; }))
+            if (varOffset_ - at < 4 &&
+                std::all_of(&b_[at], &b_[varOffset_], [](uint8_t x) { return x == 0; }))
                 break;
             if (at + 2 > varOffset_) return false;
             size_t length = Le16(b_, at);
