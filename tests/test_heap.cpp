@@ -179,3 +179,36 @@ TEST(RuntimeHeap, ExhaustionReturnsNullAndTracksTheLowWater) {
 }
 
 } // namespace
+
+// The heap walk holds through allocations and releases in any order, and catches what a write past
+// a block's end does to its neighbour's size word, or a free list that runs backwards.
+TEST_F(SmallHeap, ConsistencyWalkFollowsUseAndCatchesDamage) {
+    std::array<void*, 5> blocks{};
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = RtAlloc(static_cast<uint32_t>(4 * (i + 1)));
+    EXPECT_TRUE(RtHeapIsConsistent());
+    for (size_t i : {3u, 0u, 4u, 1u}) {
+        RtFree(blocks[i]);
+        EXPECT_TRUE(RtHeapIsConsistent()) << "after freeing block " << i;
+    }
+
+    struct Damage {
+        const char* what;
+        uint32_t offset; // byte offset in the block of the word overwritten
+        uint32_t value;
+    };
+    // Block 2 (12 bytes: 4 words) is the only one left; it starts at offset 8 + 4 * (2 + 3) = 28.
+    const Damage damages[] = {
+        {"size word of the allocated block grown", 28, 9},
+        {"size word of the allocated block cleared", 28, 0},
+        {"head linked past the first free block", 4, 44},
+        {"sentinel no longer zero", 248, 7},
+    };
+    for (const Damage& d : damages) {
+        uint32_t saved = WordAt(block_, d.offset);
+        std::memcpy(block_ + d.offset, &d.value, 4);
+        EXPECT_FALSE(RtHeapIsConsistent()) << d.what;
+        std::memcpy(block_ + d.offset, &saved, 4);
+        EXPECT_TRUE(RtHeapIsConsistent()) << d.what;
+    }
+}

@@ -158,6 +158,40 @@ int Fatal(int code) {
     return kResultFatal;
 }
 
+// ---- value fast paths ----
+
+// Cells that own nothing in the heap (everything but owned texts and arrays) are released by clearing
+// them and copied bit for bit, as ValueRelease and ValueCopy do; only the owning kinds take the calls.
+// Array references are shared on copy, so they go the long way there too.
+inline bool OwnsHeap(const Value* v) {
+    return v->type == VT_ARRAY || (v->type == VT_STRING && ValueLow16(v) > 0);
+}
+
+inline void Release(Value* v) {
+    if (OwnsHeap(v)) [[unlikely]] {
+        ValueRelease(v);
+        return;
+    }
+    v->type = VT_FALSE;
+    v->w1 = 0;
+    v->w2 = 0;
+}
+
+inline int Copy(Value* dst, const Value* src) {
+    if (OwnsHeap(src) || src->type == VT_ARRAYREF || OwnsHeap(dst)) [[unlikely]]
+        return ValueCopy(dst, src);
+    *dst = *src;
+    return 0;
+}
+
+// ValueMove only differs from ValueCopy for texts; a number or marker is copied bit for bit.
+inline int Move(Value* dst, Value* src) {
+    if (src->type == VT_STRING || OwnsHeap(src) || src->type == VT_ARRAYREF || OwnsHeap(dst)) [[unlikely]]
+        return ValueMove(dst, src);
+    *dst = *src;
+    return 0;
+}
+
 // ---- the stack ----
 
 // A fresh type-0 cell on top, or nullptr after the overflow has been made fatal. Cells above sp are
@@ -174,7 +208,7 @@ Value* Push() {
 
 void PopUnchecked(int count) {
     while (count-- > 0)
-        ValueRelease(&m.stack[m.sp--]);
+        Release(&m.stack[m.sp--]);
 }
 
 bool Pop(int count) {
@@ -397,13 +431,13 @@ int Leave() {
 int PushResult() {
     Value* cell = Push();
     if (cell == nullptr) return kResultFatal;
-    if (int code = ValueMove(cell, &m.result); code != 0) return Raise(code);
+    if (int code = Move(cell, &m.result); code != 0) return Raise(code);
     return kNext;
 }
 
 int PopResult() {
     if (!Needs(1)) return kResultFatal;
-    if (int code = ValueMove(&m.result, Top()); code != 0) return Raise(code);
+    if (int code = Move(&m.result, Top()); code != 0) return Raise(code);
     PopUnchecked(1);
     return kNext;
 }
@@ -413,7 +447,7 @@ int LoadVariable(Value* variable, int32_t watchKind, int16_t number) {
     if (WatchStops(watchKind, number, kWatchRead)) return kStay;
     Value* cell = Push();
     if (cell == nullptr) return kResultFatal;
-    if (int code = ValueCopy(cell, variable); code != 0) return Raise(code);
+    if (int code = Copy(cell, variable); code != 0) return Raise(code);
     return kNext;
 }
 
@@ -421,7 +455,7 @@ int StoreVariable(Value* variable, int32_t watchKind, int16_t number) {
     if (variable == nullptr) return Fatal(kErrBadCode);
     if (WatchStops(watchKind, number, kWatchWrite)) return kStay;
     if (!Needs(1)) return kResultFatal;
-    if (int code = ValueMove(variable, Top()); code != 0) return Raise(code);
+    if (int code = Move(variable, Top()); code != 0) return Raise(code);
     PopUnchecked(1);
     return kNext;
 }
@@ -431,8 +465,11 @@ int StepLocal(int16_t number, double delta) {
     if (local == nullptr) return Fatal(kErrBadCode);
     if (WatchStops(kWatchLocal, number, kWatchWrite)) return kStay;
     double d = 0;
-    if (int code = ValueToDouble(local, &d); code != 0) return Raise(code);
-    ValueRelease(local);
+    if (local->type == VT_NUMBER) [[likely]]
+        d = ValueNumber(local);
+    else if (int code = ValueToDouble(local, &d); code != 0)
+        return Raise(code);
+    Release(local);
     ValueSetDouble(local, d + delta);
     return kNext;
 }
@@ -450,7 +487,7 @@ int LoadElement(int16_t kind, int16_t number) {
     if (!ValueIsArray(array)) return Fatal(kErrBadCode);
     Value* element = ValueArrayElement(array, index);
     if (element == nullptr) return Raise(kErrIndex);
-    if (int code = ValueCopy(cell, element); code != 0) return Raise(code);
+    if (int code = Copy(cell, element); code != 0) return Raise(code);
     return kNext;
 }
 
@@ -466,7 +503,7 @@ int StoreElement(int16_t kind, int16_t number) {
     if (!ValueIsArray(array)) return Fatal(kErrBadCode);
     Value* element = ValueArrayElement(array, index);
     if (element == nullptr) return Raise(kErrIndex);
-    if (int code = ValueCopy(element, Top()); code != 0) return Raise(code);
+    if (int code = Copy(element, Top()); code != 0) return Raise(code);
     PopUnchecked(1);
     return kNext;
 }
@@ -516,8 +553,42 @@ int PopCount(int16_t count) {
     return Pop(count) ? kNext : kResultFatal;
 }
 
+// Built-ins 3 to 5 and 8 to 13 on two numbers, which loops and calls make all the time, worked out
+// in place: the same doubles and the same result cells the evaluator gives (a number, or True/False
+// with an empty payload). False when the built-in is not one of these.
+bool NumberBuiltin(int16_t number, double x, double y, Value* result) {
+    bool truth = false;
+    switch (number) {
+    case 3: return ValueSetDouble(result, x + y), true;
+    case 4: return ValueSetDouble(result, x - y), true;
+    case 5: return ValueSetDouble(result, x * y), true;
+    case 8: truth = x == y; break;
+    case 9: truth = x != y; break;
+    case 10: truth = x > y; break;
+    case 11: truth = x >= y; break;
+    case 12: truth = x < y; break;
+    case 13: truth = x <= y; break;
+    default: return false;
+    }
+    if (truth) ValueSetTrue(result);
+    return true;
+}
+
 int Builtin(int arity, int16_t number) {
     if (!Needs(arity)) return kResultFatal;
+    if (arity == 2) {
+        Value* a = Below(1);
+        Value* b = a + 1;
+        Value result{};
+        if (a->type == VT_NUMBER && b->type == VT_NUMBER &&
+            NumberBuiltin(number, ValueNumber(a), ValueNumber(b), &result)) {
+            // Numbers own nothing: the operands' cells are simply taken back.
+            m.sp = static_cast<int16_t>(m.sp - 1);
+            *a = result;
+            *b = Value{};
+            return kNext;
+        }
+    }
     const Value* a = Below(arity - 1);
     Value result{};
     int code = arity == 1   ? EvalBuiltin1(number, &result, a)

@@ -170,3 +170,25 @@ void* RtPointer(uint32_t offset) {
 bool RtContains(uint32_t offset, uint32_t bytes) {
     return gBase != nullptr && offset <= gBytes && bytes <= gBytes - offset;
 }
+
+bool RtHeapIsConsistent() {
+    if (gBase == nullptr) return true;
+    if (SizeAt(kHead) != 0 || SizeAt(gSentinel) != 0 || NextAt(gSentinel) != 0) return false;
+    uint32_t freeWords = 0;
+    uint32_t at = kFirstBlock;
+    uint32_t nextFree = NextAt(kHead);
+    while (at < gSentinel) {
+        uint32_t size = SizeAt(at);
+        if (size < 2 || size > (gSentinel - at) / 4) return false;
+        if (at == nextFree) {
+            freeWords += size;
+            nextFree = NextAt(at);
+            // Two free neighbours would have been merged; the next free block lies further up.
+            if (nextFree <= at + size * 4 && nextFree != gSentinel) return false;
+        } else if (nextFree < at) {
+            return false; // the list points into a block or backwards
+        }
+        at += size * 4;
+    }
+    return at == gSentinel && nextFree == gSentinel && freeWords == gFreeWords && gMinFreeWords <= gFreeWords;
+}

@@ -31,3 +31,8 @@ uint32_t RtOffset(const void* p);
 void* RtPointer(uint32_t offset);
 // True when [offset, offset + bytes) lies inside the heap block (used to vet offsets read from cells).
 bool RtContains(uint32_t offset, uint32_t bytes);
+// Walks the whole heap: the free list ascends inside the heap without overlaps and adds up to the free
+// total, and free and allocated blocks tile the area between the head and the sentinel exactly. For
+// tests and fuzzing: a write past the end of a heap block shows up here, which no sanitizer sees
+// inside the one static block.
+bool RtHeapIsConsistent();
