@@ -151,3 +151,16 @@ TEST(VozurRun, LoadPassesItsArgumentsToTheNextModule) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "");
 }
+
+TEST(VozurRun, TimeLimitSwitchesANeverEndingProgramOff) {
+    TempDir dir;
+    std::string program = dir.File("p.sb3");
+    vozur::WriteWholeFile(program, AssembleText(".module Main\nspin:\n    JMP spin\n"));
+    CommandResult run = RunVozur({"run", "--timeout", "1", program});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("time limit of 1 s reached"), std::string::npos) << run.err;
+    // A program that ends in time keeps its own status.
+    vozur::WriteWholeFile(program, AssembleText(kFatal));
+    EXPECT_EQ(RunVozur({"run", "--timeout", "30", program}).status, 1);
+    EXPECT_EQ(RunVozur({"run", "--timeout", "0", program}).status, 64);
+}

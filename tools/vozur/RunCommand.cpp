@@ -4,6 +4,9 @@
 #include "platform/emulator.h"
 #include "zivov.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vozur {
@@ -34,10 +39,12 @@ const char* kRunUsage =
     "  --restarts N        times the application may start again after it ends (default 0)\n"
     "  --answer ANSWER     answer the next question: yes, no, ok or cancel (repeatable, in order);\n"
     "                      unanswered questions get the safe answer (no, cancel)\n"
+    "  --timeout SECONDS   switch the terminal off after this long (exit status 3)\n"
     "  --help              this text\n"
     "\n"
     "exit status: 0 the program ended normally; 1 an exception or fatal error was shown;\n"
-    "2 the program file was missing, damaged or invalid; 64 a usage error.\n";
+    "2 the program file was missing, damaged or invalid; 3 the time limit was reached;\n"
+    "64 a usage error.\n";
 
 struct RunOptions {
     std::string program;
@@ -46,6 +53,7 @@ struct RunOptions {
     bool debug = false;
     int restarts = 0;
     std::vector<int> answers;
+    int timeoutSeconds = 0; // 0: no limit
 };
 
 int UsageError(const std::string& message) {
@@ -91,6 +99,12 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             auto count = v ? ParseCount(v) : std::nullopt;
             if (!count) return UsageError("--restarts takes a number from 0 to 1000000");
             options.restarts = *count;
+        } else if (arg == "--timeout") {
+            const char* v = value("--timeout");
+            auto seconds = v ? ParseCount(v) : std::nullopt;
+            if (!seconds || *seconds == 0)
+                return UsageError("--timeout takes a number of seconds from 1 to 1000000");
+            options.timeoutSeconds = *seconds;
         } else if (arg == "--answer") {
             const char* v = value("--answer");
             auto found = v ? answers.find(v) : answers.end();
@@ -124,16 +138,56 @@ const char* OutcomeText(int status) {
 }
 
 fs::path gTemporaryRoot;
+constexpr int kExitTimeLimit = 3;
 
-void EndSession(int status) {
+void RemoveTemporaryTerminal() {
+    if (gTemporaryRoot.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(gTemporaryRoot, ignored);
+}
+
+[[noreturn]] void EndSession(int status);
+
+// Runs the session in a child process and switches it off when the time limit passes, so that a
+// program that never ends cannot hang a script or a CI job.
+int RunWithTimeLimit(int (*entry)(), int seconds) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t child = fork();
+    if (child < 0) {
+        std::fprintf(stderr, "vozur run: cannot start the session: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (child == 0) {
+        gTemporaryRoot.clear(); // the parent removes the terminal once the child is gone
+        entry();
+        EndSession(zivov::SessionStatus());
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            std::fprintf(stderr, "vozur run: time limit of %d s reached: the terminal was switched off\n",
+                         seconds);
+            RemoveTemporaryTerminal();
+            return kExitTimeLimit;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    RemoveTemporaryTerminal();
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    std::fprintf(stderr, "vozur run: the session ended with signal %d\n", WTERMSIG(status));
+    return 1;
+}
+
+[[noreturn]] void EndSession(int status) {
     std::fflush(stdout);
     std::fprintf(stderr, "vozur run: session ended after %d run%s: %s\n", zivov::ApplicationEnds(),
                  zivov::ApplicationEnds() == 1 ? "" : "s", OutcomeText(status));
     std::fflush(stderr);
-    if (!gTemporaryRoot.empty()) {
-        std::error_code ignored;
-        fs::remove_all(gTemporaryRoot, ignored);
-    }
+    RemoveTemporaryTerminal();
     // The terminal powers off here: the runtime is still inside a platform call and never resumes.
     _exit(status);
 }
@@ -194,6 +248,7 @@ int RunCommand(int argc, char** argv) {
         std::fprintf(stderr, "vozur run: the runtime has no entry 'main'\n");
         return 1;
     }
+    if (options.timeoutSeconds > 0) return RunWithTimeLimit(entry, options.timeoutSeconds);
     entry();
     EndSession(zivov::SessionStatus());
     return 0;
