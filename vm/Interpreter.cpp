@@ -1316,18 +1316,45 @@ void LoadRegisters(Registers& r) {
     return kDone;
 }
 
+// A comparison of two numbers followed by JMPF (how every loop and condition is compiled) is executed
+// as one: the JMPF would pop the truth value just pushed, and between the two nothing can change (no
+// debugger is attached, sp only went down, so spMax stays).
 [[gnu::always_inline]] inline int FastNumbers(Registers& r, int16_t number, uint32_t length) {
     if (r.sp < r.base + 2) return kSlow;
     Value* a = &r.stack[r.sp - 1];
     Value* b = a + 1;
-    Value result{};
-    if (a->type != VT_NUMBER || b->type != VT_NUMBER ||
-        !NumberBuiltin(number, ValueNumber(a), ValueNumber(b), &result))
-        return kSlow;
-    --r.sp;
-    *a = result;
+    if (a->type != VT_NUMBER || b->type != VT_NUMBER) return kSlow;
+    double x = ValueNumber(a);
+    double y = ValueNumber(b);
+    bool truth = false;
+    switch (number) {
+    case 3: x += y; break;
+    case 4: x -= y; break;
+    case 5: x *= y; break;
+    case 8: truth = x == y; break;
+    case 9: truth = x != y; break;
+    case 10: truth = x > y; break;
+    case 11: truth = x >= y; break;
+    case 12: truth = x < y; break;
+    case 13: truth = x <= y; break;
+    default: return kSlow;
+    }
     *b = Value{};
+    *a = Value{};
+    --r.sp;
     r.pc += static_cast<int32_t>(length);
+    if (number <= 5) {
+        SetNumber(a, x);
+        return kDone;
+    }
+    auto next = static_cast<uint32_t>(r.pc);
+    uint32_t jumpLength = kOpcodeTable[OP_JMPF].length;
+    if (next < r.codeBytes && r.code[next] == OP_JMPF && jumpLength <= r.codeBytes - next) {
+        --r.sp;
+        r.pc = truth ? r.pc + static_cast<int32_t>(jumpLength) : OperandOffset(r.code + next);
+        return kDone;
+    }
+    if (truth) a->type = VT_TRUE;
     return kDone;
 }
 
