@@ -295,8 +295,15 @@ TEST_F(ValueTest, ArrayElementAccessAndSizes) {
     EXPECT_EQ(ValueArrayCount(&notArray), -1);
     EXPECT_EQ(ValueIsArray(&notArray), 0);
     EXPECT_EQ(ValueArrayElement(&notArray, 0), nullptr);
+    int32_t count = -7;
+    EXPECT_EQ(ValueArrayCells(&a, &count), ValueArrayElement(&a, 0));
+    EXPECT_EQ(count, 2);
+    count = -7;
+    EXPECT_EQ(ValueArrayCells(&notArray, &count), nullptr);
     Value zero{VT_ARRAY, {}, 0, 0};
     EXPECT_EQ(ValueIsArray(&zero), 0) << "offset 0 is the heap head, never an array header";
+    EXPECT_EQ(ValueArrayCells(&zero, &count), nullptr);
+    EXPECT_EQ(count, -7) << "no count for what is not a live array";
     ValueRelease(&a);
 
     uint32_t start = RtHeapFree();

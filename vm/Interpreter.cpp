@@ -1157,6 +1157,355 @@ int Step(int mode) {
     return r == kStay ? kNext : r;
 }
 
+// ---- the loop without a debugger ----
+
+// While no debugger is attached the loop keeps pc, sp, fp and spMax in locals (a store to any cell
+// could otherwise alias the machine's registers and force them to be read again) and executes the
+// common instructions in place. A fast handler either completes its instruction, or gives up before
+// changing anything (kSlow): the registers are then written back and Step executes the instruction
+// from the start with every check, so each error, fatal or not, is raised by the same code as before.
+struct Registers {
+    int32_t pc;
+    int sp;
+    int fp;
+    int spMax;
+    Value* stack;
+    int base;
+    int cap;
+    const uint8_t* code;
+    uint32_t codeBytes;
+};
+
+constexpr int kDone = 0;  // the instruction is complete and pc points at the next one
+constexpr int kSlow = -1; // nothing changed: Step executes the instruction
+// Anything else is a soft error code, raised at the current registers.
+
+void SaveRegisters(const Registers& r) {
+    m.pc = r.pc;
+    m.sp = static_cast<int16_t>(r.sp);
+    m.fp = static_cast<int16_t>(r.fp);
+    m.spMax = static_cast<int16_t>(r.spMax);
+}
+
+void LoadRegisters(Registers& r) {
+    r.pc = m.pc;
+    r.sp = m.sp;
+    r.fp = m.fp;
+    r.spMax = m.spMax;
+    r.stack = m.stack;
+    r.base = m.base;
+    r.cap = m.stackCap;
+    r.code = m.codeBase;
+    r.codeBytes = m.codeBytes;
+}
+
+// The cell of a variable as Variable and CellAt find it, or nullptr.
+[[gnu::always_inline]] inline Value* FastVariable(const Registers& r, int32_t index) {
+    return index >= 0 && index <= r.sp ? &r.stack[index] : nullptr;
+}
+
+[[gnu::always_inline]] inline Value* FastPush(Registers& r) {
+    Value* cell = &r.stack[++r.sp];
+    *cell = Value{};
+    return cell;
+}
+
+[[gnu::always_inline]] inline void FastPop(Registers& r, int count) {
+    while (count-- > 0)
+        Release(&r.stack[r.sp--]);
+}
+
+[[gnu::always_inline]] inline void SetNumber(Value* cell, double d) {
+    cell->type = VT_NUMBER;
+    std::memcpy(&cell->w1, &d, sizeof d);
+}
+
+[[gnu::always_inline]] inline int FastLoad(Registers& r, int32_t index, uint32_t length) {
+    Value* variable = FastVariable(r, index);
+    if (variable == nullptr || r.sp + 1 >= r.cap) return kSlow;
+    Value* cell = FastPush(r);
+    if (int code = Copy(cell, variable); code != 0) return code;
+    r.pc += static_cast<int32_t>(length);
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastStore(Registers& r, int32_t index, uint32_t length) {
+    Value* variable = FastVariable(r, index);
+    if (variable == nullptr || r.sp < r.base + 1) return kSlow;
+    if (int code = Move(variable, &r.stack[r.sp]); code != 0) return code;
+    FastPop(r, 1);
+    r.pc += static_cast<int32_t>(length);
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastStep(Registers& r, int16_t number, double delta, uint32_t length) {
+    Value* local = FastVariable(r, r.fp + number);
+    if (local == nullptr || local->type != VT_NUMBER) return kSlow;
+    SetNumber(local, ValueNumber(local) + delta);
+    r.pc += static_cast<int32_t>(length);
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastCall(Registers& r, int32_t target, uint32_t length) {
+    if (r.sp + 2 >= r.cap) return kSlow;
+    SetMarker(FastPush(r), VT_HANDLER, m.handler, 0);
+    SetMarker(FastPush(r), VT_RETADDR, r.pc + static_cast<int32_t>(length), m.withDepth);
+    ++m.callDepth;
+    r.pc = target;
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastReturn(Registers& r, int16_t argumentCount) {
+    if (argumentCount < 0 || m.errorPending != 0 || r.sp < 1) return kSlow;
+    Value* ret = &r.stack[r.sp];
+    Value* handler = ret - 1;
+    if (ret->type != VT_RETADDR || handler->type != VT_HANDLER) return kSlow;
+    int32_t target = ret->w1;
+    if (target == kTopLevelReturn || target == kTopLevelHandler || target == kNestedReturn) return kSlow;
+    if (r.sp - 1 < r.base || r.sp - 2 - argumentCount < r.base) return kSlow;
+    m.withDepth = ValueLow16(ret);
+    m.handler = handler->w1;
+    FastPop(r, argumentCount + 2);
+    r.pc = target;
+    --m.callDepth;
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastEnter(Registers& r, int16_t locals, uint32_t length) {
+    if (locals < 0 || r.sp + 1 + locals >= r.cap) return kSlow;
+    SetMarker(FastPush(r), VT_FRAME, r.pc, static_cast<int16_t>(r.fp));
+    r.fp = r.sp;
+    for (int i = 0; i < locals; ++i)
+        FastPush(r);
+    r.pc += static_cast<int32_t>(length);
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastLeave(Registers& r, uint32_t length) {
+    // Leave pops down to the frame marker, which must then lie above the globals.
+    if (r.sp < r.fp || r.fp - 1 < r.base || r.fp < 0) return kSlow;
+    Value* frame = &r.stack[r.fp];
+    if (frame->type != VT_FRAME) return kSlow;
+    FastPop(r, r.sp - r.fp);
+    r.fp = ValueLow16(frame);
+    FastPop(r, 1);
+    r.pc += static_cast<int32_t>(length);
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastPushResult(Registers& r, uint32_t length) {
+    if (r.sp + 1 >= r.cap) return kSlow;
+    if (int code = Move(FastPush(r), &m.result); code != 0) return code;
+    r.pc += static_cast<int32_t>(length);
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastPopResult(Registers& r, uint32_t length) {
+    if (r.sp < r.base + 1) return kSlow;
+    if (int code = Move(&m.result, &r.stack[r.sp]); code != 0) return code;
+    FastPop(r, 1);
+    r.pc += static_cast<int32_t>(length);
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastJumpIfFalse(Registers& r, int32_t target, uint32_t length) {
+    if (r.sp < r.base + 1) return kSlow;
+    bool jump = r.stack[r.sp].type == VT_FALSE;
+    FastPop(r, 1);
+    r.pc = jump ? target : r.pc + static_cast<int32_t>(length);
+    return kDone;
+}
+
+// A comparison of two numbers followed by JMPF (how every loop and condition is compiled) is executed
+// as one: the JMPF would pop the truth value just pushed, and between the two nothing can change (no
+// debugger is attached, sp only went down, so spMax stays).
+[[gnu::always_inline]] inline int FastNumbers(Registers& r, int16_t number, uint32_t length) {
+    if (r.sp < r.base + 2) return kSlow;
+    Value* a = &r.stack[r.sp - 1];
+    Value* b = a + 1;
+    if (a->type != VT_NUMBER || b->type != VT_NUMBER) return kSlow;
+    double x = ValueNumber(a);
+    double y = ValueNumber(b);
+    bool truth = false;
+    switch (number) {
+    case 3: x += y; break;
+    case 4: x -= y; break;
+    case 5: x *= y; break;
+    case 8: truth = x == y; break;
+    case 9: truth = x != y; break;
+    case 10: truth = x > y; break;
+    case 11: truth = x >= y; break;
+    case 12: truth = x < y; break;
+    case 13: truth = x <= y; break;
+    default: return kSlow;
+    }
+    *b = Value{};
+    *a = Value{};
+    --r.sp;
+    r.pc += static_cast<int32_t>(length);
+    if (number <= 5) {
+        SetNumber(a, x);
+        return kDone;
+    }
+    auto next = static_cast<uint32_t>(r.pc);
+    uint32_t jumpLength = kOpcodeTable[OP_JMPF].length;
+    if (next < r.codeBytes && r.code[next] == OP_JMPF && jumpLength <= r.codeBytes - next) {
+        --r.sp;
+        r.pc = truth ? r.pc + static_cast<int32_t>(jumpLength) : OperandOffset(r.code + next);
+        return kDone;
+    }
+    if (truth) a->type = VT_TRUE;
+    return kDone;
+}
+
+// The element an LDELEM or STELEM with a number on top addresses, or nullptr when anything about the
+// access needs the checked path (a bad variable, a top that is not a number, not an array, an index
+// outside it).
+[[gnu::always_inline]] inline Value* FastElement(const Registers& r, int16_t kind, int16_t number) {
+    int32_t index = 0;
+    switch (kind) {
+    case kVarLocal: index = r.fp + number; break;
+    case kVarGlobal: index = number; break;
+    case kVarArgument: index = r.fp - number - 2; break;
+    default: return nullptr;
+    }
+    const Value* array = FastVariable(r, index);
+    const Value* top = &r.stack[r.sp];
+    if (array == nullptr || top->type != VT_NUMBER) return nullptr;
+    int32_t element = 0;
+    int32_t count = 0;
+    if (ValueToNumber(top, &element) != 0) return nullptr;
+    Value* cells = ValueArrayCells(array, &count);
+    if (cells == nullptr || element < 0 || element >= count) return nullptr;
+    return cells + element;
+}
+
+[[gnu::always_inline]] inline int FastLoadElement(Registers& r, const uint8_t* ins, uint32_t length) {
+    if (r.sp < r.base + 1) return kSlow;
+    const Value* element = FastElement(r, OperandA(ins), OperandB(ins));
+    if (element == nullptr || OwnsHeap(element) || element->type == VT_ARRAYREF) return kSlow;
+    r.stack[r.sp] = *element; // the index cell held a number: nothing to release
+    r.pc += static_cast<int32_t>(length);
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastStoreElement(Registers& r, const uint8_t* ins, uint32_t length) {
+    if (r.sp < r.base + 2) return kSlow;
+    Value* element = FastElement(r, OperandA(ins), OperandB(ins));
+    Value* value = &r.stack[r.sp - 1];
+    if (element == nullptr || OwnsHeap(element) || OwnsHeap(value) || value->type == VT_ARRAYREF)
+        return kSlow;
+    FastPop(r, 1);
+    *element = *value;
+    FastPop(r, 1);
+    r.pc += static_cast<int32_t>(length);
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastCallReference(Registers& r, int16_t argc, uint32_t length) {
+    if (r.sp < r.base + 1 || r.sp + 1 >= r.cap) return kSlow;
+    Value* top = &r.stack[r.sp];
+    if (top->type != VT_FUNCREF || ValueLow16(top) != argc) return kSlow;
+    int32_t target = top->w1;
+    SetMarker(top, VT_HANDLER, m.handler, 0);
+    SetMarker(FastPush(r), VT_RETADDR, r.pc + static_cast<int32_t>(length), m.withDepth);
+    ++m.callDepth;
+    r.pc = target;
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastPushCell(Registers& r, uint32_t length) {
+    if (r.sp + 1 >= r.cap) return kSlow;
+    r.pc += static_cast<int32_t>(length);
+    return kDone;
+}
+
+[[gnu::always_inline]] inline int FastExecute(Registers& r, uint8_t op, const uint8_t* ins, uint32_t length) {
+    switch (op) {
+    case OP_PUSHNUM:
+        if (FastPushCell(r, length) != kDone) return kSlow;
+        SetNumber(FastPush(r), OperandDouble(ins));
+        return kDone;
+    case OP_PUSHSTR: {
+        const char* text = nullptr;
+        int textLength = 0;
+        if (!ConstantAt(static_cast<uint32_t>(OperandOffset(ins)), &text, &textLength)) return kSlow;
+        if (FastPushCell(r, length) != kDone) return kSlow;
+        ValueSetStringN(FastPush(r), text, static_cast<int16_t>(-textLength));
+        return kDone;
+    }
+    case OP_PUSHFALSE:
+    case OP_PUSHTRUE:
+        if (FastPushCell(r, length) != kDone) return kSlow;
+        FastPush(r)->type = op == OP_PUSHTRUE ? VT_TRUE : VT_FALSE;
+        return kDone;
+    case OP_CALL: return FastCall(r, OperandOffset(ins), length);
+    case OP_RET: return FastReturn(r, OperandA(ins));
+    case OP_ENTER: return FastEnter(r, OperandA(ins), length);
+    case OP_LEAVE: return FastLeave(r, length);
+    case OP_PUSHRES: return FastPushResult(r, length);
+    case OP_POPRES: return FastPopResult(r, length);
+    case OP_LDLOC: return FastLoad(r, r.fp + OperandA(ins), length);
+    case OP_STLOC: return FastStore(r, r.fp + OperandA(ins), length);
+    case OP_LDARG: return FastLoad(r, r.fp - OperandA(ins) - 2, length);
+    case OP_STARG: return FastStore(r, r.fp - OperandA(ins) - 2, length);
+    case OP_LDGLB: return FastLoad(r, OperandA(ins), length);
+    case OP_STGLB: return FastStore(r, OperandA(ins), length);
+    case OP_INCLOC: return FastStep(r, OperandA(ins), 1.0, length);
+    case OP_DECLOC: return FastStep(r, OperandA(ins), -1.0, length);
+    case OP_LDELEM: return FastLoadElement(r, ins, length);
+    case OP_STELEM: return FastStoreElement(r, ins, length);
+    case OP_JMP: r.pc = OperandOffset(ins); return kDone;
+    case OP_JMPF: return FastJumpIfFalse(r, OperandOffset(ins), length);
+    case OP_POPN: {
+        int16_t count = OperandA(ins);
+        if (count < 0 || r.sp - count < r.base) return kSlow;
+        FastPop(r, count);
+        r.pc += static_cast<int32_t>(length);
+        return kDone;
+    }
+    case OP_OP2: return FastNumbers(r, OperandA(ins), length);
+    case OP_PUSHFUNC:
+        if (FastPushCell(r, length) != kDone) return kSlow;
+        SetMarker(FastPush(r), VT_FUNCREF, OperandOffset(ins), OperandK(ins));
+        return kDone;
+    case OP_CALLREF: return FastCallReference(r, OperandK(ins), length);
+    default: return kSlow;
+    }
+}
+
+// Runs until a debugger is attached (kNext, registers written back) or the loop ends (its result).
+// Called at an instruction boundary right after the exit code and spMax have been seen to.
+int RunUnattended(int mode) {
+    Registers r{};
+    LoadRegisters(r);
+    for (;;) {
+        if (DebuggerAttached()) [[unlikely]] {
+            SaveRegisters(r);
+            return kNext;
+        }
+        int outcome = kSlow;
+        auto at = static_cast<uint32_t>(r.pc);
+        if (at < r.codeBytes) [[likely]] {
+            const uint8_t* ins = r.code + at;
+            uint32_t length = kInstructionLength[ins[0]];
+            if (length != 0 && length <= r.codeBytes - at) [[likely]]
+                outcome = FastExecute(r, ins[0], ins, length);
+        }
+        if (outcome == kSlow) [[unlikely]] {
+            SaveRegisters(r);
+            if (int result = Step(mode); result != kNext) return result;
+            LoadRegisters(r);
+            if (m.exitCode != 0) return m.exitCode;
+        } else if (outcome != kDone) [[unlikely]] {
+            SaveRegisters(r);
+            RaiseError(outcome);
+            LoadRegisters(r);
+        }
+        if (r.sp > r.spMax) r.spMax = r.sp;
+    }
+}
+
 // ---- program start ----
 
 struct ImageLayout {
@@ -1374,6 +1723,9 @@ int Interpret(int mode) {
         if (m.sp > m.spMax) m.spMax = m.sp;
         if (DebuggerAttached()) [[unlikely]] {
             if (int r = ServeDebugger(); r != kNext) return r;
+        } else if (!singleStep && mode != 4) [[likely]] {
+            if (int r = RunUnattended(mode); r != kNext) return r;
+            continue;
         }
         if (mode == 4) [[unlikely]] {
             DebugSendHalt();

@@ -434,6 +434,13 @@ Value* ValueArrayElement(const Value* v, int32_t i) {
     return ElementsOf(h) + i;
 }
 
+Value* ValueArrayCells(const Value* v, int32_t* count) {
+    const ArrayHeader* h = HeaderOf(v);
+    if (h == nullptr) return nullptr;
+    *count = h->count;
+    return ElementsOf(h);
+}
+
 int ValueArrayResize(Value* v, int16_t n) {
     if (n < 0) return kErrArraySize;
     ArrayHeader* h = HeaderOf(v);

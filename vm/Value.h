@@ -78,6 +78,9 @@ int ValueNewArray(Value* v, int32_t n);
 int ValueIsArray(const Value* v);
 int ValueArrayCount(const Value* v);
 Value* ValueArrayElement(const Value* v, int32_t i);
+// The element cells of a live array and their count, vetting the header once (what ValueIsArray and
+// ValueArrayElement each do); nullptr, count untouched, when the cell holds no live array.
+Value* ValueArrayCells(const Value* v, int32_t* count);
 int ValueArrayResize(Value* v, int16_t n);
 
 void SetConstantBase(const void* base);
