@@ -1,7 +1,8 @@
-// Arbitrary module images run on the machine, one instruction at a time, for a bounded number of
-// instructions. Whatever the image holds (headers, operands, jump targets, constant offsets, initial
-// globals), the machine must end in a result or a fatal error, never touch memory outside the image
-// buffer and the runtime heap, and leave the heap's free list intact.
+// Arbitrary module images run on the machine for a bounded number of instructions, either one at a
+// time through the checked step or in the uninterrupted loop with its fast paths. Whatever the image holds
+// (headers, operands, jump targets, constant offsets, initial globals), the machine must end in a result or a
+// fatal error, never touch memory outside the image buffer and the runtime heap, and leave the heap's free
+// list intact.
 //
 // Input: byte 0 selects the form.
 //   bit 0 set: raw form, the remaining bytes are the image as it is (header included).
@@ -9,6 +10,7 @@
 //     byte 3 the number of global cells (modulo 17); then the code, the constants, and the globals'
 //     initial cells last. A valid header is written in front.
 //   bit 1 set: the stack gets the whole image buffer; clear: a small stack (overflows come quickly).
+//   bit 2 set: run uninterrupted (the fuzzing build stops the loop after the budget); clear: step.
 #include "platform/emulator.h"
 #include "vm/ImageBuffer.h"
 #include "vm/Interpreter.h"
@@ -85,11 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RtHeapInit(RtHeapBlock(), kRuntimeHeapBytes);
     zivov::ClearCallLog();
     RunContext ctx{};
-    ctx.mode = 1; // start, then one instruction
-    if (RunProgram(buffer, imageBytes, &ctx) != 0) return 0;
-    for (int executed = 1; ctx.result == kResultStep && executed < kInstructionBudget; ++executed) {
-        ctx.mode = kRunModeContinue;
-        if (RunProgram(buffer, imageBytes, &ctx) != 0) break;
+    if ((data[0] & 4) != 0) {
+        // The uninterrupted loop, with its fast paths, stopped by the instruction budget.
+        gInstructionBudget = kInstructionBudget;
+        ctx.mode = kRunModeStart;
+        RunProgram(buffer, imageBytes, &ctx);
+    } else {
+        // One instruction at a time through the checked step.
+        ctx.mode = 1; // start, then one instruction
+        if (RunProgram(buffer, imageBytes, &ctx) != 0) return 0;
+        for (int executed = 1; ctx.result == kResultStep && executed < kInstructionBudget; ++executed) {
+            ctx.mode = kRunModeContinue;
+            if (RunProgram(buffer, imageBytes, &ctx) != 0) break;
+        }
     }
     if (!RtHeapIsConsistent()) __builtin_trap();
     return 0;

@@ -1484,6 +1484,13 @@ int RunUnattended(int mode) {
             SaveRegisters(r);
             return kNext;
         }
+#ifdef VOZUR_INSTRUCTION_BUDGET
+        if (gInstructionBudget-- <= 0) {
+            SaveRegisters(r);
+            m.exitCode = kResultHalt;
+            return kResultHalt;
+        }
+#endif
         int outcome = kSlow;
         auto at = static_cast<uint32_t>(r.pc);
         if (at < r.codeBytes) [[likely]] {
@@ -1714,6 +1721,10 @@ int RunProgram(uint8_t* image, uint32_t imageBytes, RunContext* ctx) {
     }
     return 0;
 }
+
+#ifdef VOZUR_INSTRUCTION_BUDGET
+int64_t gInstructionBudget = INT64_MAX;
+#endif
 
 int Interpret(int mode) {
     m.exitCode = 0;

@@ -69,5 +69,11 @@ void RaiseError(int code);
 // Fatal error: recorded, and the loop stops with result 3.
 void FatalError(int code);
 
+#ifdef VOZUR_INSTRUCTION_BUDGET
+// Fuzzing builds only: the uninterrupted loop stops with result 7 once this many instructions ran, so
+// a fuzzed program that never ends still ends.
+extern int64_t gInstructionBudget;
+#endif
+
 // The System object's properties (static class 0): 0 or -1 for an unknown property.
 int SystemGetProperty(int property, Value* out);
