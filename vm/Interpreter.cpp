@@ -1174,6 +1174,7 @@ struct Registers {
     int cap;
     const uint8_t* code;
     uint32_t codeBytes;
+    RtSpan heap; // only a heap layout moves it, which no fast handler does
 };
 
 constexpr int kDone = 0;  // the instruction is complete and pc points at the next one
@@ -1197,6 +1198,7 @@ void LoadRegisters(Registers& r) {
     r.cap = m.stackCap;
     r.code = m.codeBase;
     r.codeBytes = m.codeBytes;
+    r.heap = RtHeapSpan();
 }
 
 // The cell of a variable as Variable and CellAt find it, or nullptr.
@@ -1223,8 +1225,12 @@ void LoadRegisters(Registers& r) {
 [[gnu::always_inline]] inline int FastLoad(Registers& r, int32_t index, uint32_t length) {
     Value* variable = FastVariable(r, index);
     if (variable == nullptr || r.sp + 1 >= r.cap) return kSlow;
-    Value* cell = FastPush(r);
-    if (int code = Copy(cell, variable); code != 0) return code;
+    // Copy into a fresh cell: only the source can own anything.
+    if (OwnsHeap(variable) || variable->type == VT_ARRAYREF) [[unlikely]] {
+        if (int code = ValueCopy(FastPush(r), variable); code != 0) return code;
+    } else {
+        r.stack[++r.sp] = *variable;
+    }
     r.pc += static_cast<int32_t>(length);
     return kDone;
 }
@@ -1372,10 +1378,9 @@ void LoadRegisters(Registers& r) {
     const Value* array = FastVariable(r, index);
     const Value* top = &r.stack[r.sp];
     if (array == nullptr || top->type != VT_NUMBER) return nullptr;
-    int32_t element = 0;
+    int32_t element = ValueRoundToInteger(ValueNumber(top)); // ValueToNumber of a number
     int32_t count = 0;
-    if (ValueToNumber(top, &element) != 0) return nullptr;
-    Value* cells = ValueArrayCells(array, &count);
+    Value* cells = ValueArrayCellsIn(r.heap, array, &count);
     if (cells == nullptr || element < 0 || element >= count) return nullptr;
     return cells + element;
 }

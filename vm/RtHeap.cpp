@@ -162,13 +162,16 @@ uint32_t RtOffset(const void* p) {
     return static_cast<uint32_t>(bp - gBase);
 }
 
+RtSpan RtHeapSpan() {
+    return {gBase, gBytes};
+}
+
 void* RtPointer(uint32_t offset) {
-    if (gBase == nullptr || offset >= gBytes) return nullptr;
-    return gBase + offset;
+    return RtSpanPointer(RtHeapSpan(), offset);
 }
 
 bool RtContains(uint32_t offset, uint32_t bytes) {
-    return gBase != nullptr && offset <= gBytes && bytes <= gBytes - offset;
+    return RtSpanContains(RtHeapSpan(), offset, bytes);
 }
 
 bool RtHeapIsConsistent() {

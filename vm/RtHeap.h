@@ -31,6 +31,22 @@ uint32_t RtOffset(const void* p);
 void* RtPointer(uint32_t offset);
 // True when [offset, offset + bytes) lies inside the heap block (used to vet offsets read from cells).
 bool RtContains(uint32_t offset, uint32_t bytes);
+
+// The heap block as laid out now (base nullptr before the first layout). It only changes when
+// RtHeapInit lays the heap out again, so a loop that vets many offsets can take it once and use the
+// inline checks below, which answer exactly as RtContains and RtPointer.
+struct RtSpan {
+    uint8_t* base;
+    uint32_t bytes;
+};
+RtSpan RtHeapSpan();
+inline bool RtSpanContains(const RtSpan& span, uint32_t offset, uint32_t bytes) {
+    return span.base != nullptr && offset <= span.bytes && bytes <= span.bytes - offset;
+}
+inline void* RtSpanPointer(const RtSpan& span, uint32_t offset) {
+    if (span.base == nullptr || offset >= span.bytes) return nullptr;
+    return span.base + offset;
+}
 // Walks the whole heap: the free list ascends inside the heap without overlaps and adds up to the free
 // total, and free and allocated blocks tile the area between the head and the sentinel exactly. For
 // tests and fuzzing: a write past the end of a heap block shows up here, which no sanitizer sees

@@ -33,16 +33,8 @@ void SetCell(Value* v, ValueType type, int32_t w1, int32_t w2) {
     v->w2 = w2;
 }
 
-// The header of an array cell, or nullptr when the cell does not hold a live array: a header inside
-// the heap with a reference count of at least 1 and an element block inside the heap.
 ArrayHeader* HeaderOf(const Value* v) {
-    if (v->type != VT_ARRAY && v->type != VT_ARRAYREF) return nullptr;
-    auto offset = static_cast<uint32_t>(v->w1);
-    if (!RtContains(offset, sizeof(ArrayHeader))) return nullptr;
-    auto* h = static_cast<ArrayHeader*>(RtPointer(offset));
-    if (h == nullptr || h->refCount < 1 || h->count < 0 || h->elements == kRtNull) return nullptr;
-    if (!RtContains(h->elements, static_cast<uint32_t>(h->count) * sizeof(Value))) return nullptr;
-    return h;
+    return ValueArrayHeaderIn(RtHeapSpan(), v);
 }
 
 Value* ElementsOf(const ArrayHeader* h) {
@@ -167,15 +159,6 @@ int TextToInteger(const char* s, int32_t* out) {
     if (*s == '\0') return kErrNotNumber;
     if (IsHexPrefix(s)) return ParseHex(s + 2, out);
     return ParseDecimalInteger(s, out);
-}
-
-int32_t RoundToInteger(double x) {
-    double r = x > 0 ? x + 0.0001 : x < 0 ? x - 0.0001 : 0;
-    // Out-of-range numbers saturate, as the terminal's conversion does, instead of being undefined.
-    if (r != r) return 0;
-    if (r >= 2147483648.0) return INT32_MAX;
-    if (r <= -2147483649.0) return INT32_MIN;
-    return static_cast<int32_t>(r);
 }
 
 const char* TextOf(int slot, const Value* v, int* len, int* code) {
@@ -316,7 +299,7 @@ int ValueToString(int slot, const Value* v, const char** out) {
 
 int ValueToNumber(const Value* v, int32_t* out) {
     if (v->type == VT_NUMBER) {
-        *out = RoundToInteger(ValueNumber(v));
+        *out = ValueRoundToInteger(ValueNumber(v));
         return 0;
     }
     if (v->type != VT_STRING) return kErrType;

@@ -1,6 +1,8 @@
 // The 12-byte script value, the text/number conversions and the array helpers that every
 // class handler uses to read and write script data.
 #pragma once
+#include "vm/RtHeap.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -82,6 +84,39 @@ Value* ValueArrayElement(const Value* v, int32_t i);
 // ValueArrayElement each do); nullptr, count untouched, when the cell holds no live array.
 Value* ValueArrayCells(const Value* v, int32_t* count);
 int ValueArrayResize(Value* v, int16_t n);
+
+// The header of an array cell, or nullptr when the cell does not hold a live array: a header inside
+// the heap with a reference count of at least 1 and an element block inside the heap. Inline with
+// the heap span passed in, for the interpreter's element accesses; every other array helper vets
+// through this too.
+inline ArrayHeader* ValueArrayHeaderIn(const RtSpan& heap, const Value* v) {
+    if (v->type != VT_ARRAY && v->type != VT_ARRAYREF) return nullptr;
+    auto offset = static_cast<uint32_t>(v->w1);
+    if (!RtSpanContains(heap, offset, sizeof(ArrayHeader))) return nullptr;
+    auto* h = static_cast<ArrayHeader*>(RtSpanPointer(heap, offset));
+    if (h == nullptr || h->refCount < 1 || h->count < 0 || h->elements == kRtNull) return nullptr;
+    if (!RtSpanContains(heap, h->elements, static_cast<uint32_t>(h->count) * sizeof(Value))) return nullptr;
+    return h;
+}
+
+// ValueArrayCells with the heap span passed in.
+inline Value* ValueArrayCellsIn(const RtSpan& heap, const Value* v, int32_t* count) {
+    const ArrayHeader* h = ValueArrayHeaderIn(heap, v);
+    if (h == nullptr) return nullptr;
+    *count = h->count;
+    return static_cast<Value*>(RtSpanPointer(heap, h->elements));
+}
+
+// A number as an integer operand: the nearest integer when within 0.0001 of it, else truncated
+// toward zero (x + 0.0001 above zero, x - 0.0001 below); NaN is 0 and out-of-range numbers saturate,
+// as the terminal's conversion does, instead of being undefined.
+inline int32_t ValueRoundToInteger(double x) {
+    double r = x > 0 ? x + 0.0001 : x < 0 ? x - 0.0001 : 0;
+    if (r != r) return 0;
+    if (r >= 2147483648.0) return INT32_MAX;
+    if (r <= -2147483649.0) return INT32_MIN;
+    return static_cast<int32_t>(r);
+}
 
 void SetConstantBase(const void* base);
 const char* ConstantBase();
