@@ -142,6 +142,51 @@ TEST(Regex, AutomatonHoldsAtMost256States) {
     EXPECT_TRUE(Matches(std::string(255, 'a'), "a{255}"));
 }
 
+// The automaton of the last expression is reused when the same bytes come again; every answer must
+// be the one a fresh compile gives, whatever came between (another expression, a prefix of it, a
+// malformed or oversized one, new bytes in the caller's same buffer).
+TEST(Regex, RepeatedExpressionsAnswerAsFreshOnes) {
+    struct Step {
+        std::string expr;
+        const char* text;
+        int code;
+        bool matched;
+    };
+    const Step steps[] = {
+        {"a+b", "aab", 0, true},    {"a+b", "aab", 0, true},    {"a+b", "ba", 0, false},
+        {"a+", "aab", 0, false},    {"a+", "aaa", 0, true},     {"a+b", "aab", 0, true},
+        {"(a+b", "aab", 13, false}, {"a+b", "b", 0, false},     {"a{256}", "a", 13, false},
+        {"a{255}", "a", 0, false},  {"a{256}", "a", 13, false}, {"a+b", "aab", 0, true},
+    };
+    for (const Step& step : steps) {
+        bool matched = false;
+        std::string text = step.text;
+        EXPECT_EQ(RegexMatch(text.data(), static_cast<int>(text.size()), step.expr.data(),
+                             static_cast<int>(step.expr.size()), &matched),
+                  step.code)
+            << step.expr;
+        EXPECT_EQ(matched, step.matched) << step.expr << " / " << step.text;
+    }
+
+    std::string buffer = "[0-9]+";
+    EXPECT_TRUE(Matches("123", buffer));
+    buffer[1] = 'a'; // "[a-9]+": a range running downwards
+    EXPECT_EQ(CompileCode(buffer), 13);
+    buffer[1] = '0';
+    EXPECT_TRUE(Matches("123", buffer));
+    buffer[3] = '8';
+    EXPECT_FALSE(Matches("9", buffer));
+    bool found = false;
+    int start = 0;
+    int length = 0;
+    EXPECT_EQ(
+        RegexExtract("ab97cd", 6, buffer.data(), static_cast<int>(buffer.size()), &found, &start, &length),
+        0);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(start, 3);
+    EXPECT_EQ(length, 1);
+}
+
 TEST(Regex, LongTextsStayLinear) {
     std::string text(8192, 'a');
     EXPECT_FALSE(Matches(text, "(a|aa|a*)*b"));

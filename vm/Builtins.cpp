@@ -88,9 +88,10 @@ class TextBuilder {
 
 // First occurrence of needle in hay at or after from, or -1.
 int FindBytes(const Text& hay, const Text& needle, int from) {
-    for (int i = from; i + needle.n <= hay.n; ++i)
-        if (std::memcmp(hay.p + i, needle.p, static_cast<size_t>(needle.n)) == 0) return i;
-    return -1;
+    if (from < 0 || from > hay.n || needle.n > hay.n - from) return -1;
+    const void* found =
+        memmem(hay.p + from, static_cast<size_t>(hay.n - from), needle.p, static_cast<size_t>(needle.n));
+    return found == nullptr ? -1 : static_cast<int>(static_cast<const char*>(found) - hay.p);
 }
 
 // ---- Numbers --------------------------------------------------------------------------------

@@ -38,6 +38,12 @@ static_assert(sizeof(RegexState) == 40, "an automaton state is 40 bytes");
 RegexState gStates[kMaxStates];
 int gStateCount = 0;
 char gExpression[kTextMax + 1];
+// Scripts mostly match against the same expression over and over. After a successful compile the
+// work area holds the automaton of the gCompiledLength bytes in gExpression; an identical expression
+// reuses it, anything else compiles afresh (0 = nothing reusable, as after a malformed expression).
+int gCompiledLength = 0;
+int gCompiledStart = 0;
+int gCompiledAccept = 0;
 
 struct EscapeClass {
     char letter;
@@ -62,9 +68,10 @@ bool Contains(const ByteSet& set, unsigned char b) {
     return (set.bits[b >> 3] >> (b & 7)) & 1u;
 }
 bool IsEmpty(const ByteSet& set) {
-    for (uint8_t word : set.bits)
-        if (word != 0) return false;
-    return true;
+    // Four 64-bit words rather than 32 bytes: the simulation asks this of every state it adds.
+    uint64_t words[sizeof set.bits / sizeof(uint64_t)];
+    std::memcpy(words, set.bits, sizeof words);
+    return (words[0] | words[1] | words[2] | words[3]) == 0;
 }
 void Unite(ByteSet* set, const ByteSet& other) {
     for (size_t i = 0; i < sizeof set->bits; ++i)
@@ -443,6 +450,12 @@ class Compiler {
 // state and the accepting state, or false for a malformed expression.
 bool Compile(const char* expr, int n, int* start, int* accept) {
     if (n <= 0 || n > kTextMax) return false;
+    if (n == gCompiledLength && std::memcmp(gExpression, expr, static_cast<size_t>(n)) == 0) {
+        *start = gCompiledStart;
+        *accept = gCompiledAccept;
+        return true;
+    }
+    gCompiledLength = 0;
     std::memcpy(gExpression, expr, static_cast<size_t>(n));
     gExpression[n] = '\0';
     for (int i = 0; i < n;) {
@@ -458,6 +471,9 @@ bool Compile(const char* expr, int n, int* start, int* accept) {
     if (*accept == kNoLink) return false;
     Patch(whole.outs, *accept);
     *start = whole.start;
+    gCompiledLength = n;
+    gCompiledStart = *start;
+    gCompiledAccept = *accept;
     return true;
 }
 
