@@ -189,11 +189,6 @@ std::vector<uint8_t> ParseHexBytes(const std::string& text, const Location& at) 
     return bytes;
 }
 
-// One operand as written, with where it was written.
-struct Operand {
-    Token token;
-};
-
 struct Instruction {
     Location at;
     const OpcodeInfo* info = nullptr;
@@ -580,11 +575,8 @@ class Parser {
         size_t i = 0;
         if (tokens.size() >= 2 && tokens[0].kind == TokenKind::Word && tokens[1].kind == TokenKind::Colon &&
             tokens[0].text[0] != '.') {
-            ModuleSource& m = Current(at);
-            Instruction marker;
-            marker.at = at;
+            Current(at); // a label belongs inside a module
             pendingLabels_.push_back({tokens[0].text, at});
-            (void)m;
             i = 2;
         }
         if (i >= tokens.size()) return;

@@ -76,37 +76,33 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
                                                        {"cancel", QX_MB_ANSWER_CANCEL}};
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)name;
-            return argv[++i];
-        };
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             help = true;
             return 0;
         } else if (arg == "--debug") {
             options.debug = true;
         } else if (arg == "--drive") {
-            const char* v = value("--drive");
+            const char* v = value();
             if (!v || (std::strcmp(v, "1") && std::strcmp(v, "2"))) return UsageError("--drive takes 1 or 2");
             options.drive = v[0] - '0';
         } else if (arg == "--terminal") {
-            const char* v = value("--terminal");
+            const char* v = value();
             if (!v || !*v) return UsageError("--terminal takes a directory");
             options.terminal = fs::path(v);
         } else if (arg == "--restarts") {
-            const char* v = value("--restarts");
+            const char* v = value();
             auto count = v ? ParseCount(v) : std::nullopt;
             if (!count) return UsageError("--restarts takes a number from 0 to 1000000");
             options.restarts = *count;
         } else if (arg == "--timeout") {
-            const char* v = value("--timeout");
+            const char* v = value();
             auto seconds = v ? ParseCount(v) : std::nullopt;
             if (!seconds || *seconds == 0)
                 return UsageError("--timeout takes a number of seconds from 1 to 1000000");
             options.timeoutSeconds = *seconds;
         } else if (arg == "--answer") {
-            const char* v = value("--answer");
+            const char* v = value();
             auto found = v ? answers.find(v) : answers.end();
             if (found == answers.end()) return UsageError("--answer takes yes, no, ok or cancel");
             options.answers.push_back(found->second);
