@@ -82,3 +82,14 @@ std::string Cp932ToUtf8Lenient(std::string_view text) {
 }
 
 } // namespace zivov::detail
+
+namespace zivov {
+
+std::optional<std::string> Cp932ToUtf8(std::string_view text) {
+    return detail::Cp932ToUtf8(text);
+}
+std::optional<std::string> Utf8ToCp932(std::string_view text) {
+    return detail::Utf8ToCp932(text);
+}
+
+} // namespace zivov

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,11 @@ std::vector<Call> CallsOf(std::string_view function);
 // return `code` without doing anything. A new fault for a function replaces the pending one.
 void InjectFault(std::string_view function, int code, int count = 1, int skip = 0);
 void ClearFaults();
+
+// Text between the terminal's code page 932 and UTF-8 (the tools' sources, the console). Empty when
+// the text holds a character the other side cannot represent.
+std::optional<std::string> Cp932ToUtf8(std::string_view text);
+std::optional<std::string> Utf8ToCp932(std::string_view text);
 
 // Maps a terminal file name to its host path with the same checks as the file calls. The name is taken
 // with its length, so a NUL byte inside it is seen (and refused). Result: code 0 and the host path (the

@@ -2,7 +2,7 @@
 #include "ProgramFile.h"
 #include "TestFiles.h"
 #include "host/Messages.h"
-#include "tools/lib/Cp932.h"
+#include "platform/emulator.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ const char* kEndsWithPendingError =
 const char* kFatal = ".module Main\n    POPN 5\n    RET 0\n";
 
 std::string Utf8(const char* cp932) {
-    return *vozur::Cp932ToUtf8(cp932);
+    return *zivov::Cp932ToUtf8(cp932);
 }
 
 struct Terminal {

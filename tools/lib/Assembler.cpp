@@ -1,6 +1,6 @@
 #include "Assembler.h"
 
-#include "Cp932.h"
+#include "platform/emulator.h"
 #include "vm/MemberCatalogue.h"
 #include "vm/Opcodes.h"
 #include "vm/Value.h"
@@ -48,7 +48,7 @@ std::string ReadString(const std::string& line, size_t& i, const Location& at) {
     std::string bytes, pendingUtf8;
     auto flush = [&]() {
         if (pendingUtf8.empty()) return;
-        auto converted = Utf8ToCp932(pendingUtf8);
+        auto converted = zivov::Utf8ToCp932(pendingUtf8);
         if (!converted) Fail(at, "text holds a character the terminal's code page cannot represent");
         bytes += *converted;
         pendingUtf8.clear();
@@ -775,8 +775,8 @@ std::string QuoteText(const std::string& cp932) {
             // A two-byte character is written as UTF-8 when it converts there and back unchanged.
             size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < cp932.size() ? 2 : 1;
             std::string ch = cp932.substr(i, n);
-            auto utf8 = Cp932ToUtf8(ch);
-            auto back = utf8 ? Utf8ToCp932(*utf8) : std::nullopt;
+            auto utf8 = zivov::Cp932ToUtf8(ch);
+            auto back = utf8 ? zivov::Utf8ToCp932(*utf8) : std::nullopt;
             if (utf8 && back && *back == ch) {
                 out += *utf8;
             } else {
