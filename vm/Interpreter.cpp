@@ -474,15 +474,23 @@ int StepLocal(int16_t number, double delta) {
     return kNext;
 }
 
-int LoadElement(int16_t kind, int16_t number) {
+// The common start of LDELEM and STELEM: the array variable, the watch check, and the index taken
+// from the top cell (popped). kNext when the access goes on.
+int TakeElementIndex(int16_t kind, int16_t number, int needs, int32_t access, Value** array, int32_t* index) {
     if (!IsVariableKind(kind)) return Fatal(kErrBadCode);
-    if (!Needs(1)) return kResultFatal;
-    Value* array = Variable(kind, number);
-    if (array == nullptr) return Fatal(kErrBadCode);
-    if (WatchStops(ArrayWatchKind(kind), number, kWatchRead)) return kStay;
-    int32_t index = 0;
-    if (int code = ValueToNumber(Top(), &index); code != 0) return Raise(code);
+    if (!Needs(needs)) return kResultFatal;
+    *array = Variable(kind, number);
+    if (*array == nullptr) return Fatal(kErrBadCode);
+    if (WatchStops(ArrayWatchKind(kind), number, access)) return kStay;
+    if (int code = ValueToNumber(Top(), index); code != 0) return Raise(code);
     PopUnchecked(1);
+    return kNext;
+}
+
+int LoadElement(int16_t kind, int16_t number) {
+    Value* array = nullptr;
+    int32_t index = 0;
+    if (int r = TakeElementIndex(kind, number, 1, kWatchRead, &array, &index); r != kNext) return r;
     Value* cell = Push();
     if (!ValueIsArray(array)) return Fatal(kErrBadCode);
     Value* element = ValueArrayElement(array, index);
@@ -492,14 +500,9 @@ int LoadElement(int16_t kind, int16_t number) {
 }
 
 int StoreElement(int16_t kind, int16_t number) {
-    if (!IsVariableKind(kind)) return Fatal(kErrBadCode);
-    if (!Needs(2)) return kResultFatal;
-    Value* array = Variable(kind, number);
-    if (array == nullptr) return Fatal(kErrBadCode);
-    if (WatchStops(ArrayWatchKind(kind), number, kWatchWrite)) return kStay;
+    Value* array = nullptr;
     int32_t index = 0;
-    if (int code = ValueToNumber(Top(), &index); code != 0) return Raise(code);
-    PopUnchecked(1);
+    if (int r = TakeElementIndex(kind, number, 2, kWatchWrite, &array, &index); r != kNext) return r;
     if (!ValueIsArray(array)) return Fatal(kErrBadCode);
     Value* element = ValueArrayElement(array, index);
     if (element == nullptr) return Raise(kErrIndex);
