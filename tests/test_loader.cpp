@@ -1,5 +1,6 @@
 #include "Assembler.h"
 #include "ProgramFile.h"
+#include "TestFiles.h"
 #include "host/Messages.h"
 #include "platform/emulator.h"
 #include "vm/ImageBuffer.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 
 using namespace vozur;
+using namespace testing_support;
 
 namespace {
 
@@ -31,12 +33,6 @@ class LoaderTest : public ::testing::Test {
         for (const auto& box : zivov::MessageBoxes())
             texts.push_back(box.textCp932);
         return texts;
-    }
-    static void Rebalance(std::vector<uint8_t>& file) {
-        file[6] = file[7] = 0;
-        uint16_t x = ChecksumWords(file.data(), file.size()) ^ 0xFFFF;
-        file[6] = static_cast<uint8_t>(x);
-        file[7] = static_cast<uint8_t>(x >> 8);
     }
 
     zivov::TempTerminal terminal;
@@ -72,18 +68,18 @@ TEST_F(LoaderTest, RefusesDamagedFilesWithMinusOne) {
     cases.push_back({"short header", std::vector<uint8_t>(good.begin(), good.begin() + 71)});
     auto magic = good;
     magic[2] = 'X';
-    Rebalance(magic);
+    RebalanceChecksum(magic);
     cases.push_back({"wrong magic", magic});
     auto sum = good;
     sum[good.size() - 3] ^= 0x40;
     cases.push_back({"bad checksum", sum});
     auto none = good;
     none[4] = none[5] = 0;
-    Rebalance(none);
+    RebalanceChecksum(none);
     cases.push_back({"no module", none});
     auto negative = good;
     negative[5] = 0x80;
-    Rebalance(negative);
+    RebalanceChecksum(negative);
     cases.push_back({"negative count", negative});
     for (const Case& c : cases) {
         Install(c.bytes);
@@ -162,7 +158,7 @@ TEST_F(LoaderTest, RefusesAModuleThatReachesTheImageBuffer) {
         }
         for (int i = 0; i < 4; ++i)
             file[kProgramHeaderBytes + 32 + i] = static_cast<uint8_t>(stored >> (8 * i));
-        Rebalance(file);
+        RebalanceChecksum(file);
         Install(file);
         int result = LoadModule("1:W_Apl.sb3", "Big");
         if (size < kImageBufferBytes) {

@@ -9,6 +9,7 @@
 #include <random>
 
 using namespace vozur;
+using namespace testing_support;
 
 namespace {
 
@@ -32,14 +33,6 @@ std::vector<uint8_t> FileWithCodedModule(const std::vector<uint8_t>& coded, int3
     for (int i = 0; i < 4; ++i)
         file[kFileHeaderBytes + 36 + i] = static_cast<uint8_t>(offset >> (8 * i));
     return file;
-}
-
-// Puts the checksum right again after a test changed a field, so only that field is at fault.
-void Rebalance(std::vector<uint8_t>& file) {
-    file[6] = file[7] = 0;
-    uint16_t x = ChecksumWords(file.data(), file.size()) ^ 0xFFFF;
-    file[6] = static_cast<uint8_t>(x);
-    file[7] = static_cast<uint8_t>(x >> 8);
 }
 
 std::vector<uint8_t> SampleImage(size_t size, unsigned seed) {
@@ -132,7 +125,7 @@ TEST(ZeroRun, OperatorEndingABlockTakesItsOperandOutsideTheCount) {
         coded.push_back(0x42);
         // The stored size counts the block (255) and the byte after the operand, not the operand itself.
         std::vector<uint8_t> file = FileWithCodedModule(coded, 256);
-        Rebalance(file);
+        RebalanceChecksum(file);
         std::vector<uint8_t> image = DecodeModuleData(file, kFileHeaderBytes + kTableEntryBytes, 256, "Main");
         std::vector<uint8_t> expected(254, 0x41);
         if (op == 0x00)
@@ -198,7 +191,7 @@ TEST(ProgramFileReader, RefusesDamagedFiles) {
     for (const Damage& d : damages) {
         std::vector<uint8_t> file = good;
         d.apply(file);
-        if (d.rebalance) Rebalance(file);
+        if (d.rebalance) RebalanceChecksum(file);
         try {
             ReadProgramFile(file);
             ADD_FAILURE() << "accepted: " << d.expect;
@@ -214,7 +207,7 @@ TEST(ProgramFileReader, RefusesAnImageThatReachesTheBuffer) {
     while (coded.size() / 2 * 255 < kImageBufferBytes + 255)
         coded.push_back(0xFA), coded.push_back(0xFF);
     std::vector<uint8_t> file = FileWithCodedModule(coded, static_cast<int32_t>(coded.size()));
-    Rebalance(file);
+    RebalanceChecksum(file);
     try {
         ReadProgramFile(file);
         ADD_FAILURE() << "accepted an oversized image";
@@ -229,6 +222,6 @@ TEST(ProgramFileReader, RefusesImageShorterThanStoredSize) {
     for (int i = 0; i < 20; ++i)
         coded.push_back(0x00), coded.push_back(0xF5);
     std::vector<uint8_t> file = FileWithCodedModule(coded, static_cast<int32_t>(coded.size()));
-    Rebalance(file);
+    RebalanceChecksum(file);
     EXPECT_THROW(ReadProgramFile(file), ProgramFileError);
 }

@@ -42,8 +42,7 @@ struct Terminal {
 
 TEST(VozurRun, EndsNormallyWithStatusZero) {
     TempDir dir;
-    std::string program = dir.File("p.sb3");
-    vozur::WriteWholeFile(program, AssembleText(kEndsNormally));
+    std::string program = WriteProgram(dir, kEndsNormally);
     CommandResult run = RunVozur({"run", program});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
@@ -52,8 +51,7 @@ TEST(VozurRun, EndsNormallyWithStatusZero) {
 
 TEST(VozurRun, PendingErrorShowsTheExceptionMessage) {
     TempDir dir;
-    std::string program = dir.File("p.sb3");
-    vozur::WriteWholeFile(program, AssembleText(kEndsWithPendingError));
+    std::string program = WriteProgram(dir, kEndsWithPendingError);
     CommandResult run = RunVozur({"run", program});
     EXPECT_EQ(run.status, 1) << run.err;
     // code 8 at the LDELEM (offset 32), sp and fp at the moment; then errorInf2 "0" and errorInf1 0.
@@ -64,8 +62,7 @@ TEST(VozurRun, PendingErrorShowsTheExceptionMessage) {
 
 TEST(VozurRun, FatalErrorShowsTheSystemHeading) {
     TempDir dir;
-    std::string program = dir.File("p.sb3");
-    vozur::WriteWholeFile(program, AssembleText(kFatal));
+    std::string program = WriteProgram(dir, kFatal);
     CommandResult run = RunVozur({"run", program});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("RR_SYSTEMEX:\n62,0,"), std::string::npos) << run.out;
@@ -73,8 +70,7 @@ TEST(VozurRun, FatalErrorShowsTheSystemHeading) {
 
 TEST(VozurRun, RestartsRunTheProgramAgain) {
     TempDir dir;
-    std::string program = dir.File("p.sb3");
-    vozur::WriteWholeFile(program, AssembleText(kEndsNormally));
+    std::string program = WriteProgram(dir, kEndsNormally);
     CommandResult run = RunVozur({"run", "--restarts", "1", program});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err.find("after 2 runs:"), std::string::npos) << run.err;
@@ -145,8 +141,7 @@ TEST(VozurRun, LoadPassesItsArgumentsToTheNextModule) {
                          "    GETS System.arg4\n    PUSHSTR \"short\"\n    OP2 24\n    JMPF bad\n"
                          "    RET 0\nbad:\n    POPN 100\n";
     TempDir dir;
-    std::string program = dir.File("p.sb3");
-    vozur::WriteWholeFile(program, AssembleText(source));
+    std::string program = WriteProgram(dir, source);
     CommandResult run = RunVozur({"run", program});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "");
@@ -154,8 +149,7 @@ TEST(VozurRun, LoadPassesItsArgumentsToTheNextModule) {
 
 TEST(VozurRun, TimeLimitSwitchesANeverEndingProgramOff) {
     TempDir dir;
-    std::string program = dir.File("p.sb3");
-    vozur::WriteWholeFile(program, AssembleText(".module Main\nspin:\n    JMP spin\n"));
+    std::string program = WriteProgram(dir, ".module Main\nspin:\n    JMP spin\n");
     CommandResult run = RunVozur({"run", "--timeout", "1", program});
     EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.err.find("time limit of 1 s reached"), std::string::npos) << run.err;

@@ -51,6 +51,19 @@ std::vector<uint8_t> AssembleText(const std::string& source, const std::string& 
     return vozur::WriteProgramFile(vozur::Assemble({{name, source}}));
 }
 
+std::string WriteProgram(const TempDir& dir, const std::string& source) {
+    std::string path = dir.File("p.sb3");
+    vozur::WriteWholeFile(path, AssembleText(source));
+    return path;
+}
+
+void RebalanceChecksum(std::vector<uint8_t>& file) {
+    file[6] = file[7] = 0;
+    uint16_t x = vozur::ChecksumWords(file.data(), file.size()) ^ vozur::kChecksumTarget;
+    file[6] = static_cast<uint8_t>(x);
+    file[7] = static_cast<uint8_t>(x >> 8);
+}
+
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;

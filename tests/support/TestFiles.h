@@ -28,6 +28,13 @@ CommandResult RunVozur(const std::vector<std::string>& args, const std::string& 
 
 std::vector<uint8_t> AssembleText(const std::string& source, const std::string& name = "test.s");
 
+// Assembles `source` into dir/p.sb3 and returns that path.
+std::string WriteProgram(const TempDir& dir, const std::string& source);
+
+// Puts a program file's checksum right again (in header bytes 6-7) after a test changed a field, so
+// that only the changed field is at fault.
+void RebalanceChecksum(std::vector<uint8_t>& file);
+
 void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);
 
