@@ -44,8 +44,7 @@ bool ChecksumIsGood(int handle) {
     while (true) {
         int got = qxFileRead(handle, block, kChecksumBlock);
         if (got < 0) return false;
-        for (int i = 0; i + 1 < got; i += 2)
-            sum ^= static_cast<uint16_t>(block[i] | (block[i + 1] << 8));
+        sum = XorWords(block, static_cast<size_t>(got), sum);
         if (got < kChecksumBlock) break;
     }
     return sum == 0xFFFF;

@@ -2,7 +2,16 @@
 // from the file in 255-byte blocks, and by the tools that read and write program files, so that
 // both accept exactly the same bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+// The program file's checksum: the XOR of its complete little-endian 16-bit words (an odd last byte
+// takes no part) equals 0xFFFF. Blocks of even length can be folded in one after another.
+inline uint16_t XorWords(const uint8_t* data, size_t size, uint16_t sum = 0) {
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum ^= static_cast<uint16_t>(data[i] | (data[i + 1] << 8));
+    return sum;
+}
 
 constexpr int kZeroRunBlock = 255;
 constexpr uint8_t kZeroRunEscape = 0x00; // next byte copied unchanged

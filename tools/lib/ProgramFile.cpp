@@ -72,10 +72,7 @@ void ProgramFile::SetTitle(const std::string& title) {
 }
 
 uint16_t ChecksumWords(const uint8_t* data, size_t size) {
-    uint16_t x = 0;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        x ^= ReadLe16(data + i);
-    return x;
+    return XorWords(data, size);
 }
 
 std::vector<uint8_t> ZeroRunEncode(const std::vector<uint8_t>& image, uint32_t* storedSize) {
