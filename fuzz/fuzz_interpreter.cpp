@@ -50,7 +50,7 @@ std::vector<uint8_t> BuildImage(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image(variables + globalBytes, 0);
     image[0] = 'W';
     image[1] = 'L';
-    Put16(image, 2, static_cast<uint16_t>(kImageVersionWord));
+    Put16(image, 2, static_cast<uint16_t>(kImageVersion));
     Put32(image, 4, code);
     Put32(image, 12, constants);
     Put32(image, 20, variables);

@@ -45,7 +45,6 @@ constexpr int kErrNoHandler = 64;
 constexpr int kErrNoFrame = 65;
 constexpr int kErrBadCode = 66;
 
-constexpr uint32_t kImageHeaderBytes = 28;
 constexpr int kMaxStackCells = 32767;
 constexpr int kIndexedProperties = 21;
 constexpr int kRedimMax = 8192;
@@ -99,19 +98,19 @@ template <typename T> T Read(const uint8_t* p) {
     return value;
 }
 int16_t OperandA(const uint8_t* ins) {
-    return Read<int16_t>(ins + 4);
+    return Read<int16_t>(ins + kOperandAAt);
 }
 int16_t OperandB(const uint8_t* ins) {
-    return Read<int16_t>(ins + 6);
+    return Read<int16_t>(ins + kOperandBAt);
 }
 int16_t OperandK(const uint8_t* ins) {
-    return Read<int16_t>(ins + 8);
+    return Read<int16_t>(ins + kOperandKAt);
 }
 int32_t OperandOffset(const uint8_t* ins) {
-    return Read<int32_t>(ins + 4);
+    return Read<int32_t>(ins + kOperandWordAt);
 }
 double OperandDouble(const uint8_t* ins) {
-    return Read<double>(ins + 4);
+    return Read<double>(ins + kOperandDoubleAt);
 }
 
 // The constant at an offset of the constant area: a 16-bit length, the text and a NUL. The length field
@@ -1539,10 +1538,10 @@ uint32_t HeaderWord(const uint8_t* image, int at) {
 bool ReadLayout(const uint8_t* image, uint32_t imageBytes, ImageLayout* layout) {
     if (imageBytes < kImageHeaderBytes) return false;
     ImageLayout l{};
-    l.code = HeaderWord(image, 4);
-    l.constants = HeaderWord(image, 12);
-    l.variables = HeaderWord(image, 20);
-    l.variableBytes = HeaderWord(image, 24);
+    l.code = HeaderWord(image, kImageCodeOffsetAt);
+    l.constants = HeaderWord(image, kImageConstOffsetAt);
+    l.variables = HeaderWord(image, kImageVarOffsetAt);
+    l.variableBytes = HeaderWord(image, kImageVarSizeAt);
     if (l.variables > imageBytes || l.variableBytes > imageBytes - l.variables) return false;
     if (l.variableBytes % sizeof(Value) != 0) return false;
     if (l.code >= l.variables || l.constants > l.variables) return false;
@@ -1649,11 +1648,11 @@ int InitMachine(uint8_t* image, uint32_t imageBytes) {
 namespace {
 
 bool HeaderIsValid(const uint8_t* image, uint32_t imageBytes, int* failure) {
-    if (imageBytes < 4 || image[0] != 'W' || image[1] != 'L') {
+    if (imageBytes < 4 || image[0] != kImageMagic0 || image[1] != kImageMagic1) {
         *failure = -1;
         return false;
     }
-    if (Read<int16_t>(image + 2) != kImageVersionWord) {
+    if (Read<int16_t>(image + kImageVersionAt) != kImageVersion) {
         *failure = -2;
         return false;
     }
@@ -1801,7 +1800,7 @@ int SystemGetProperty(int property, Value* out) {
     case kPropErrorInf1: return ValueCopy(out, ErrorInf1());
     case kPropErrorInf2: return ValueCopy(out, ErrorInf2());
     case kPropErrorInf3: return ValueCopy(out, ErrorInf3());
-    case kPropVersion: return ValueSetInt(out, kImageVersionWord);
+    case kPropVersion: return ValueSetInt(out, kImageVersion);
     case kPropStackRes: return ValueSetInt(out, (m.stackCap - m.sp) * int32_t{sizeof(Value)});
     case kPropHeapRes: return ValueSetDouble(out, RtHeapFree());
     case kPropMinStackRes: return ValueSetInt(out, (m.stackCap - m.spMax) * int32_t{sizeof(Value)});

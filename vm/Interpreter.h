@@ -2,12 +2,12 @@
 // global variables, the loop that executes a module's code, and the entries that native code uses to
 // call script functions and to raise errors.
 #pragma once
+#include "vm/ImageFormat.h"
 #include "vm/RunContext.h"
 #include "vm/Value.h"
 
 #include <cstdint>
 
-constexpr int16_t kImageVersionWord = 768;
 constexpr int kWithStackDepth = 256; // nested With blocks; deeper nesting is a stack overflow
 constexpr int kLoadNameBytes = kRunFileNameBytes;
 

@@ -3,78 +3,88 @@
 #pragma once
 #include <cstdint>
 
+// Every instruction once: mnemonic, length in bytes, operand form, what A/B mean, argument count
+// (native calls: the number of script arguments; -1 otherwise). Opcode numbers follow the order, from 1.
+#define VOZUR_OPCODES(X)                                                                                     \
+    X(PUSHNUM, 12, Double, Plain, -1)                                                                        \
+    X(PUSHSTR, 8, Const, Plain, -1)                                                                          \
+    X(PUSHFALSE, 4, None, Plain, -1)                                                                         \
+    X(PUSHTRUE, 4, None, Plain, -1)                                                                          \
+    X(CALL, 8, Code, Plain, -1)                                                                              \
+    X(RET, 8, A, Plain, -1)                                                                                  \
+    X(ONERROR, 8, Code, Plain, -1)                                                                           \
+    X(CLEARERR, 4, None, Plain, -1)                                                                          \
+    X(ENTER, 8, A, Plain, -1)                                                                                \
+    X(LEAVE, 4, None, Plain, -1)                                                                             \
+    X(PUSHRES, 4, None, Plain, -1)                                                                           \
+    X(POPRES, 4, None, Plain, -1)                                                                            \
+    X(LDLOC, 8, A, Plain, -1)                                                                                \
+    X(STLOC, 8, A, Plain, -1)                                                                                \
+    X(INCLOC, 8, A, Plain, -1)                                                                               \
+    X(DECLOC, 8, A, Plain, -1)                                                                               \
+    X(LDARG, 8, A, Plain, -1)                                                                                \
+    X(STARG, 8, A, Plain, -1)                                                                                \
+    X(LDGLB, 8, A, Plain, -1)                                                                                \
+    X(STGLB, 8, A, Plain, -1)                                                                                \
+    X(LDELEM, 8, AB, VarKind, -1)                                                                            \
+    X(STELEM, 8, AB, VarKind, -1)                                                                            \
+    X(JMP, 8, Code, Plain, -1)                                                                               \
+    X(JMPF, 8, Code, Plain, -1)                                                                              \
+    X(CASENUM, 12, Double, Plain, -1)                                                                        \
+    X(CASESTR, 8, Const, Plain, -1)                                                                          \
+    X(CASEFALSE, 4, None, Plain, -1)                                                                         \
+    X(CASETRUE, 4, None, Plain, -1)                                                                          \
+    X(POPN, 8, A, Plain, -1)                                                                                 \
+    X(OP1, 8, A, Plain, -1)                                                                                  \
+    X(OP2, 8, A, Plain, -1)                                                                                  \
+    X(OP3, 8, A, Plain, -1)                                                                                  \
+    X(GETS, 8, AB, StaticMember, -1)                                                                         \
+    X(SETS, 8, AB, StaticMember, -1)                                                                         \
+    X(CALLS0, 8, AB, StaticMember, 0)                                                                        \
+    X(CALLS1, 8, AB, StaticMember, 1)                                                                        \
+    X(CALLS2, 8, AB, StaticMember, 2)                                                                        \
+    X(CALLS3, 8, AB, StaticMember, 3)                                                                        \
+    X(CALLS4, 8, AB, StaticMember, 4)                                                                        \
+    X(CALLS5, 8, AB, StaticMember, 5)                                                                        \
+    X(CALLS6, 8, AB, StaticMember, 6)                                                                        \
+    X(ARRCOPY, 4, None, Plain, -1)                                                                           \
+    X(ARREQ, 4, None, Plain, -1)                                                                             \
+    X(SPLIT, 4, None, Plain, -1)                                                                             \
+    X(JOIN, 4, None, Plain, -1)                                                                              \
+    X(STR2BYTES, 4, None, Plain, -1)                                                                         \
+    X(BYTES2STR, 4, None, Plain, -1)                                                                         \
+    X(STR2BYTESN, 4, None, Plain, -1)                                                                        \
+    X(BYTES2STRN, 4, None, Plain, -1)                                                                        \
+    X(LDARR, 8, AB, VarKind, -1)                                                                             \
+    X(ARRLEN, 8, AB, VarKind, -1)                                                                            \
+    X(DIM, 12, ABK, VarKind, -1)                                                                             \
+    X(REDIM, 4, None, Plain, -1)                                                                             \
+    X(GETIDX, 8, AB, Plain, -1)                                                                              \
+    X(SETIDX, 8, AB, Plain, -1)                                                                              \
+    X(GETIDXALL, 8, AB, Plain, -1)                                                                           \
+    X(GETI, 12, ABK, InstanceMember, -1)                                                                     \
+    X(SETI, 12, ABK, InstanceMember, -1)                                                                     \
+    X(CALLI0, 12, ABK, InstanceMember, 0)                                                                    \
+    X(CALLI1, 12, ABK, InstanceMember, 1)                                                                    \
+    X(CALLI2, 12, ABK, InstanceMember, 2)                                                                    \
+    X(CALLI3, 12, ABK, InstanceMember, 3)                                                                    \
+    X(CALLI4, 12, ABK, InstanceMember, 4)                                                                    \
+    X(CALLI5, 12, ABK, InstanceMember, 5)                                                                    \
+    X(CALLI6, 12, ABK, InstanceMember, 6)                                                                    \
+    X(WITH, 4, None, Plain, -1)                                                                              \
+    X(ENDWITH, 4, None, Plain, -1)                                                                           \
+    X(PUSHFUNC, 12, CodeK, Plain, -1)                                                                        \
+    X(CALLREF, 12, K, Plain, -1)
+
 enum Opcode : uint8_t {
-    OP_PUSHNUM = 1,
-    OP_PUSHSTR,
-    OP_PUSHFALSE,
-    OP_PUSHTRUE,
-    OP_CALL,
-    OP_RET,
-    OP_ONERROR,
-    OP_CLEARERR,
-    OP_ENTER,
-    OP_LEAVE,
-    OP_PUSHRES,
-    OP_POPRES,
-    OP_LDLOC,
-    OP_STLOC,
-    OP_INCLOC,
-    OP_DECLOC,
-    OP_LDARG,
-    OP_STARG,
-    OP_LDGLB,
-    OP_STGLB,
-    OP_LDELEM,
-    OP_STELEM,
-    OP_JMP,
-    OP_JMPF,
-    OP_CASENUM,
-    OP_CASESTR,
-    OP_CASEFALSE,
-    OP_CASETRUE,
-    OP_POPN,
-    OP_OP1,
-    OP_OP2,
-    OP_OP3,
-    OP_GETS,
-    OP_SETS,
-    OP_CALLS0,
-    OP_CALLS1,
-    OP_CALLS2,
-    OP_CALLS3,
-    OP_CALLS4,
-    OP_CALLS5,
-    OP_CALLS6,
-    OP_ARRCOPY,
-    OP_ARREQ,
-    OP_SPLIT,
-    OP_JOIN,
-    OP_STR2BYTES,
-    OP_BYTES2STR,
-    OP_STR2BYTESN,
-    OP_BYTES2STRN,
-    OP_LDARR,
-    OP_ARRLEN,
-    OP_DIM,
-    OP_REDIM,
-    OP_GETIDX,
-    OP_SETIDX,
-    OP_GETIDXALL,
-    OP_GETI,
-    OP_SETI,
-    OP_CALLI0,
-    OP_CALLI1,
-    OP_CALLI2,
-    OP_CALLI3,
-    OP_CALLI4,
-    OP_CALLI5,
-    OP_CALLI6,
-    OP_WITH,
-    OP_ENDWITH,
-    OP_PUSHFUNC,
-    OP_CALLREF,
+    OP_NONE = 0,
+#define VOZUR_OPCODE_ENUM(name, length, form, role, args) OP_##name,
+    VOZUR_OPCODES(VOZUR_OPCODE_ENUM)
+#undef VOZUR_OPCODE_ENUM
+        OP_END
 };
-constexpr int kOpcodeCount = 69;
+constexpr int kOpcodeCount = OP_END - 1;
+static_assert(kOpcodeCount == 69);
 
 // How an instruction's bytes after the opcode are used.
 enum class OperandForm : uint8_t {
@@ -107,75 +117,10 @@ struct OpcodeInfo {
 
 inline constexpr OpcodeInfo kOpcodeTable[kOpcodeCount + 1] = {
     {"", 0, OperandForm::None, OperandRole::Plain, -1},
-    {"PUSHNUM", 12, OperandForm::Double, OperandRole::Plain, -1},
-    {"PUSHSTR", 8, OperandForm::Const, OperandRole::Plain, -1},
-    {"PUSHFALSE", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"PUSHTRUE", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"CALL", 8, OperandForm::Code, OperandRole::Plain, -1},
-    {"RET", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"ONERROR", 8, OperandForm::Code, OperandRole::Plain, -1},
-    {"CLEARERR", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"ENTER", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"LEAVE", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"PUSHRES", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"POPRES", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"LDLOC", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"STLOC", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"INCLOC", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"DECLOC", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"LDARG", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"STARG", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"LDGLB", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"STGLB", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"LDELEM", 8, OperandForm::AB, OperandRole::VarKind, -1},
-    {"STELEM", 8, OperandForm::AB, OperandRole::VarKind, -1},
-    {"JMP", 8, OperandForm::Code, OperandRole::Plain, -1},
-    {"JMPF", 8, OperandForm::Code, OperandRole::Plain, -1},
-    {"CASENUM", 12, OperandForm::Double, OperandRole::Plain, -1},
-    {"CASESTR", 8, OperandForm::Const, OperandRole::Plain, -1},
-    {"CASEFALSE", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"CASETRUE", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"POPN", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"OP1", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"OP2", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"OP3", 8, OperandForm::A, OperandRole::Plain, -1},
-    {"GETS", 8, OperandForm::AB, OperandRole::StaticMember, -1},
-    {"SETS", 8, OperandForm::AB, OperandRole::StaticMember, -1},
-    {"CALLS0", 8, OperandForm::AB, OperandRole::StaticMember, 0},
-    {"CALLS1", 8, OperandForm::AB, OperandRole::StaticMember, 1},
-    {"CALLS2", 8, OperandForm::AB, OperandRole::StaticMember, 2},
-    {"CALLS3", 8, OperandForm::AB, OperandRole::StaticMember, 3},
-    {"CALLS4", 8, OperandForm::AB, OperandRole::StaticMember, 4},
-    {"CALLS5", 8, OperandForm::AB, OperandRole::StaticMember, 5},
-    {"CALLS6", 8, OperandForm::AB, OperandRole::StaticMember, 6},
-    {"ARRCOPY", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"ARREQ", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"SPLIT", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"JOIN", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"STR2BYTES", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"BYTES2STR", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"STR2BYTESN", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"BYTES2STRN", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"LDARR", 8, OperandForm::AB, OperandRole::VarKind, -1},
-    {"ARRLEN", 8, OperandForm::AB, OperandRole::VarKind, -1},
-    {"DIM", 12, OperandForm::ABK, OperandRole::VarKind, -1},
-    {"REDIM", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"GETIDX", 8, OperandForm::AB, OperandRole::Plain, -1},
-    {"SETIDX", 8, OperandForm::AB, OperandRole::Plain, -1},
-    {"GETIDXALL", 8, OperandForm::AB, OperandRole::Plain, -1},
-    {"GETI", 12, OperandForm::ABK, OperandRole::InstanceMember, -1},
-    {"SETI", 12, OperandForm::ABK, OperandRole::InstanceMember, -1},
-    {"CALLI0", 12, OperandForm::ABK, OperandRole::InstanceMember, 0},
-    {"CALLI1", 12, OperandForm::ABK, OperandRole::InstanceMember, 1},
-    {"CALLI2", 12, OperandForm::ABK, OperandRole::InstanceMember, 2},
-    {"CALLI3", 12, OperandForm::ABK, OperandRole::InstanceMember, 3},
-    {"CALLI4", 12, OperandForm::ABK, OperandRole::InstanceMember, 4},
-    {"CALLI5", 12, OperandForm::ABK, OperandRole::InstanceMember, 5},
-    {"CALLI6", 12, OperandForm::ABK, OperandRole::InstanceMember, 6},
-    {"WITH", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"ENDWITH", 4, OperandForm::None, OperandRole::Plain, -1},
-    {"PUSHFUNC", 12, OperandForm::CodeK, OperandRole::Plain, -1},
-    {"CALLREF", 12, OperandForm::K, OperandRole::Plain, -1},
+#define VOZUR_OPCODE_ROW(name, length, form, role, args)                                                     \
+    {#name, length, OperandForm::form, OperandRole::role, args},
+    VOZUR_OPCODES(VOZUR_OPCODE_ROW)
+#undef VOZUR_OPCODE_ROW
 };
 
 inline const OpcodeInfo* OpcodeLookup(uint8_t op) {

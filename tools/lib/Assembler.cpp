@@ -286,23 +286,24 @@ class ModuleBuilder {
         for (const GlobalDecl& g : m_.globals)
             EncodeGlobal(g, vars);
 
-        std::vector<uint8_t> image(28, 0);
-        uint32_t codeOffset = 28;
+        std::vector<uint8_t> image(kImageHeaderBytes, 0);
+        uint32_t codeOffset = kImageHeaderBytes;
         uint32_t constOffset = codeOffset + static_cast<uint32_t>(code.size());
         // The variable area holds 12-byte cells of 32-bit words: it starts on a 4-byte boundary.
         while ((constOffset + constArea_.size()) % 4 != 0)
             constArea_.push_back(0);
         uint32_t varOffset = constOffset + static_cast<uint32_t>(constArea_.size());
-        image[0] = 'W';
-        image[1] = 'L';
-        Put(image, 2, 2, static_cast<uint16_t>(kImageVersion));
-        Put(image, 4, 4, codeOffset);
-        Put(image, 8, 4, static_cast<uint32_t>(m_.field8.value_or(static_cast<int64_t>(code.size()))));
-        Put(image, 12, 4, constOffset);
-        Put(image, 16, 4,
+        image[0] = kImageMagic0;
+        image[1] = kImageMagic1;
+        Put(image, kImageVersionAt, 2, static_cast<uint16_t>(kImageVersion));
+        Put(image, kImageCodeOffsetAt, 4, codeOffset);
+        Put(image, kImageCodeSizeAt, 4,
+            static_cast<uint32_t>(m_.field8.value_or(static_cast<int64_t>(code.size()))));
+        Put(image, kImageConstOffsetAt, 4, constOffset);
+        Put(image, kImageConstSizeAt, 4,
             static_cast<uint32_t>(m_.field16.value_or(static_cast<int64_t>(constArea_.size()))));
-        Put(image, 20, 4, varOffset);
-        Put(image, 24, 4, static_cast<uint32_t>(vars.size()));
+        Put(image, kImageVarOffsetAt, 4, varOffset);
+        Put(image, kImageVarSizeAt, 4, static_cast<uint32_t>(vars.size()));
         image.insert(image.end(), code.begin(), code.end());
         image.insert(image.end(), constArea_.begin(), constArea_.end());
         image.insert(image.end(), vars.begin(), vars.end());

@@ -1,6 +1,7 @@
 #include "Disassembler.h"
 
 #include "Assembler.h"
+#include "vm/ImageFormat.h"
 #include "vm/MemberCatalogue.h"
 #include "vm/Opcodes.h"
 #include "vm/Value.h"
@@ -106,16 +107,17 @@ class ModuleLister {
 
   private:
     bool ReadLayout() {
-        if (b_.size() < 28 || b_[0] != 'W' || b_[1] != 'L' || static_cast<int16_t>(Le16(b_, 2)) != 768)
+        if (b_.size() < kImageHeaderBytes || b_[0] != kImageMagic0 || b_[1] != kImageMagic1 ||
+            static_cast<int16_t>(Le16(b_, kImageVersionAt)) != kImageVersion)
             return false;
-        if (Le32(b_, 4) != 28) return false;
-        constOffset_ = Le32(b_, 12);
-        varOffset_ = Le32(b_, 20);
-        uint32_t varSize = Le32(b_, 24);
-        if (constOffset_ < 28 || varOffset_ < constOffset_ || varSize % 12 != 0) return false;
+        if (Le32(b_, kImageCodeOffsetAt) != kImageHeaderBytes) return false;
+        constOffset_ = Le32(b_, kImageConstOffsetAt);
+        varOffset_ = Le32(b_, kImageVarOffsetAt);
+        uint32_t varSize = Le32(b_, kImageVarSizeAt);
+        if (constOffset_ < kImageHeaderBytes || varOffset_ < constOffset_ || varSize % 12 != 0) return false;
         if (static_cast<uint64_t>(varOffset_) + varSize != b_.size()) return false;
         if (varOffset_ % 4 != 0) return false;
-        codeSize_ = constOffset_ - 28;
+        codeSize_ = constOffset_ - kImageHeaderBytes;
         return true;
     }
 
@@ -189,8 +191,9 @@ class ModuleLister {
         std::vector<std::pair<uint32_t, const OpcodeInfo*>> items; // offset, info (null: raw bytes)
         std::set<uint32_t> starts;
         for (uint32_t pc = 0; pc < codeSize_;) {
-            const OpcodeInfo* info = OpcodeLookup(b_[28 + pc]);
-            if (info && pc + info->length <= codeSize_ && UnusedBytesAreZero(b_, 28 + pc, *info)) {
+            const OpcodeInfo* info = OpcodeLookup(b_[kImageHeaderBytes + pc]);
+            if (info && pc + info->length <= codeSize_ &&
+                UnusedBytesAreZero(b_, kImageHeaderBytes + pc, *info)) {
                 items.push_back({pc, info});
                 starts.insert(pc);
                 pc += info->length;
@@ -203,7 +206,7 @@ class ModuleLister {
         std::set<uint32_t> targets;
         for (auto& [pc, info] : items) {
             if (info && (info->form == OperandForm::Code || info->form == OperandForm::CodeK)) {
-                uint32_t t = Le32(b_, 28 + pc + 4);
+                uint32_t t = Le32(b_, kImageHeaderBytes + pc + kOperandWordAt);
                 if (starts.count(t)) targets.insert(t);
             }
         }
@@ -213,7 +216,9 @@ class ModuleLister {
             if (targets.count(pc)) out << Label(pc) << ":\n";
             uint32_t end = k + 1 < items.size() ? items[k + 1].first : codeSize_;
             out << "    "
-                << (info ? Instruction(pc, *info, targets) : ".bytes " + Hex(&b_[28 + pc], end - pc)) << "\n";
+                << (info ? Instruction(pc, *info, targets)
+                         : ".bytes " + Hex(&b_[kImageHeaderBytes + pc], end - pc))
+                << "\n";
         }
         if (targets.count(codeSize_)) out << Label(codeSize_) << ":\n";
     }
@@ -225,10 +230,10 @@ class ModuleLister {
     }
 
     std::string Instruction(uint32_t pc, const OpcodeInfo& info, const std::set<uint32_t>& targets) {
-        size_t at = 28 + pc;
+        size_t at = kImageHeaderBytes + pc;
         auto i16 = [&](size_t off) { return std::to_string(static_cast<int16_t>(Le16(b_, at + off))); };
         auto code = [&]() {
-            uint32_t t = Le32(b_, at + 4);
+            uint32_t t = Le32(b_, at + kOperandWordAt);
             return targets.count(t) ? Label(t) : std::to_string(static_cast<int32_t>(t));
         };
         std::string text = info.name;
@@ -236,32 +241,32 @@ class ModuleLister {
         case OperandForm::None: break;
         case OperandForm::Double: {
             double d;
-            uint64_t bits = Le64(b_, at + 4);
+            uint64_t bits = Le64(b_, at + kOperandDoubleAt);
             std::memcpy(&d, &bits, sizeof d);
             text += " " + FormatDouble(d);
             break;
         }
         case OperandForm::Code: text += " " + code(); break;
         case OperandForm::Const: {
-            uint32_t c = Le32(b_, at + 4);
+            uint32_t c = Le32(b_, at + kOperandWordAt);
             auto found = byOffset_.find(c);
             text += " " + (found != byOffset_.end() ? "c" + std::to_string(found->second)
                                                     : std::to_string(static_cast<int32_t>(c)));
             if (found != byOffset_.end()) text += "    ; " + QuoteText(constants_[found->second].text);
             break;
         }
-        case OperandForm::A: text += " " + i16(4); break;
+        case OperandForm::A: text += " " + i16(kOperandAAt); break;
         case OperandForm::AB:
         case OperandForm::ABK: {
             std::string member;
             if (info.role == OperandRole::StaticMember || info.role == OperandRole::InstanceMember)
-                member = MemberName(info, static_cast<int16_t>(Le16(b_, at + 4)),
-                                    static_cast<int16_t>(Le16(b_, at + 6)));
-            text += " " + (member.empty() ? i16(4) + ", " + i16(6) : member);
-            if (info.form == OperandForm::ABK) text += ", " + i16(8);
+                member = MemberName(info, static_cast<int16_t>(Le16(b_, at + kOperandAAt)),
+                                    static_cast<int16_t>(Le16(b_, at + kOperandBAt)));
+            text += " " + (member.empty() ? i16(kOperandAAt) + ", " + i16(kOperandBAt) : member);
+            if (info.form == OperandForm::ABK) text += ", " + i16(kOperandKAt);
             break;
         }
-        case OperandForm::CodeK: text += " " + code() + ", " + i16(8); break;
+        case OperandForm::CodeK: text += " " + code() + ", " + i16(kOperandCodeKAt); break;
         case OperandForm::K: text += " " + i16(8); break;
         }
         return text;

@@ -2,6 +2,8 @@
 // and the 16-bit XOR checksum. The reader follows the terminal's loader block for block, so a file
 // it accepts is a file the terminal accepts.
 #pragma once
+#include "vm/ImageFormat.h"
+
 #include <array>
 #include <cstdint>
 #include <stdexcept>
@@ -15,10 +17,6 @@ constexpr size_t kTableEntryBytes = 40;
 constexpr size_t kInfoBlockBytes = 62;
 constexpr size_t kModuleNameMax = 31;
 constexpr uint16_t kChecksumTarget = 0xFFFF;
-
-// Image header offsets and the only version the machine runs.
-constexpr size_t kImageHeaderBytes = 28;
-constexpr int16_t kImageVersion = 768;
 
 struct Module {
     std::string name;
