@@ -17,7 +17,7 @@ void StoreDetail(int code, const char* context) {
     ValueRelease(ErrorInf2());
     // A context the text setter refuses (too long, or no heap left) leaves the empty text.
     if (ValueSetString(ErrorInf2(), context != nullptr ? context : "") != 0)
-        ValueSetStringN(ErrorInf2(), "", 0);
+        (void)ValueSetStringN(ErrorInf2(), "", 0); // the shared empty text: cannot fail
 }
 
 int ErrorNumber(const ErrorBaseRow* table) {

@@ -6,6 +6,7 @@
 #include "vm/Opcodes.h"
 #include "vm/Registry.h"
 #include "vm/RtHeap.h"
+#include "vm/RuntimeErrors.h"
 
 #include <array>
 #include <bit>
@@ -25,25 +26,6 @@ Machine& m = gMachine;
 // a raised error, a watch stop), or stop the loop with an Interpret result (>= 0).
 constexpr int kNext = -1;
 constexpr int kStay = -2;
-
-constexpr int kErrTooLong = 2;
-constexpr int kErrIndex = 8;
-constexpr int kErrArrayCopy = 9;
-constexpr int kErrEmptySeparator = 10;
-constexpr int kErrTooManyPieces = 11;
-constexpr int kErrArrayTooSmall = 15;
-constexpr int kErrNoTerminator = 16;
-constexpr int kErrByteRange = 17;
-constexpr int kErrLoadName = 18;
-constexpr int kErrArraySize = 19;
-constexpr int kErrFuncRef = 20;
-constexpr int kErrDebugIn = 21;
-constexpr int kErrStackOverflow = 60;
-constexpr int kErrStackUnderflow = 62;
-constexpr int kErrNoReturnAddress = 63;
-constexpr int kErrNoHandler = 64;
-constexpr int kErrNoFrame = 65;
-constexpr int kErrBadCode = 66;
 
 constexpr int kMaxStackCells = 32767;
 constexpr int kIndexedProperties = 21;
@@ -342,7 +324,7 @@ int PushString(uint32_t offset) {
     if (!ConstantAt(offset, &text, &length)) return Fatal(kErrBadCode);
     Value* cell = Push();
     if (cell == nullptr) return kResultFatal;
-    ValueSetStringN(cell, text, static_cast<int16_t>(-length));
+    (void)ValueSetStringN(cell, text, static_cast<int16_t>(-length)); // a constant reference: cannot fail
     return kNext;
 }
 
@@ -636,7 +618,7 @@ int SystemLoad() {
     if (Top()->type != VT_STRING) return Raise(kErrLoadName);
     StoreLoadName(Top());
     for (int i = 0; i < 4; ++i)
-        ValueMove(&m.args[i], Below(1 + i));
+        (void)ValueMove(&m.args[i], Below(1 + i)); // a move allocates nothing
     PopUnchecked(5);
     m.pc += kOpcodeTable[OP_CALLS5].length; // the call is complete: the program goes on after it
     m.exitCode = kResultLoad;
@@ -824,7 +806,7 @@ bool ArraysEqual(const Value* a, const Value* b) {
     int count = ValueArrayCount(a);
     if (count != ValueArrayCount(b)) return false;
     for (int i = 0; i < count; ++i)
-        if (ValueEquals(ValueArrayElement(a, i), ValueArrayElement(b, i)) != 0) return false;
+        if (!ValueEqual(ValueArrayElement(a, i), ValueArrayElement(b, i))) return false;
     return true;
 }
 
@@ -960,7 +942,7 @@ int LoadArray(int16_t kind, int16_t number) {
     Value* cell = Push();
     if (cell == nullptr) return kResultFatal;
     if (!ValueIsArray(variable)) return Fatal(kErrBadCode);
-    ValueCopy(cell, variable); // an array is shared, never copied: this cannot fail
+    (void)ValueCopy(cell, variable); // an array is shared, never copied: this cannot fail
     m.pc += kOpcodeTable[OP_LDARR].length;
     // Checked after the load so that a hit stops before the instruction that uses the array.
     if (DebuggerAttachedAndRunning()) [[unlikely]] {
@@ -1027,7 +1009,7 @@ int SetIndexed() {
 int GetIndexedAll() {
     Value* cell = Push();
     if (cell == nullptr) return kResultFatal;
-    ValueCopy(cell, &gIndexed);
+    (void)ValueCopy(cell, &gIndexed); // the indexed properties are one shared array: nothing is copied
     return kNext;
 }
 
@@ -1438,7 +1420,7 @@ void LoadRegisters(Registers& r) {
         int textLength = 0;
         if (!ConstantAt(static_cast<uint32_t>(OperandOffset(ins)), &text, &textLength)) return kSlow;
         if (FastPushCell(r, length) != kDone) return kSlow;
-        ValueSetStringN(FastPush(r), text, static_cast<int16_t>(-textLength));
+        (void)ValueSetStringN(FastPush(r), text, static_cast<int16_t>(-textLength)); // a constant reference
         return kDone;
     }
     case OP_PUSHFALSE:
@@ -1661,7 +1643,8 @@ bool HeaderIsValid(const uint8_t* image, uint32_t imageBytes, int* failure) {
 
 void CopyToContext(Value* cell, const Value* value) {
     *cell = Value{}; // the context's cells own nothing across runs
-    ValueCopy(cell, value);
+    // On a full heap the cell stays False, which is what the next run then sees.
+    (void)ValueCopy(cell, value);
 }
 
 void ReportOutcome(RunContext* ctx, int result) {
@@ -1707,7 +1690,7 @@ int RunProgram(uint8_t* image, uint32_t imageBytes, RunContext* ctx) {
         return -3; // nothing to continue
     }
     for (int i = 0; i < 4; ++i)
-        ValueCopy(&m.args[i], &ctx->startArgs[i]);
+        (void)ValueCopy(&m.args[i], &ctx->startArgs[i]); // on a full heap the argument starts as False
     m.callDepth = 0;
     DebugClearStepTarget();
     if (DebuggerAttached()) {
