@@ -3,7 +3,9 @@
 // program files, start another application, or stop.
 #include "host/Host.h"
 
+#include "classes/ClassTable.h"
 #include "host/Messages.h"
+#include "host/ModuleLoad.h"
 #include "host/ObjectLifecycle.h"
 #include "request_client.h"
 #include "runtime/Debugger.h"
@@ -168,7 +170,7 @@ Next ApplicationStart() {
 
 Next ModuleStart() {
     ResetEventState();
-    int loaded = LoadModule(gHost.programPath, gHost.moduleName);
+    int loaded = LoadModuleShowingFailure(gHost.programPath, gHost.moduleName);
     if (loaded == kLoadModuleNoProgram) return NoProgram();
     if (loaded != kLoadModuleOk) {
         qxAppEnded(2, 0);
@@ -247,6 +249,9 @@ void End(bool failure) {
 } // namespace
 
 extern "C" int HostMain(void) {
+    // The class table is checked by the tests; a faulty one serves no class rather than some.
+    (void)InstallClassTable(TerminalClassTable());
+    InstallRemoteDebugger();
     std::memset(&gHost, 0, sizeof gHost);
     gHost.firstStart = true;
     SetText(gHost.programPath, kFirstDriveProgram);

@@ -1,12 +1,13 @@
 #include "vm/Interpreter.h"
 
-#include "runtime/Debugger.h"
-#include "runtime/ErrorDetail.h"
 #include "vm/Builtins.h"
+#include "vm/DebugHooks.h"
+#include "vm/ErrorDetail.h"
 #include "vm/Opcodes.h"
 #include "vm/Registry.h"
 #include "vm/RtHeap.h"
 #include "vm/RuntimeErrors.h"
+#include "vm/SystemClass.h"
 
 #include <array>
 #include <bit>
@@ -31,31 +32,6 @@ constexpr int kMaxStackCells = 32767;
 constexpr int kIndexedProperties = 21;
 constexpr int kRedimMax = 8192;
 constexpr int kWorkBufferBytes = 8192;
-
-constexpr int kSystemClass = 0;
-constexpr int kHandyClass = 35;
-enum SystemMethodIndex {
-    kSystemLoad = 0,
-    kSystemPrint = 1,
-    kSystemZero = 2,
-    kSystemLoadSB3 = 3,
-    kSystemLoadAPP = 4
-};
-constexpr int kHandyDebugOut = 6;
-constexpr int kHandyDebugIn = 7;
-enum SystemPropertyIndex {
-    kPropArg1 = 0,
-    kPropArg4 = 3,
-    kPropError = 4,
-    kPropErrorInf1 = 5,
-    kPropErrorInf2 = 6,
-    kPropErrorInf3 = 7,
-    kPropVersion = 100,
-    kPropStackRes = 101,
-    kPropHeapRes = 102,
-    kPropMinStackRes = 103,
-    kPropMinHeapRes = 104,
-};
 
 enum VariableKind : int16_t { kVarLocal = 0, kVarGlobal = 1, kVarArgument = 2 };
 
@@ -682,8 +658,8 @@ int HandyDebugMethod(int argc, int16_t method) {
 int GetStatic(int16_t classIndex, int16_t property) {
     if (Push() == nullptr) return kResultFatal;
     Value value{};
-    int code = classIndex == kSystemClass ? SystemGetProperty(property, &value)
-                                          : GetStaticProperty(classIndex, property, &value);
+    int code = classIndex == kSystemClassIndex ? SystemGetProperty(property, &value)
+                                               : GetStaticProperty(classIndex, property, &value);
     if (m.exitCode != 0 || code != 0) {
         ValueRelease(&value);
         return m.exitCode != 0 ? m.exitCode : Raise(code);
@@ -703,16 +679,17 @@ int SetStatic(int16_t classIndex, int16_t property) {
 int CallStatic(int argc, int16_t classIndex, int16_t method) {
     if (!Needs(argc)) return kResultFatal;
     ValueRelease(&m.result);
-    if (classIndex == kSystemClass) {
+    if (classIndex == kSystemClassIndex) {
         if (int r = SystemMethod(argc, method); r != kNotIntercepted) return r;
-    } else if (classIndex == kHandyClass && DebuggerAttachedAndRunning()) {
+    } else if (classIndex == kHandyClassIndex && DebuggerAttachedAndRunning()) {
         if (int r = HandyDebugMethod(argc, method); r != kNotIntercepted) return r;
     }
     Value* args[6] = {};
     for (int i = 0; i < argc; ++i)
         args[i] = Below(i);
     Value result{};
-    int code = CallStaticMethod(classIndex, method, &result, args);
+    int code = CallStaticMethod(classIndex, method, &result,
+                                std::span<Value* const>(args, static_cast<size_t>(argc)));
     if (m.exitCode != 0) {
         ValueRelease(&result);
         return m.exitCode;
@@ -777,7 +754,8 @@ int CallInstance(int argc, int16_t classIndex, int16_t method, int16_t withFlag)
         args[i] = Below(first + i);
     ValueRelease(&m.result);
     Value result{};
-    int code = CallInstanceMethod(classIndex, method, object, &result, args);
+    int code = CallInstanceMethod(classIndex, method, object, &result,
+                                  std::span<Value* const>(args, static_cast<size_t>(argc)));
     if (m.exitCode != 0) {
         ValueRelease(&result);
         return m.exitCode;
