@@ -78,5 +78,5 @@ constexpr Member kHandyMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kHandyClass = {ClassKind::Static, kHandyClassIndex,           136, 6200, 47, 31, "Handy", true,
-                                         kHandyProperties,  kHandyMethods};
+extern const ClassBinding kHandyClass = {
+    ClassKind::Static, kHandyClassIndex, 136, 6200, 47, 31, "Handy", true, kHandyProperties, kHandyMethods};
