@@ -84,6 +84,10 @@ void Reset() {
     state.faults.clear();
     state.sessionStatus = 0;
     state.applicationEnds = 0;
+    state.userCharacters.clear();
+    state.applicationRequests.clear();
+    state.trace = {};
+    detail::LoadImeDictionary();
 }
 
 void Configure(const Config& config) {

@@ -55,6 +55,13 @@ struct State {
     std::vector<Call> calls;
     std::map<std::string, Fault, std::less<>> faults;
     std::function<void(int)> powerOff;
+    std::map<int, std::string> userCharacters;    // gaiji patterns by character code
+    std::vector<std::string> applicationRequests; // programs the application asked to start
+    std::array<std::string, 3> trace;             // event trace written to ports 1 and 2
+    std::function<void(int, std::string_view)> traceSink;
+    std::vector<std::pair<std::string, std::string>> imeEntries; // the user dictionary, in order
+    std::string imeSearch;                                       // reading of the current dictionary search
+    size_t imeNext = 0; // where the search goes on; past the end: done
     int sessionStatus = 0;
     int applicationEnds = 0;
 };
@@ -104,6 +111,12 @@ class CallEntry {
     std::optional<size_t> index_;
     std::optional<int> fault_;
 };
+
+// Applications.cpp: the call-log text of a qxSystemControl argument, and its start request.
+std::string SystemControlArgument(int code, intptr_t argument);
+int StartProgram(intptr_t argument);
+// Ime.cpp: the user dictionary as the terminal directory keeps it.
+void LoadImeDictionary();
 
 } // namespace zivov::detail
 
