@@ -59,8 +59,9 @@ int SetField(MemberCall& call) {
         field.Unset();
         return 0;
     }
+    ArgReader args(call); // a number's text lives in the reader's space
     std::string_view text;
-    if (int code = ArgReader(call).Text(0, &text); code != 0) return code;
+    if (int code = args.Text(0, &text); code != 0) return code;
     field.Store(text);
     return 0;
 }

@@ -364,9 +364,9 @@ int Sort(MemberCall& call) {
 // ---- applications ----
 
 int ChangeApplication(MemberCall& call) {
+    ArgReader args(call); // a number's text lives in the reader's space
     std::string_view program;
-    if (int code = ArgReader(call).Text(0, &program); code != 0)
-        return call.Fail(code, "Utility:ChangeApplication");
+    if (int code = args.Text(0, &program); code != 0) return call.Fail(code, "Utility:ChangeApplication");
     if (qxChangeApplication(program.data()) == 0) ValueSetTrue(call.Result());
     return 0;
 }
