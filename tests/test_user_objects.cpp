@@ -127,6 +127,21 @@ TEST_F(UserObjectsTest, ExecCallsTheFunctionInTheSlot) {
     EXPECT_EQ(Number(Global(0)), 20);
 }
 
+// A function that calls itself through its object nests one interpreter in another without end: the
+// nesting stops as a stack overflow, long before the native stack runs out (in every build).
+TEST_F(UserObjectsTest, ExecThatCallsItselfEndsInAStackOverflow) {
+    ASSERT_EQ(Run(".global depth = 0\n" + InstanceCall("UserObj.Open", "r", {}) +
+                  InstanceCall("UserObj.Set", "r", {"PUSHNUM 0", "PUSHFUNC again, 1"}) +
+                  InstanceCall("UserObj.Exec", "r", {"PUSHNUM 0"}) +
+                  "    RET 0\n"
+                  "again:\n    ENTER 0\n    LDGLB depth\n    PUSHNUM 1\n    OP2 3\n    STGLB depth\n"
+                  "    PUSHNUM 0\n    LDARG 1\n    CALLI1 UserObj.Exec, 0\n    LEAVE\n    RET 1\n"),
+              kResultFatal);
+    EXPECT_EQ(gErrorRecord.code, 60);
+    EXPECT_GE(Number(Global(0)), 100) << "ordinary nesting is allowed";
+    EXPECT_LT(Number(Global(0)), 1000) << "stopped by the nesting bound, not by a full value stack";
+}
+
 // Fills a pool with objects named by their number; then one more, a release and one more again.
 std::string FillPool(int records, const std::string& prefix) {
     std::string tag =
