@@ -18,6 +18,11 @@ void EndSession() {
     if (state.powerOff) state.powerOff(state.sessionStatus);
 }
 
+void RecordRequest(const char* program) {
+    auto& requests = GetState().applicationRequests;
+    if (requests.size() < kApplicationRequestLimit) requests.push_back(program);
+}
+
 // 0 when the name is a program file present on the terminal, else the file family's code.
 int ProgramPresent(const char* program) {
     HostName name = ResolveName(program);
@@ -42,7 +47,7 @@ int StartProgram(intptr_t argument) {
         EndSession();
         return 0;
     }
-    GetState().applicationRequests.push_back(request->program);
+    RecordRequest(request->program);
     int present = ProgramPresent(request->program);
     // A program of the terminal exists but the emulator cannot run it: the start fails as it would
     // for any program the terminal cannot start.
@@ -63,7 +68,7 @@ extern "C" int qxChangeApplication(const char* program) {
     QX_ENTER(program);
     if (!program) return qxCall.Return(zivov::detail::kErrArgRange);
     if (int present = zivov::detail::ProgramPresent(program); present != 0) return qxCall.Return(present);
-    zivov::detail::GetState().applicationRequests.push_back(program);
+    zivov::detail::RecordRequest(program);
     zivov::detail::EndSession();
     return qxCall.Return(0);
 }

@@ -18,6 +18,9 @@ namespace zivov::detail {
 inline constexpr int kMaxOpenFiles = 16;
 // Beyond this many entries the call log stops growing, so a long session cannot eat the memory.
 inline constexpr size_t kCallLogLimit = 1'000'000;
+// The same holds for the programs the application asked to start and the trace kept for each port.
+inline constexpr size_t kApplicationRequestLimit = 10'000;
+inline constexpr size_t kTraceLimit = 16 * 1024 * 1024;
 
 struct FileId {
     dev_t device = 0;

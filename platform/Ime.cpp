@@ -15,6 +15,9 @@ namespace {
 // The fields' size on the runtime's side: 259 bytes and a NUL.
 constexpr size_t kMaxField = 259;
 constexpr int kErrNotFound = -1;
+// The terminal keeps a bounded number of pairs; a full dictionary refuses more.
+constexpr size_t kMaxEntries = 2000;
+constexpr int kErrEntryOver = -15;
 
 std::filesystem::path DictionaryPath() {
     const Config& config = GetState().config;
@@ -150,6 +153,7 @@ int qxImeAdd(const char* yomi, const char* result) {
     for (const auto& entry : entries) {
         if (entry.first == yomi && entry.second == result) return qxCall.Return(QX_ERR_FILE_ALREADY_EXIST);
     }
+    if (entries.size() >= kMaxEntries) return qxCall.Return(kErrEntryOver);
     entries.emplace_back(yomi, result);
     if (int saved = Save(); saved != 0) {
         entries.pop_back();

@@ -21,7 +21,7 @@ extern "C" int qxTraceWrite(int port, const void* data, int length) {
     QX_ENTER(port, zivov::detail::QuoteText(bytes.c_str()));
     auto& state = zivov::detail::GetState();
     if (port < 1 || port > 2 || !data || length < 0) return qxCall.Return(zivov::detail::kErrArgRange);
-    state.trace[port] += bytes;
+    if (state.trace[port].size() + bytes.size() <= zivov::detail::kTraceLimit) state.trace[port] += bytes;
     if (state.traceSink) state.traceSink(port, bytes);
     return qxCall.Return(length);
 }

@@ -295,3 +295,21 @@ TEST_F(UserObjectsTest, ImeAnswersWithoutReports) {
 }
 
 } // namespace
+
+namespace {
+
+// The terminal's dictionary has a capacity: a full one refuses a new pair and keeps what it has.
+TEST(ImeDictionary, HoldsABoundedNumberOfPairs) {
+    zivov::Configure(zivov::Config{});
+    ASSERT_EQ(qxImeClear(), 0);
+    int added = 0;
+    while (added < 5000 && qxImeAdd(("k" + std::to_string(added)).c_str(), "v") == 0)
+        ++added;
+    EXPECT_EQ(added, 2000);
+    EXPECT_EQ(qxImeAdd("one", "more"), -15);
+    EXPECT_EQ(qxImeCount(), 2000);
+    zivov::Reset();
+    EXPECT_EQ(qxImeCount(), 0) << "without a terminal directory the dictionary lives in memory only";
+}
+
+} // namespace
