@@ -233,6 +233,36 @@ TEST_F(UtilityTest, DateFailuresAreReported) {
     EXPECT_EQ(Text(ErrorInf2()), "qxDiffDate");
 }
 
+// A platform failure raises where the member reports it, and answers False where it does not.
+TEST_F(UtilityTest, PlatformFailures) {
+    struct Case {
+        const char* function;
+        std::string call;
+        double error; // 0: nothing raised, the result False
+    };
+    const Case cases[] = {
+        {"qxHan2Zen", StaticCall("Utility.Han2Zen", {Str("abc")}, "got"), 6153},
+        {"qxAddDate", StaticCall("Utility.AddDate", {Str("2024/01/01"), "PUSHNUM 1"}, "got"), 6151},
+        {"qxSetGaiji", StaticCall("Utility.SetGaiji", {"PUSHNUM 61504", "LDGLB pattern"}, "got"), 0},
+        {"qxChangeApplication", StaticCall("Utility.ChangeApplication", {Str("2:a.exe")}, "got"), 0},
+        {"qxSystemControl",
+         StaticCall("Utility.StartExe", {Str("__Terminate_QXEmu__"), "PUSHFALSE", "PUSHFALSE"}, "got"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        zivov::InjectFault(c.function, -5);
+        RunBody(".global got = \"x\"\n.global pattern = \"" + std::string(40, '#') + "\"\n" + c.call);
+        if (c.error == 0) {
+            EXPECT_TRUE(NothingFailed());
+            EXPECT_EQ(Global(1)->type, VT_FALSE);
+            continue;
+        }
+        EXPECT_EQ(Number(Global(0)), c.error);
+        EXPECT_EQ(Number(ErrorInf1()), -5);
+        EXPECT_EQ(Text(ErrorInf2()), c.function);
+    }
+}
+
 // ---- full-width text ----
 
 TEST_F(UtilityTest, Han2ZenJoinsVoicedMarksToTheirKana) {
