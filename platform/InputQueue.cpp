@@ -27,6 +27,19 @@ std::optional<int64_t> Earliest(std::optional<int64_t> a, std::optional<int64_t>
     return std::min(*a, *b);
 }
 
+// Lets time pass up to `target`, unless the configured limit comes first: then the terminal powers
+// off. False when it did (and returned: no handler).
+bool PassTo(int64_t target) {
+    const std::optional<int64_t>& limit = GetState().config.timeLimitMs;
+    if (limit && target > *limit) {
+        AdvanceTo(*limit);
+        PowerOff("the terminal time limit was reached");
+        return false;
+    }
+    AdvanceTo(target);
+    return true;
+}
+
 } // namespace
 
 void ResetInput() {
@@ -55,7 +68,7 @@ WaitResult WaitForInput(const WaitRequest& request, const std::function<bool()>&
         if (deadline && now >= *deadline) return WaitResult::Deadline;
         std::optional<int64_t> limit = Earliest(NextTimerDue(), deadline);
         if (gInput.passUntil && now < *gInput.passUntil) {
-            AdvanceTo(*Earliest(limit, gInput.passUntil));
+            if (!PassTo(*Earliest(limit, gInput.passUntil))) return WaitResult::Nothing;
             continue;
         }
         gInput.passUntil.reset();
@@ -64,12 +77,12 @@ WaitResult WaitForInput(const WaitRequest& request, const std::function<bool()>&
             continue;
         }
         if (deadline) {
-            AdvanceTo(*limit);
+            if (!PassTo(*limit)) return WaitResult::Nothing;
             continue;
         }
         if (hasDefault) return WaitResult::Nothing;
         if (limit) {
-            AdvanceTo(*limit);
+            if (!PassTo(*limit)) return WaitResult::Nothing;
             continue;
         }
         PowerOff("the program waits for " + std::string(Describe(request)) + " that can no longer come");

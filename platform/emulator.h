@@ -45,6 +45,9 @@ struct Config {
     // The terminal's date and time when it is switched on (Configure, Reset). None: the host's local
     // time on the real clock, 2026-01-01 09:00:00 on the virtual one.
     std::optional<DateTime> startDate;
+    // Waits may not carry the terminal time beyond this: the terminal powers off there instead (for
+    // fuzzing and tests, where a program may wait on a timer for ever).
+    std::optional<int64_t> timeLimitMs;
 };
 
 // The session. The runtime tells the terminal when a run of the application ends (qxAppEnded); once

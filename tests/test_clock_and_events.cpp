@@ -127,6 +127,20 @@ TEST_F(TerminalTime, AWaitTakesStepsAndPowersOffWhenNothingCanCome) {
     EXPECT_EQ(qxEventGet(0, nullptr, &a, &b, &c), QX_ERR_NO_EVENT);
 }
 
+TEST_F(TerminalTime, ATimeLimitPowersOffAWaitThatWouldPassIt) {
+    zivov::Config config;
+    config.clock = zivov::ClockKind::Virtual;
+    config.timeLimitMs = 1000;
+    zivov::Configure(config);
+    zivov::SetPowerOffHandler([](int) { throw PoweredOff(); });
+    ASSERT_EQ(qxTimerSet(1, 600, 1), 0);
+    EXPECT_EQ(Take(), (zivov::QueuedEvent{1, 1, 1}));
+    int32_t a = 0, b = 0, c = 0;
+    EXPECT_THROW(qxEventGet(0, nullptr, &a, &b, &c), PoweredOff);
+    EXPECT_EQ(zivov::TerminalTimeMs(), 1000);
+    EXPECT_EQ(zivov::SessionEndReason(), "the terminal time limit was reached");
+}
+
 TEST_F(TerminalTime, QuestionsWaitForTheirAnswerOrTakeTheSafeOne) {
     zivov::SetMessageBoxSink([](const zivov::MessageBox&) {});
     std::vector<size_t> shownWhenAsked;
