@@ -479,3 +479,74 @@ TEST(EventTable, NamesAndRowsAgree) {
 }
 
 } // namespace
+
+namespace {
+
+// What the hooks of upper layers saw: a widget with id 42 named "qty" of type 1.
+struct HookLog {
+    std::string trace;
+    int traceBegins = 0;
+    int scans = 0;
+    std::vector<int> focusIns;
+    Value widgetHandlers[13] = {};
+};
+HookLog gHooks;
+
+bool FindWidget(int id, Value** handlers, const char** name, int* nameLength, int* type) {
+    if (id != 42) return false;
+    *handlers = gHooks.widgetHandlers;
+    *name = "qty";
+    *nameLength = 3;
+    *type = 1;
+    return true;
+}
+
+const EventSources kTestSources = {
+    FindWidget,
+    [](std::string_view name) { return name == "qty" ? 42 : 0; },
+    [] { ++gHooks.scans; },
+    [](int id, int) { gHooks.focusIns.push_back(id); },
+    [] { return true; },
+    [] { ++gHooks.traceBegins; },
+    [](const char* bytes, int length) { gHooks.trace.append(bytes, static_cast<size_t>(length)); },
+};
+
+TEST_F(EventsTest, UpperLayersAreReachedThroughTheirHooks) {
+    gHooks = HookLog{};
+    InstallEventSources(kTestSources);
+    // The widget's focus-in handler is set by the (future) widget class; here the test stands in.
+    ASSERT_EQ(Run(".global seen\n"
+                  "    PUSHFUNC focus, 1\n    STGLB seen\n" // parks the function reference
+                  "    PUSHFUNC scan, 1\n    SETS BCR.onScanComplete\n"
+                  "    PUSHFUNC user, 1\n    SETS Event.onUserEvent\n    RET 0\n"
+                  "focus:\n    ENTER 0\n    LDARG 1\n    STGLB seen\n    LEAVE\n    RET 1\n"
+                  "scan:\n    ENTER 0\n    LEAVE\n    RET 1\n"
+                  "user:\n    ENTER 0\n    CALLS0 Event.Exit\n    LEAVE\n    RET 1\n"),
+              kResultEnded);
+    ASSERT_EQ(ValueCopy(&gHooks.widgetHandlers[2], Global(0)), 0);
+    for (zivov::QueuedEvent e :
+         std::vector<zivov::QueuedEvent>{{8, 1, 42}, {8, 1, 7}, {5, 1, 0}, {1, 4, 0}, {999, 999, 0}})
+        zivov::PostEvent(e.msgId, e.evId, e.subParam);
+    EXPECT_EQ(DeliverEvents(false), 0);
+    EXPECT_EQ(Text(Global(0)), "qty") << "the widget's name is the argument";
+    EXPECT_EQ(gHooks.focusIns, std::vector<int>{42});
+    EXPECT_EQ(gHooks.scans, 1) << "the scanned data is fetched before the handler";
+    EXPECT_EQ(gHooks.traceBegins, 1);
+    const std::string circle = "\x81\x9B\r\n", cross = "\x81\x7E\r\n";
+    EXPECT_EQ(gHooks.trace, "EVENT:[msg_id]8 [ev_id]1 [sub_param]42" + circle + // delivered
+                                "EVENT:[msg_id]8 [ev_id]1 [sub_param]7" +       // no such widget
+                                cross + "EVENT:[msg_id]5 [ev_id]1 [sub_param]0" + circle +
+                                "EVENT:[msg_id]1 [ev_id]4 [sub_param]0" + cross + // no handler set
+                                "EVENT:[msg_id]999 [ev_id]999 [sub_param]0" + circle);
+
+    // Throw finds a widget by the text sender.
+    EXPECT_EQ(
+        Run("    PUSHSTR \"qty\"\n    SETS Event.sender\n    PUSHSTR \"onFocusOut\"\n    PUSHSTR \"Widget\"\n"
+            "    CALLS2 Event.Throw\n    RET 0\n"),
+        kResultEnded);
+    EXPECT_EQ(zivov::QueuedEvents(), (std::vector<zivov::QueuedEvent>{{8, 2, 42}}));
+    InstallEventSources({});
+    gHooks.widgetHandlers[2] = Value{};
+}
+
+} // namespace
