@@ -151,6 +151,11 @@ TEST(VozurSession, AScriptErrorPointsAtItsLine) {
     EXPECT_NE(run.err.find("-e:2: unknown step 'jump'"), std::string::npos) << run.err;
     run = RunVozur({"run", "-e", "event 999 999 1", "-e", "expect-end", session.program});
     EXPECT_EQ(run.status, 0) << run.err;
+    // Steps left when the application has ended are checks: input has nowhere to go.
+    run = RunVozur({"run", "-e", "event 999 999 1", "-e", "expect-end", "-e", "key ENT", session.program});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_NE(run.err.find("-e:3: 'key ENT' does not fit here: the application has ended"), std::string::npos)
+        << run.err;
 }
 
 TEST(VozurSession, QuestionsTakeTheirAnswerAfterTheTextWasChecked) {

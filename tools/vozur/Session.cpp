@@ -42,8 +42,10 @@ class Session final : public StepContext {
         zivov::LogSession("step " + step.where.Text() + ": " + step.source);
         std::string problem;
         if (!step.kind->fits(request))
-            problem =
-                "'" + step.source + "' does not fit here: the program waits for " + zivov::Describe(request);
+            problem = "'" + step.source + "' does not fit here: " +
+                      (request.kind == zivov::WaitKind::Ended
+                           ? std::string("the application has ended")
+                           : "the program waits for " + std::string(zivov::Describe(request)));
         else
             problem = step.kind->run(step.args, *this);
         if (!problem.empty()) {
