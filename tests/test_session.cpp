@@ -201,3 +201,17 @@ TEST(VozurSession, ClockDateAndLogOptions) {
               std::string::npos)
         << text;
 }
+
+TEST(VozurSession, KeysReachAProgramWaitingForEventsAsKeyEvents) {
+    TempDir dir;
+    std::string program = WriteProgram(dir, kWaitsForAnEvent);
+    CommandResult run = RunVozur({"run", "--log", "-", "-e", "type 1.5", "-e", "key ENT C", "-e",
+                                  "event 999 999 1", "-e", "expect-end", program});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Each key became the event (2, 1, code) and was taken, in the order pressed.
+    size_t at = 0;
+    for (int code : {49, 46, 53, 13, 24}) {
+        at = run.err.find("event (2, 1, " + std::to_string(code) + ") taken", at);
+        EXPECT_NE(at, std::string::npos) << code << "\n" << run.err;
+    }
+}
