@@ -1,6 +1,7 @@
 // vozur run: installs a program file on an emulated terminal, starts the runtime's entry on it and
 // reports how the session ended.
 #include "Commands.h"
+#include "Session.h"
 #include "platform/emulator.h"
 #include "zivov.h"
 
@@ -37,14 +38,31 @@ const char* kRunUsage =
     "                      default: a fresh temporary terminal\n"
     "  --debug             start the runtime with -debug\n"
     "  --restarts N        times the application may start again after it ends (default 0)\n"
-    "  --answer ANSWER     answer the next question: yes, no, ok or cancel (repeatable, in order);\n"
-    "                      unanswered questions get the safe answer (no, cancel)\n"
+    "  --script FILE       take the steps of FILE (one per line, '#' starts a comment line)\n"
+    "  -e STEP             take one step (repeatable); steps are taken in the order given\n"
+    "  --answer ANSWER     the step 'answer ANSWER': yes, no, ok or cancel (repeatable)\n"
+    "  --clock virtual|real  virtual: time passes only while the program waits, at once\n"
+    "                      (default with --script); real: the host's time (default otherwise)\n"
+    "  --date \"YYYY-MM-DD HH:MM:SS\"  the terminal's date and time at start (default: the\n"
+    "                      host's on the real clock, 2026-01-01 09:00:00 on the virtual one)\n"
+    "  --log FILE          write the session log (steps, events, messages, with the terminal's\n"
+    "                      time) to FILE, or to standard error with '-'\n"
     "  --timeout SECONDS   switch the terminal off after this long (exit status 3)\n"
     "  --help              this text\n"
     "\n"
-    "exit status: 0 the program ended normally; 1 an exception or fatal error was shown;\n"
-    "2 the program file was missing, damaged or invalid; 3 the time limit was reached;\n"
-    "64 a usage error.\n";
+    "Steps are taken one at a time whenever the program waits for input. Without --script, when\n"
+    "standard input is a terminal, further steps are read from it. A question nobody answers gets\n"
+    "the safe answer (no, cancel). The session ends when the application ended and no restart is\n"
+    "left, when the program waits for input that can no longer come (no step left, no timer\n"
+    "running), at the time limit, or when a step fails.\n"
+    "\n"
+    "steps:\n"
+    "%s"
+    "\n"
+    "exit status: 0 the program ended normally (and every expectation was met); 1 an exception or\n"
+    "fatal error was shown; 2 the program file was missing, damaged or invalid; 3 the time limit was\n"
+    "reached; 4 the script failed (an expectation not met, a step that is unknown, malformed or does\n"
+    "not fit what the program waits for); 64 a usage error.\n";
 
 struct RunOptions {
     std::string program;
@@ -52,13 +70,37 @@ struct RunOptions {
     std::optional<fs::path> terminal;
     bool debug = false;
     int restarts = 0;
-    std::vector<int> answers;
     int timeoutSeconds = 0; // 0: no limit
+    std::vector<Step> steps;
+    bool script = false;
+    std::optional<zivov::ClockKind> clock;
+    std::optional<zivov::DateTime> date;
+    std::string log;
 };
 
+std::string Usage() {
+    std::string help = StepHelp();
+    std::vector<char> text(std::strlen(kRunUsage) + help.size() + 1);
+    std::snprintf(text.data(), text.size(), kRunUsage, help.c_str());
+    return text.data();
+}
+
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "vozur run: %s\n%s", message.c_str(), kRunUsage);
+    std::fprintf(stderr, "vozur run: %s\n%s", message.c_str(), Usage().c_str());
     return kExitUsage;
+}
+
+// A step given on the command line; a bad one is reported as its option and ordinal.
+int AddStep(RunOptions& options, const std::string& line, const char* option, int ordinal) {
+    std::string error;
+    std::optional<Step> step = ParseStep(line, {option, ordinal}, &error);
+    if (!step) {
+        std::fprintf(stderr, "%s\n",
+                     error.empty() ? (std::string(option) + ": an empty step").c_str() : error.c_str());
+        return kExitScriptFailed;
+    }
+    options.steps.push_back(std::move(*step));
+    return 0;
 }
 
 std::optional<int> ParseCount(const char* text) {
@@ -70,10 +112,7 @@ std::optional<int> ParseCount(const char* text) {
 
 // Returns 0 when the options are good, else the exit status to leave with.
 int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
-    static const std::map<std::string, int> answers = {{"yes", QX_MB_ANSWER_YES},
-                                                       {"no", QX_MB_ANSWER_NO},
-                                                       {"ok", QX_MB_ANSWER_OK},
-                                                       {"cancel", QX_MB_ANSWER_CANCEL}};
+    int steps = 0, answers = 0;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -103,9 +142,43 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             options.timeoutSeconds = *seconds;
         } else if (arg == "--answer") {
             const char* v = value();
-            auto found = v ? answers.find(v) : answers.end();
-            if (found == answers.end()) return UsageError("--answer takes yes, no, ok or cancel");
-            options.answers.push_back(found->second);
+            if (!v || (std::strcmp(v, "yes") && std::strcmp(v, "no") && std::strcmp(v, "ok") &&
+                       std::strcmp(v, "cancel")))
+                return UsageError("--answer takes yes, no, ok or cancel");
+            if (int status = AddStep(options, std::string("answer ") + v, "--answer", ++answers))
+                return status;
+        } else if (arg == "-e") {
+            const char* v = value();
+            if (!v) return UsageError("-e takes a step");
+            if (int status = AddStep(options, v, "-e", ++steps)) return status;
+        } else if (arg == "--script") {
+            const char* v = value();
+            if (!v || !*v) return UsageError("--script takes a file");
+            std::error_code ignored;
+            if (!fs::is_regular_file(v, ignored)) return UsageError(std::string(v) + ": no such script file");
+            std::string error;
+            if (!ReadScript(v, options.steps, &error)) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                return kExitScriptFailed;
+            }
+            options.script = true;
+        } else if (arg == "--clock") {
+            const char* v = value();
+            if (v && !std::strcmp(v, "virtual"))
+                options.clock = zivov::ClockKind::Virtual;
+            else if (v && !std::strcmp(v, "real"))
+                options.clock = zivov::ClockKind::Real;
+            else
+                return UsageError("--clock takes virtual or real");
+        } else if (arg == "--date") {
+            const char* v = value();
+            options.date = v ? zivov::ParseDateTime(v) : std::nullopt;
+            if (!options.date)
+                return UsageError("--date takes a date and time \"YYYY-MM-DD HH:MM:SS\" (1970 to 2099)");
+        } else if (arg == "--log") {
+            const char* v = value();
+            if (!v || !*v) return UsageError("--log takes a file, or '-' for standard error");
+            options.log = v;
         } else if (!arg.empty() && arg[0] == '-') {
             return UsageError("unknown option '" + arg + "'");
         } else if (options.program.empty()) {
@@ -125,16 +198,7 @@ fs::path RuntimeLibraryPath() {
     return self.parent_path().parent_path() / "lib" / "libVoZur_WAPL.so";
 }
 
-const char* OutcomeText(int status) {
-    switch (status) {
-    case 0: return "the program ended normally";
-    case 1: return "an exception or fatal error was shown";
-    default: return "the program file was missing, damaged or invalid";
-    }
-}
-
 fs::path gTemporaryRoot;
-constexpr int kExitTimeLimit = 3;
 
 void RemoveTemporaryTerminal() {
     if (gTemporaryRoot.empty()) return;
@@ -143,6 +207,9 @@ void RemoveTemporaryTerminal() {
 }
 
 [[noreturn]] void EndSession(int status);
+void EndSessionNow(int status) {
+    EndSession(status);
+}
 
 // Runs the session in a child process and switches it off when the time limit passes, so that a
 // program that never ends cannot hang a script or a CI job.
@@ -179,10 +246,7 @@ int RunWithTimeLimit(int (*entry)(), int seconds) {
 }
 
 [[noreturn]] void EndSession(int status) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "vozur run: session ended after %d run%s: %s\n", zivov::ApplicationEnds(),
-                 zivov::ApplicationEnds() == 1 ? "" : "s", OutcomeText(status));
-    std::fflush(stderr);
+    status = FinishSession(status);
     RemoveTemporaryTerminal();
     // The terminal powers off here: the runtime is still inside a platform call and never resumes.
     _exit(status);
@@ -195,7 +259,7 @@ int RunCommand(int argc, char** argv) {
     bool help = false;
     if (int status = ParseRunOptions(argc, argv, options, help)) return status;
     if (help) {
-        std::fputs(kRunUsage, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return 0;
     }
     std::error_code error;
@@ -218,6 +282,9 @@ int RunCommand(int argc, char** argv) {
     }
     config.commandLine = options.debug ? L"W_Apl -debug" : L"W_Apl";
     config.restarts = options.restarts;
+    config.clock =
+        options.clock.value_or(options.script ? zivov::ClockKind::Virtual : zivov::ClockKind::Real);
+    config.startDate = options.date;
     try {
         zivov::Configure(config);
         fs::path installed = config.terminalDir / std::to_string(options.drive) / "W_Apl.sb3";
@@ -228,8 +295,12 @@ int RunCommand(int argc, char** argv) {
         std::fprintf(stderr, "vozur run: cannot set up the terminal: %s\n", e.what());
         return 1;
     }
-    for (int answer : options.answers)
-        zivov::PushMessageBoxAnswer(answer);
+    SessionSetup session{std::move(options.steps), !options.script && isatty(STDIN_FILENO), options.log};
+    if (std::string error; !StartSession(std::move(session), EndSessionNow, &error)) {
+        std::fprintf(stderr, "vozur run: %s\n", error.c_str());
+        RemoveTemporaryTerminal();
+        return kExitUsage;
+    }
     zivov::SetPowerOffHandler(EndSession);
 
     fs::path library = RuntimeLibraryPath();
