@@ -136,7 +136,13 @@ TEST(Assembler, SourceErrorsNameFileAndLine) {
         {".module M\n    LDGLB nosuch\n", "t.s:2: unknown global 'nosuch'"},
         {".module M\n    LDELEM heap, 1\n", "t.s:2: variable kind must be"},
         {".module M\n.global g = [1]\n", "t.s:2: unexpected character '['"},
-        {".title \"\xe2\x82\xa9\"\n", "t.s:1: text holds a character"},
+        // The character the code page lacks, by itself and by its column (in characters).
+        {".title \"\xe2\x82\xa9\"\n", "t.s:1: the character '\xe2\x82\xa9' (U+20A9) at column 9 has no form"},
+        {".module M\n    PUSHSTR \"\xe6\x97\xa5x\xf0\x9f\x98\x80\"\n",
+         "t.s:2: the character '\xf0\x9f\x98\x80' (U+1F600) at column 16 has no form"},
+        {".module M\n    PUSHSTR \"a\xff\"\n", "t.s:2: byte 0xFF at column 15 is not UTF-8"},
+        {".module M\n    OP2 DIVIDE\n", "t.s:2: unknown built-in 'DIVIDE'"},
+        {".module M\n    OP1 DIV\n", "t.s:2: DIV takes 2 operands: write OP2 DIV, not OP1"},
         {".module M\n    .bytes 0g\n", "t.s:2: expected hexadecimal bytes"},
         {".module M\n    .frob\n", "t.s:2: unknown directive '.frob'"},
     };
@@ -164,7 +170,10 @@ TEST(VozurCommand, AsmAndDisFromTheCommandLine) {
     ASSERT_EQ(ok.status, 0) << ok.err;
     CommandResult listing = RunVozur({"dis", output});
     EXPECT_EQ(listing.status, 0);
-    EXPECT_NE(listing.out.find("    PUSHTRUE\n    RET 0\n"), std::string::npos) << listing.out;
+    // Each instruction with its code offset in a comment.
+    EXPECT_NE(listing.out.find("    PUSHTRUE                        ; pc 0\n    RET 0                           ; pc 4\n"),
+              std::string::npos)
+        << listing.out;
 
     // A source error: message on stderr, status 1, no output file (and an old one is left alone).
     WriteText(source, ".module Main\n    RET x\n");
