@@ -245,6 +245,19 @@ void End(bool failure) {
 
 } // namespace
 
+extern "C" const RunContext* HostRunContext(void) {
+    return &gHost.context;
+}
+extern "C" const char* HostProgramPath(void) {
+    return gHost.programPath;
+}
+extern "C" const char* HostModuleName(void) {
+    return gHost.moduleName;
+}
+extern "C" void HostObserveErrorLoop(HostErrorLoopObserver observer) {
+    SetErrorLoopObserver(observer);
+}
+
 extern "C" int HostMain(void) {
     std::memset(&gHost, 0, sizeof gHost);
     gHost.firstStart = true;
