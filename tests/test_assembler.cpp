@@ -1,5 +1,6 @@
 #include "Assembler.h"
 #include "Disassembler.h"
+#include "ListingMap.h"
 #include "ProgramFile.h"
 #include "TestFiles.h"
 #include "vm/Opcodes.h"
@@ -171,7 +172,8 @@ TEST(VozurCommand, AsmAndDisFromTheCommandLine) {
     CommandResult listing = RunVozur({"dis", output});
     EXPECT_EQ(listing.status, 0);
     // Each instruction with its code offset in a comment.
-    EXPECT_NE(listing.out.find("    PUSHTRUE                        ; pc 0\n    RET 0                           ; pc 4\n"),
+    EXPECT_NE(listing.out.find(
+                  "    PUSHTRUE                        ; pc 0\n    RET 0                           ; pc 4\n"),
               std::string::npos)
         << listing.out;
 
@@ -201,4 +203,44 @@ TEST(VozurCommand, AsmAndDisFromTheCommandLine) {
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("usage: vozur"), std::string::npos);
     }
+}
+
+TEST(Assembler, BuiltinsAndGlobalsByNameInSourceAndListing) {
+    // Names and numbers give the same bytes; the listing writes the names and reads back unchanged.
+    ProgramFile byName = Assemble({{"n.s", ".module M\n.global count = 1\n    LDGLB count\n    PUSHNUM 2\n"
+                                           "    OP2 DIV\n    OP1 NEG\n    PUSHSTR \"ab\"\n    PUSHNUM 0\n"
+                                           "    PUSHNUM 1\n    OP3 MID\n    STGLB count\n    RET 0\n"}});
+    ProgramFile byNumber = Assemble({{"n.s", ".module M\n.global count = 1\n    LDGLB 0\n    PUSHNUM 2\n"
+                                             "    OP2 6\n    OP1 2\n    PUSHSTR \"ab\"\n    PUSHNUM 0\n"
+                                             "    PUSHNUM 1\n    OP3 19\n    STGLB 0\n    RET 0\n"}});
+    EXPECT_EQ(byName.modules[0].image, byNumber.modules[0].image);
+    std::string listing = Disassemble(byNumber);
+    for (const char* line :
+         {"    LDGLB g0 ", "    OP2 DIV ", "    OP1 NEG ", "    OP3 MID ", "    STGLB g0 "})
+        EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+    ExpectSameModules(byNumber, RoundTrip(byNumber));
+    // A number no built-in has stays a number.
+    std::string unassigned = Disassemble(Assemble({{"u.s", ".module M\n    OP2 99\n"}}));
+    EXPECT_NE(unassigned.find("    OP2 99 "), std::string::npos) << unassigned;
+}
+
+TEST(ListingMap, NamesTheSourceLineOnlyForTheImageItWasWrittenFor) {
+    std::vector<ModuleListing> lines;
+    ProgramFile program = Assemble(
+        {{"a.s", ".module Main\n    PUSHTRUE\n\n    RET 0\n"}, {"b.s", ".module \"Two words\"\n    RET 1\n"}},
+        &lines);
+    auto map = ParseListingMap(FormatListingMap(program, lines));
+    ASSERT_TRUE(map);
+    const SourceLine* ret = map->Find("Main", program.modules[0].image, 4);
+    ASSERT_NE(ret, nullptr);
+    EXPECT_EQ(ret->file, "a.s");
+    EXPECT_EQ(ret->line, 4);
+    const SourceLine* other = map->Find("Two words", program.modules[1].image, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->file + ":" + std::to_string(other->line), "b.s:2");
+    EXPECT_EQ(map->Find("Main", program.modules[0].image, 2), nullptr) << "no instruction starts there";
+    std::vector<uint8_t> rebuilt = program.modules[0].image;
+    rebuilt.back() ^= 1;
+    EXPECT_EQ(map->Find("Main", rebuilt, 4), nullptr) << "a map of another build is not used";
+    EXPECT_FALSE(ParseListingMap("not a map\n"));
 }
