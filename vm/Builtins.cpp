@@ -492,8 +492,13 @@ constexpr bool MatchesNamedList(const Entry<Fn> (&entries)[N], int operands) {
     for (const BuiltinInfo& b : kBuiltinTable)
         named += b.operands == operands;
     if (named != N) return false;
-    for (const Entry<Fn>& e : entries)
-        if (BuiltinLookup(operands, e.number) == nullptr) return false;
+    // Compared by value: a sanitizer build does not fold pointer comparisons at compile time.
+    for (const Entry<Fn>& e : entries) {
+        bool found = false;
+        for (const BuiltinInfo& b : kBuiltinTable)
+            found = found || (b.operands == operands && b.number == e.number);
+        if (!found) return false;
+    }
     return true;
 }
 static_assert(MatchesNamedList(kOneOperand, 1), "kBuiltinTable and the one-operand table disagree");

@@ -167,6 +167,46 @@ void RemoveTemporaryTerminal() {
     fs::remove_all(gTemporaryRoot, ignored);
 }
 
+vozur::RunExplainer gExplainer;
+
+// The error-loop notice, in memory shared with the parent of a session run under a time limit, so
+// that the parent's closing line can repeat it. Byte 0 says whether the text after it is complete: the
+// signal watcher may read while the runtime's thread writes.
+constexpr size_t kNoticeBytes = 4096;
+char* gLoopNotice = nullptr;
+
+bool LoopNoticeReady() {
+    return gLoopNotice && __atomic_load_n(&gLoopNotice[0], __ATOMIC_ACQUIRE) != 0;
+}
+
+void PrepareLoopNotice() {
+    void* shared = mmap(nullptr, kNoticeBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    static char fallback[kNoticeBytes];
+    gLoopNotice = shared == MAP_FAILED ? fallback : static_cast<char*>(shared);
+    gLoopNotice[0] = 0;
+}
+
+void OnErrorLoop(int pendingCode, int pendingPc, int code, int pc) {
+    if (LoopNoticeReady()) return; // said once; the loop goes on
+    std::string notice = gExplainer.ExplainErrorLoop(pendingCode, pendingPc, code, pc);
+    if (notice.empty()) notice = "vozur run: error " + std::to_string(pendingCode) + " keeps being raised";
+    std::snprintf(gLoopNotice + 1, kNoticeBytes - 1, "%s", notice.c_str());
+    __atomic_store_n(&gLoopNotice[0], 1, __ATOMIC_RELEASE);
+    std::fprintf(stderr,
+                 "%s: the program goes round this loop until the terminal is switched off (Ctrl-C, or "
+                 "--timeout SECONDS)\n",
+                 notice.c_str());
+    std::fflush(stderr);
+}
+
+// The loop notice without its "vozur run: " lead, for the closing line.
+std::string LoopNoticeForSummary() {
+    std::string notice = LoopNoticeReady() ? gLoopNotice + 1 : "";
+    const std::string lead = "vozur run: ";
+    if (notice.rfind(lead, 0) == 0) notice.erase(0, lead.size());
+    return notice;
+}
+
 // SIGINT and SIGTERM are taken by one thread that waits for them, so that the temporary terminal can
 // be removed outside a signal handler; then the signal is raised again with its default action, and
 // whoever started vozur sees how it ended.
@@ -183,6 +223,10 @@ void StartSignalWatcher() {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
+        std::string loop = LoopNoticeForSummary();
+        std::fprintf(stderr, "vozur run: stopped by %s%s%s%s\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+                     loop.empty() ? "" : "; the program was caught in an error loop: ", loop.c_str(),
+                     loop.empty() ? "" : ".");
         RemoveTemporaryTerminal();
         std::signal(signal, SIG_DFL);
         pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
@@ -196,37 +240,6 @@ void AllowSignals() {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-}
-
-vozur::RunExplainer gExplainer;
-
-// The error-loop notice, in memory shared with the parent of a session run under a time limit, so
-// that the parent's closing line can repeat it.
-constexpr size_t kNoticeBytes = 4096;
-char* gLoopNotice = nullptr;
-
-void PrepareLoopNotice() {
-    void* shared = mmap(nullptr, kNoticeBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    static char fallback[kNoticeBytes];
-    gLoopNotice = shared == MAP_FAILED ? fallback : static_cast<char*>(shared);
-    gLoopNotice[0] = 0;
-}
-
-void OnErrorLoop(int pendingCode, int pendingPc, int code, int pc) {
-    if (gLoopNotice[0] != 0) return; // said once; the loop goes on
-    std::string notice = gExplainer.ExplainErrorLoop(pendingCode, pendingPc, code, pc);
-    if (notice.empty()) notice = "vozur run: error " + std::to_string(pendingCode) + " keeps being raised";
-    std::snprintf(gLoopNotice, kNoticeBytes, "%s", notice.c_str());
-    std::fprintf(stderr, "%s\n", notice.c_str());
-    std::fflush(stderr);
-}
-
-// The loop notice without its "vozur run: " lead, for the closing line.
-std::string LoopNoticeForSummary() {
-    std::string notice = gLoopNotice ? gLoopNotice : "";
-    const std::string lead = "vozur run: ";
-    if (notice.rfind(lead, 0) == 0) notice.erase(0, lead.size());
-    return notice;
 }
 
 void ShowBox(const zivov::MessageBox& box) {
@@ -300,9 +313,10 @@ int RunWithTimeLimit(int (*entry)(), int seconds) {
             waitpid(child, &status, 0);
             gSessionChild = 0;
             std::string loop = LoopNoticeForSummary();
-            std::fprintf(stderr, "vozur run: time limit of %d s reached: the terminal was switched off%s%s\n",
-                         seconds,
-                         loop.empty() ? "" : "; the program was caught in an error loop: ", loop.c_str());
+            std::fprintf(
+                stderr, "vozur run: time limit of %d s reached: the terminal was switched off%s%s%s\n",
+                seconds, loop.empty() ? "" : "; the program was caught in an error loop: ", loop.c_str(),
+                loop.empty() ? "" : ".");
             RemoveTemporaryTerminal();
             return kExitTimeLimit;
         }

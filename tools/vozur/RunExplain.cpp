@@ -165,8 +165,7 @@ std::string RunExplainer::ExplainErrorLoop(int pendingCode, int pendingPc, int c
         line += ", then met error " + std::to_string(code) + " at pc " + std::to_string(pc);
     else
         line += " and raises it again";
-    return line + ": the program goes round this loop until the terminal is switched off (Ctrl-C, or "
-                  "--timeout SECONDS).";
+    return line;
 }
 
 std::string RunExplainer::ExplainDamage(const std::string& text) {

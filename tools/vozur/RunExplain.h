@@ -35,7 +35,8 @@ class RunExplainer {
     // missing program file makes the reason ready for DamageReason (the file may be deleted next).
     std::string ExplainBox(const zivov::MessageBox& box);
 
-    // The notice for an error loop (host/Host.h HostErrorLoopObserver).
+    // What an error loop is (host/Host.h HostErrorLoopObserver): which error, where, and that the
+    // module restarts because no ONERROR handler is set. One line, without a closing full stop.
     std::string ExplainErrorLoop(int pendingCode, int pendingPc, int code, int pc);
 
     // Why the program file was refused, in the reader's words; empty when no box said so.
