@@ -232,3 +232,18 @@ TEST(VozurRunExplains, SigtermRemovesTheTemporaryTerminal) {
         EXPECT_TRUE(fs::is_empty(tmp)) << "signal " << signal << ": the temporary terminal is left behind";
     }
 }
+
+TEST(VozurRunExplains, AListingMapOfAnotherBuildNamesNoLines) {
+    TempDir dir;
+    std::string program = Build(dir, "p", ".module Main\n    POPN 9\n    RET 0\n");
+    // Rebuilt without a new map: the old one beside it no longer fits.
+    WriteText(dir.File("p.s"), ".module Main\n    PUSHTRUE\n    POPN 9\n    RET 0\n");
+    ASSERT_EQ(RunVozur({"asm", dir.File("p.s"), "-o", program}).status, 0);
+    CommandResult run = RunVozur({"run", program});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("vozur run: note: " + dir.File("p.map") + " was written for another build", 0),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find("at pc 4: POPN 9."), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("p.s:"), std::string::npos) << run.err;
+}

@@ -35,6 +35,15 @@ const SourceLine* ListingMap::Find(const std::string& module, const std::vector<
     return nullptr;
 }
 
+bool ListingMap::Describes(const ProgramFile& program) const {
+    if (program.modules.size() != modules.size()) return false;
+    for (size_t m = 0; m < modules.size(); ++m)
+        if (modules[m].quotedName != QuoteText(program.modules[m].name) ||
+            modules[m].fingerprint != ImageFingerprint(program.modules[m].image))
+            return false;
+    return true;
+}
+
 std::string FormatListingMap(const ProgramFile& program, const std::vector<ModuleListing>& listing) {
     std::ostringstream out;
     out << kFirstLine << "\n";

@@ -26,6 +26,8 @@ struct ListingMap {
     // The source line of the instruction at `pc` in the module of that name and image; null when the
     // map does not know that module, its image differs, or no instruction starts at pc.
     const SourceLine* Find(const std::string& module, const std::vector<uint8_t>& image, uint32_t pc) const;
+    // Whether the map was written for this program: every module of it, by name and image.
+    bool Describes(const ProgramFile& program) const;
 };
 
 // The map's text: a first line that names the format, then per module a line

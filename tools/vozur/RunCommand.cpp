@@ -276,6 +276,19 @@ std::optional<vozur::ListingMap> LoadListing(const RunOptions& options, bool& fa
             std::fprintf(stderr, "vozur run: %s: not a listing map of 'vozur asm --listing'\n", path.c_str());
             failed = true;
         }
+        // A map from another build would name wrong lines; it is only used where a module's image
+        // still matches, and a map that matches nothing of the program is pointed out.
+        bool describes = true;
+        try {
+            describes = !map || map->Describes(vozur::ReadProgramFile(vozur::ReadWholeFile(options.program)));
+        } catch (const vozur::ProgramFileError&) {
+            // A damaged program is the run's to report.
+        }
+        if (!describes)
+            std::fprintf(stderr,
+                         "vozur run: note: %s was written for another build of %s: its source lines are used "
+                         "only for modules that have not changed\n",
+                         path.c_str(), options.program.c_str());
         return map;
     } catch (const vozur::ProgramFileError& e) {
         if (options.listing) {
