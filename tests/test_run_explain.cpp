@@ -198,6 +198,11 @@ TEST(VozurRunExplains, AKeptTerminalsLeftoverOnDriveOne) {
     EXPECT_EQ(shadowed.status, 0) << "the drive-1 program starts";
     EXPECT_NE(shadowed.err.find("will start instead of " + second), std::string::npos) << shadowed.err;
     EXPECT_TRUE(fs::exists(fs::path(terminal) / "1" / "w_apl.SB3"));
+
+    // Installing on drive 1 replaces that file, whatever its case, instead of adding a second one.
+    CommandResult installed = RunVozur({"run", "--terminal", terminal, second});
+    EXPECT_EQ(installed.status, 1) << "the program given runs";
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(terminal) / "1"), fs::directory_iterator()), 1);
 }
 
 TEST(VozurRunExplains, SigtermRemovesTheTemporaryTerminal) {
