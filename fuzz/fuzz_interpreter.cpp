@@ -11,6 +11,7 @@
 //     initial cells last. A valid header is written in front.
 //   bit 1 set: the stack gets the whole image buffer; clear: a small stack (overflows come quickly).
 //   bit 2 set: run uninterrupted (the fuzzing build stops the loop after the budget); clear: step.
+#include "classes/ClassTable.h"
 #include "platform/emulator.h"
 #include "vm/ImageBuffer.h"
 #include "vm/Interpreter.h"
@@ -64,6 +65,7 @@ std::vector<uint8_t> BuildImage(const uint8_t* data, size_t size) {
 void Quiet() {
     static bool done = [] {
         zivov::SetMessageBoxSink([](const zivov::MessageBox&) {});
+        (void)InstallClassTable(TerminalClassTable());
         return true;
     }();
     (void)done;

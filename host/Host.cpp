@@ -3,7 +3,9 @@
 // program files, start another application, or stop.
 #include "host/Host.h"
 
+#include "classes/ClassTable.h"
 #include "host/Messages.h"
+#include "host/ModuleLoad.h"
 #include "host/ObjectLifecycle.h"
 #include "request_client.h"
 #include "runtime/Debugger.h"
@@ -66,7 +68,8 @@ void RebuildStartArguments() {
         Value* arg = &gHost.context.startArgs[i];
         if (gHost.argumentIsText[i]) {
             std::memset(arg, 0, sizeof *arg);
-            ValueSetStringN(arg, gHost.argumentText[i], static_cast<int16_t>(gHost.argumentLength[i]));
+            // On a full heap the argument starts as False.
+            (void)ValueSetStringN(arg, gHost.argumentText[i], static_cast<int16_t>(gHost.argumentLength[i]));
         } else if (arg->type == VT_ARRAY || arg->type == VT_ARRAYREF) {
             // An array lived in the old heap, which is gone: it cannot be carried over.
             std::memset(arg, 0, sizeof *arg);
@@ -89,7 +92,7 @@ void TakeLoadArguments() {
             gHost.argumentText[i][length] = 0;
             gHost.argumentLength[i] = length;
         } else {
-            ValueCopy(arg, given);
+            (void)ValueCopy(arg, given); // what is not a text owns nothing: a copy cannot fail
         }
         ValueRelease(given);
     }
@@ -104,7 +107,7 @@ void ShowException(const char* heading) {
     int detailLength = 0;
     if (ValueGetText(0, gHost.context.errorInf2, &detail, &detailLength) != 0) detail = "", detailLength = 0;
     int32_t code = 0;
-    ValueToNumber(gHost.context.errorInf1, &code);
+    if (ValueToNumber(gHost.context.errorInf1, &code) != 0) code = 0; // a detail that is no number shows as 0
     std::snprintf(message + used, sizeof message - static_cast<size_t>(used), "%.*s,%d", detailLength, detail,
                   code);
     qxMessageBox(message, QX_MB_OK);
@@ -167,7 +170,7 @@ Next ApplicationStart() {
 
 Next ModuleStart() {
     ResetEventState();
-    int loaded = LoadModule(gHost.programPath, gHost.moduleName);
+    int loaded = LoadModuleShowingFailure(gHost.programPath, gHost.moduleName);
     if (loaded == kLoadModuleNoProgram) return NoProgram();
     if (loaded != kLoadModuleOk) {
         qxAppEnded(2, 0);
@@ -259,6 +262,9 @@ extern "C" void HostObserveErrorLoop(HostErrorLoopObserver observer) {
 }
 
 extern "C" int HostMain(void) {
+    // The class table is checked by the tests; a faulty one serves no class rather than some.
+    (void)InstallClassTable(TerminalClassTable());
+    InstallRemoteDebugger();
     std::memset(&gHost, 0, sizeof gHost);
     gHost.firstStart = true;
     SetText(gHost.programPath, kFirstDriveProgram);

@@ -1,7 +1,11 @@
 #include "host/ObjectLifecycle.h"
 
-// No built-in class keeps state across runs yet; the classes add their steps as they are built.
-void InitializeObjects(bool) {}
+#include "device/Signals.h"
+
+// Each class family adds its own initialisation and reset here as it is built.
+void InitializeObjects(bool) {
+    ResetSignals();
+}
 void ResetEventState() {}
 void ResetModuleObjects() {}
 void ReleaseListTableStore() {}

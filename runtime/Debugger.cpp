@@ -1,48 +1,30 @@
 #include "runtime/Debugger.h"
 
-// Nothing starts the debugger yet, so the state stays "off" and the hooks have nothing to serve.
-int32_t gDebuggerState = kDebuggerOff;
-
+// The connection to the tool is not built yet: the protocol hooks answer as a debugger that never
+// attaches, so the state stays "off" and the interpreter never reaches them.
 namespace {
-int32_t gStepDepth = kNoStepDepth;
-bool gHasStepTarget = false;
-bool gStepInPending = false;
-DebugBreakReason gBreakRequest = kBreakNone;
-} // namespace
 
-int DebugHookRunning() {
+int HookRunning() {
     return 0;
 }
-int DebugHookSuspended() {
+int HookSuspended() {
     return -1;
 }
-void DebuggerStartConnection() {}
-void DebuggerModuleName(const char*) {}
-void DebugProgramStart() {}
-void DebugProgramEnded(int32_t, int32_t) {}
-void DebugSendHalt() {}
-void DebugPrint(const char*, int) {}
-bool DebugWatchHit(const WatchAccess&) {
+void ProgramStart() {}
+void ProgramEnded(int32_t, int32_t) {}
+void SendHalt() {}
+void Print(const char*, int) {}
+bool WatchHit(const WatchAccess&) {
     return false;
 }
 
-int32_t DebugStepDepth() {
-    return gStepDepth;
+constexpr DebuggerHooks kRemoteDebugger = {HookRunning, HookSuspended, ProgramStart, ProgramEnded,
+                                           SendHalt,    Print,         WatchHit};
+
+} // namespace
+
+void InstallRemoteDebugger() {
+    InstallDebuggerHooks(&kRemoteDebugger);
 }
-void DebugSetStepDepth(int32_t depth) {
-    gStepDepth = depth;
-}
-bool DebugHasStepTarget() {
-    return gHasStepTarget;
-}
-void DebugClearStepTarget() {
-    gHasStepTarget = false;
-}
-bool DebugTakeStepIn() {
-    bool pending = gStepInPending;
-    gStepInPending = false;
-    return pending;
-}
-void DebugRequestBreak(DebugBreakReason reason) {
-    gBreakRequest = reason;
-}
+void DebuggerStartConnection() {}
+void DebuggerModuleName(const char*) {}

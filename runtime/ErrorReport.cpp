@@ -1,36 +1,11 @@
 #include "runtime/ErrorReport.h"
 
-#include "runtime/ErrorDetail.h"
-#include "runtime/MemberContext.h"
-#include "vm/Registry.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
 namespace {
-
-void StoreDetail(int code, const char* context) {
-    ValueRelease(ErrorInf1());
-    ValueSetInt(ErrorInf1(), code);
-    ValueRelease(ErrorInf2());
-    // A context the text setter refuses (too long, or no heap left) leaves the empty text.
-    if (ValueSetString(ErrorInf2(), context != nullptr ? context : "") != 0)
-        ValueSetStringN(ErrorInf2(), "", 0);
-}
-
-int ErrorNumber(const ErrorBaseRow* table) {
-    for (const ErrorBaseRow* row = table; row->index != kEndOfTable; ++row) {
-        if (row->index != currentClass) continue;
-        // Unsigned arithmetic: the sum is cut to 16 bits anyway, and must not overflow on the way.
-        uint32_t base = row->errBase;
-        uint32_t number = currentMethod == -1 ? base + static_cast<uint32_t>(currentProperty)
-                                              : base + 50u + static_cast<uint32_t>(currentMethod);
-        return static_cast<int16_t>(static_cast<uint16_t>(number));
-    }
-    return -1;
-}
 
 struct NameRow {
     int32_t code;
@@ -224,16 +199,6 @@ constexpr Category kCategories[] = {
 };
 
 } // namespace
-
-int ReportError(int code, const char* context, int raise) {
-    StoreDetail(code, context);
-    return raise == 1 ? ErrorNumber(kStaticErrorBases) : 0;
-}
-
-int ReportInstanceError(int code, const char* context, int raise) {
-    StoreDetail(code, context);
-    return raise == 1 ? ErrorNumber(kInstanceErrorBases) : 0;
-}
 
 int FormatErrorName(int code, char* out, int category) {
     out[0] = '\0';

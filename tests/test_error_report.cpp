@@ -1,6 +1,6 @@
-#include "runtime/ErrorDetail.h"
 #include "runtime/ErrorReport.h"
-#include "runtime/MemberContext.h"
+#include "vm/ErrorDetail.h"
+#include "vm/MemberContext.h"
 #include "vm/RtHeap.h"
 #include "vm/Value.h"
 
@@ -109,15 +109,15 @@ TEST_F(ErrorReportTest, DetailIsRecordedWhetherOrNotRaised) {
 }
 
 TEST_F(ErrorReportTest, ClearingCallEmptiesTheDetail) {
-    ReportError(21, "Debugger Used", 0);
-    ReportError(0, "", 0);
+    EXPECT_EQ(ReportError(21, "Debugger Used", 0), 0);
+    EXPECT_EQ(ReportError(0, "", 0), 0);
     EXPECT_EQ(DetailCode(), 0);
     EXPECT_EQ(DetailText(), "");
     // Reports are made on every call: the old owned text must go back to the heap each time.
     uint32_t before = RtHeapFree();
     for (int i = 0; i < 1000; ++i)
-        ReportError(-1, "Socket:Connect", 0);
-    ReportError(0, "", 0);
+        (void)ReportError(-1, "Socket:Connect", 0);
+    (void)ReportError(0, "", 0);
     EXPECT_EQ(RtHeapFree(), before);
 }
 
@@ -127,7 +127,7 @@ TEST_F(ErrorReportTest, ContextTheTextSetterRefusesLeavesEmptyText) {
     EXPECT_EQ(DetailCode(), -1);
     EXPECT_EQ(DetailText(), "");
     std::string longest(kTextMax, 'c');
-    ReportError(-1, longest.c_str(), 0);
+    EXPECT_EQ(ReportError(-1, longest.c_str(), 0), 0);
     EXPECT_EQ(DetailText(), longest);
 }
 

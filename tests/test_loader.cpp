@@ -2,6 +2,7 @@
 #include "ProgramFile.h"
 #include "TestFiles.h"
 #include "host/Messages.h"
+#include "host/ModuleLoad.h"
 #include "platform/emulator.h"
 #include "vm/ImageBuffer.h"
 #include "vm/Loader.h"
@@ -108,27 +109,28 @@ TEST_F(LoaderTest, ShowsTheMessageOfEachFailure) {
     const std::string badLength = std::string(kMsgBadLengthPrefix) + "Second";
 
     Install(good);
-    EXPECT_EQ(LoadModule("1:W_Apl.sb3", "third"), kLoadModuleFailed); // names are case-sensitive
-    EXPECT_EQ(LoadModule("1:W_Apl.sb3", ""), kLoadModuleNoProgram);
-    EXPECT_EQ(LoadModule("2:W_Apl.sb3", "First"), kLoadModuleNoProgram);
+    EXPECT_EQ(LoadModuleShowingFailure("1:W_Apl.sb3", "third"),
+              kLoadModuleMissing); // names are case-sensitive
+    EXPECT_EQ(LoadModuleShowingFailure("1:W_Apl.sb3", ""), kLoadModuleNoProgram);
+    EXPECT_EQ(LoadModuleShowingFailure("2:W_Apl.sb3", "First"), kLoadModuleNoProgram);
 
     // Stored size larger than what the data decodes to.
     auto longer = good;
     longer[kProgramHeaderBytes + kModuleEntryBytes + 32] += 100;
     Install(longer);
-    EXPECT_EQ(LoadModule("1:W_Apl.sb3", "Second"), kLoadModuleFailed);
+    EXPECT_EQ(LoadModuleShowingFailure("1:W_Apl.sb3", "Second"), kLoadModuleBadLength);
 
     // A module table that claims more entries than the file holds.
     auto huge = good;
     huge[4] = 0xFF, huge[5] = 0x7F;
     Install(huge);
-    EXPECT_EQ(LoadModule("1:W_Apl.sb3", "third"), kLoadModuleFailed);
+    EXPECT_EQ(LoadModuleShowingFailure("1:W_Apl.sb3", "third"), kLoadModuleMissing);
 
     // Data offset far beyond the end of the file.
     auto beyond = good;
     beyond[kProgramHeaderBytes + kModuleEntryBytes + 39] = 0x40;
     Install(beyond);
-    EXPECT_EQ(LoadModule("1:W_Apl.sb3", "Second"), kLoadModuleFailed);
+    EXPECT_EQ(LoadModuleShowingFailure("1:W_Apl.sb3", "Second"), kLoadModuleBadLength);
 
     EXPECT_EQ(Shown(), (std::vector<std::string>{missing, badLength, missing, badLength}));
     for (const auto& box : zivov::MessageBoxes())
@@ -160,12 +162,12 @@ TEST_F(LoaderTest, RefusesAModuleThatReachesTheImageBuffer) {
             file[kProgramHeaderBytes + 32 + i] = static_cast<uint8_t>(stored >> (8 * i));
         RebalanceChecksum(file);
         Install(file);
-        int result = LoadModule("1:W_Apl.sb3", "Big");
+        int result = LoadModuleShowingFailure("1:W_Apl.sb3", "Big");
         if (size < kImageBufferBytes) {
             EXPECT_EQ(result, kLoadModuleOk);
             EXPECT_EQ(LoadedImageBytes(), size);
         } else {
-            EXPECT_EQ(result, kLoadModuleFailed);
+            EXPECT_EQ(result, kLoadModuleBadLength);
             EXPECT_EQ(Shown().back(), std::string(kMsgBadLengthPrefix) + "Big");
         }
     }

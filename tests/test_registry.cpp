@@ -1,12 +1,14 @@
-#include "runtime/ErrorDetail.h"
-#include "runtime/ErrorReport.h"
-#include "runtime/MemberContext.h"
+#include "classes/ClassTable.h"
+#include "vm/ErrorDetail.h"
+#include "vm/ErrorReport.h"
+#include "vm/MemberContext.h"
 #include "vm/Registry.h"
 #include "vm/RtHeap.h"
 #include "vm/Value.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,43 +28,70 @@ Seen gSeen;
 int gAnswerCode = 0; // what the test handlers report (0: succeed)
 const char* gAnswerContext = "";
 
-void Record(int member) {
+void Record(const MemberCall& call) {
     ++gSeen.calls;
-    gSeen.member = member;
+    gSeen.member = call.Index();
     gSeen.cls = currentClass;
     gSeen.classId = currentClassId;
     gSeen.method = currentMethod;
     gSeen.property = currentProperty;
-    gSeen.tag = currentTag;
+    gSeen.tag = call.Tag();
+    gSeen.args.assign(call.Args().begin(), call.Args().end());
 }
 
-int Answer(bool instance) {
-    if (gAnswerCode == 0) return 0;
-    return instance ? ReportInstanceError(gAnswerCode, gAnswerContext, 1)
-                    : ReportError(gAnswerCode, gAnswerContext, 1);
+int Answer(const MemberCall& call) {
+    return gAnswerCode == 0 ? 0 : call.Fail(gAnswerCode, gAnswerContext);
 }
 
-template <bool Instance> int TestGet(int32_t property, Value* out) {
-    Record(property);
-    ValueSetInt(out, 42);
-    return Answer(Instance);
+int TestGet(MemberCall& call) {
+    Record(call);
+    ValueSetInt(call.Result(), 42);
+    return Answer(call);
 }
-template <bool Instance> int TestSet(int32_t property, const Value*) {
-    Record(property);
-    return Answer(Instance);
+int TestSet(MemberCall& call) {
+    Record(call);
+    return Answer(call);
 }
-template <bool Instance>
-int TestMethod(int32_t method, Value* result, Value* a1, Value* a2, Value* a3, Value* a4, Value* a5,
-               Value* a6) {
-    Record(method);
-    gSeen.args = {a1, a2, a3, a4, a5, a6};
-    ValueSetTrue(result);
-    return Answer(Instance);
+int TestMethod(MemberCall& call) {
+    Record(call);
+    ValueSetTrue(call.Result());
+    return Answer(call);
 }
+
+// Every member number below the counts, served by the test handlers.
+template <size_t N> constexpr std::array<Member, N> TestProperties() {
+    std::array<Member, N> members{};
+    for (size_t i = 0; i < N; ++i)
+        members[i] = Property(static_cast<int16_t>(i), nullptr, TestGet, TestSet);
+    return members;
+}
+template <size_t N> constexpr std::array<Member, N> TestMethods() {
+    std::array<Member, N> members{};
+    for (size_t i = 0; i < N; ++i)
+        members[i] = Method(static_cast<int16_t>(i), nullptr, 0, TestMethod);
+    return members;
+}
+constexpr auto kBcrProperties = TestProperties<43>();
+constexpr auto kBcrMethods = TestMethods<14>();
+constexpr auto kTimerProperties = TestProperties<2>();
+constexpr auto kTimerMethods = TestMethods<2>();
 
 // Stand-ins for BCR (static 17, classId 117) and Timer (instance 2, classId 154).
-constexpr ClassRow kTestBcr = {17, 117, TestGet<false>, TestSet<false>, TestMethod<false>};
-constexpr ClassRow kTestTimer = {2, 154, TestGet<true>, TestSet<true>, TestMethod<true>};
+const ClassBinding kTestBcr = {ClassKind::Static, 17,         117, 2400, 43, 14, "BCR", true,
+                               kBcrProperties,    kBcrMethods};
+const ClassBinding kTestTimer = {ClassKind::Instance, 2, 154, 22000, 2, 2, "Timer", true, kTimerProperties,
+                                 kTimerMethods};
+
+// The terminal's table with the stand-ins in place of the real classes.
+struct TestTable {
+    std::vector<const ClassBinding*> statics, instances;
+    TestTable() {
+        statics.assign(TerminalClassTable().statics.begin(), TerminalClassTable().statics.end());
+        instances.assign(TerminalClassTable().instances.begin(), TerminalClassTable().instances.end());
+        statics[17] = &kTestBcr;
+        instances[2] = &kTestTimer;
+    }
+};
 
 class RegistryTest : public ::testing::Test {
   protected:
@@ -73,12 +102,13 @@ class RegistryTest : public ::testing::Test {
         gAnswerCode = 0;
         gAnswerContext = "";
     }
-    void TearDown() override {
-        SetRegistryOverrideForTests(false, nullptr);
-        SetRegistryOverrideForTests(true, nullptr);
+    void TearDown() override { ASSERT_EQ(InstallClassTable(TerminalClassTable()), nullptr); }
+    static void UseStandIns() {
+        static const TestTable table;
+        ASSERT_EQ(InstallClassTable({table.statics, table.instances}), nullptr);
     }
     // A leftover report from an earlier call, which every dispatch must clear.
-    static void StaleDetail() { ReportError(-12, "FileStream:Open", 0); }
+    static void StaleDetail() { (void)ReportError(-12, "FileStream:Open", 0); }
     static void ExpectClearedDetail() {
         ASSERT_EQ(ErrorInf1()->type, VT_NUMBER);
         EXPECT_EQ(ValueNumber(ErrorInf1()), 0);
@@ -101,12 +131,11 @@ class RegistryTest : public ::testing::Test {
 // Every routine on one class index; the results in the order get, set, method.
 std::vector<int> DispatchAll(bool instance, int classIndex, Value* object) {
     Value out{}, in = {}, result{};
-    Value* none[6] = {};
     if (!instance)
         return {GetStaticProperty(classIndex, 0, &out), SetStaticProperty(classIndex, 0, &in),
-                CallStaticMethod(classIndex, 0, &result, none)};
+                CallStaticMethod(classIndex, 0, &result, {})};
     return {GetInstanceProperty(classIndex, 0, object, &out), SetInstanceProperty(classIndex, 0, object, &in),
-            CallInstanceMethod(classIndex, 0, object, &result, none)};
+            CallInstanceMethod(classIndex, 0, object, &result, {})};
 }
 
 TEST_F(RegistryTest, UnknownClassesAnswerMinusOneAndStillClearTheDetail) {
@@ -150,40 +179,8 @@ TEST_F(RegistryTest, RegisteredClassesRouteToTheirHandlers) {
     }
 }
 
-TEST_F(RegistryTest, TablesAgree) {
-    // Every registered class has an error base and the other way round; no index twice.
-    const std::pair<const ClassRow*, const ErrorBaseRow*> kinds[] = {
-        {kStaticRegistry, kStaticErrorBases}, {kInstanceRegistry, kInstanceErrorBases}};
-    for (auto [registry, bases] : kinds) {
-        std::set<int> registered, based;
-        for (const ClassRow* r = registry; r->index != kEndOfTable; ++r) {
-            EXPECT_TRUE(registered.insert(r->index).second) << r->index;
-            EXPECT_NE(r->get, nullptr);
-            EXPECT_NE(r->set, nullptr);
-        }
-        for (const ErrorBaseRow* b = bases; b->index != kEndOfTable; ++b)
-            EXPECT_TRUE(based.insert(b->index).second) << b->index;
-        EXPECT_EQ(registered, based);
-    }
-    // Static rows run in class-identifier order, 60 classes from 101 to 177.
-    int count = 0, lastId = 100;
-    for (const ClassRow* r = kStaticRegistry; r->index != kEndOfTable; ++r, ++count) {
-        EXPECT_GT(r->classId, lastId);
-        lastId = r->classId;
-    }
-    EXPECT_EQ(count, 60);
-    EXPECT_EQ(lastId, 177);
-    const int instanceOrder[] = {1, 2, 3, 4, 5, 6, 12, 7, 8, 9, 14, 10, 13, 11, 15, 16};
-    int k = 0;
-    for (const ClassRow* r = kInstanceRegistry; r->index != kEndOfTable; ++r, ++k) {
-        ASSERT_LT(k, 16);
-        EXPECT_EQ(r->index, instanceOrder[k]);
-    }
-    EXPECT_EQ(k, 16);
-}
-
 TEST_F(RegistryTest, StaticDispatchRecordsTheMemberContext) {
-    SetRegistryOverrideForTests(false, &kTestBcr);
+    UseStandIns();
     Value out{}, in = Number(1), result{};
     EXPECT_EQ(GetStaticProperty(17, 5, &out), 0);
     EXPECT_EQ(ValueNumber(&out), 42);
@@ -196,51 +193,54 @@ TEST_F(RegistryTest, StaticDispatchRecordsTheMemberContext) {
     EXPECT_EQ(gSeen.member, 9);
     EXPECT_EQ(gSeen.property, 9);
 
+    EXPECT_EQ(gSeen.args, std::vector<Value*>{&in}) << "a write's value is its one argument";
+
     Value a = Number(1), b = Number(2);
-    Value* args[6] = {&a, &b};
+    Value* args[2] = {&a, &b};
     EXPECT_EQ(CallStaticMethod(17, 3, &result, args), 0);
     EXPECT_EQ(result.type, VT_TRUE);
     EXPECT_EQ(gSeen.method, 3);
     EXPECT_EQ(gSeen.property, -1);
-    EXPECT_EQ(gSeen.args, (std::vector<Value*>{&a, &b, nullptr, nullptr, nullptr, nullptr}));
-    EXPECT_EQ(CallStaticMethod(17, 0, &result, nullptr), 0);
-    EXPECT_EQ(gSeen.args, std::vector<Value*>(6, nullptr));
+    EXPECT_EQ(gSeen.args, (std::vector<Value*>{&a, &b}));
+    EXPECT_EQ(CallStaticMethod(17, 0, &result, {}), 0);
+    EXPECT_TRUE(gSeen.args.empty());
+    EXPECT_EQ(gSeen.calls, 4);
+    // A number beyond the class's members reaches no handler.
+    EXPECT_EQ(CallStaticMethod(17, 14, &result, {}), -1);
+    EXPECT_EQ(GetStaticProperty(17, 43, &out), -1);
     EXPECT_EQ(gSeen.calls, 4);
 }
 
 TEST_F(RegistryTest, FailingHandlersGiveTheMembersNumber) {
-    SetRegistryOverrideForTests(false, &kTestBcr);
-    SetRegistryOverrideForTests(true, &kTestTimer);
+    UseStandIns();
     gAnswerCode = 3;
     gAnswerContext = "BCR:reverse";
     Value out{}, result{}, in = Text("upside-down"), timer = Text("T1");
-    Value* none[6] = {};
     EXPECT_EQ(SetStaticProperty(17, 4, &in), 2404);
     EXPECT_EQ(ValueNumber(ErrorInf1()), 3);
     EXPECT_EQ(std::string(ValueGetString(ErrorInf2(), nullptr)), "BCR:reverse");
     EXPECT_EQ(GetStaticProperty(17, 5, &out), 2405);
-    EXPECT_EQ(CallStaticMethod(17, 3, &result, none), 2453);
+    EXPECT_EQ(CallStaticMethod(17, 3, &result, {}), 2453);
     gAnswerCode = -1;
     gAnswerContext = "Timer:Set";
-    EXPECT_EQ(CallInstanceMethod(2, 1, &timer, &result, none), 22051);
+    EXPECT_EQ(CallInstanceMethod(2, 1, &timer, &result, {}), 22051);
     EXPECT_EQ(GetInstanceProperty(2, 1, &timer, &out), 22001);
 
     // The next call that reports nothing leaves a clean detail.
     gAnswerCode = 0;
-    EXPECT_EQ(CallInstanceMethod(2, 0, &timer, &result, none), 0);
+    EXPECT_EQ(CallInstanceMethod(2, 0, &timer, &result, {}), 0);
     ExpectClearedDetail();
 }
 
 TEST_F(RegistryTest, InstanceTagsAreTheObjectsText) {
-    SetRegistryOverrideForTests(true, &kTestTimer);
+    UseStandIns();
     Value out{}, result{};
-    Value* none[6] = {};
     Value seven = Number(7), fraction = Number(2.5), text = Text("scanner");
     EXPECT_EQ(GetInstanceProperty(2, 0, &seven, &out), 0);
     EXPECT_EQ(gSeen.tag, "7");
     EXPECT_EQ(gSeen.cls, 2);
     EXPECT_EQ(gSeen.classId, 154);
-    EXPECT_EQ(CallInstanceMethod(2, 1, &fraction, &result, none), 0);
+    EXPECT_EQ(CallInstanceMethod(2, 1, &fraction, &result, {}), 0);
     EXPECT_EQ(gSeen.tag, "2.5");
     EXPECT_EQ(SetInstanceProperty(2, 1, &text, &seven), 0);
     EXPECT_EQ(gSeen.tag, "scanner");
@@ -253,9 +253,8 @@ TEST_F(RegistryTest, InstanceTagsAreTheObjectsText) {
 }
 
 TEST_F(RegistryTest, UnusableTagsAreRefusedBeforeTheHandler) {
-    SetRegistryOverrideForTests(true, &kTestTimer);
+    UseStandIns();
     Value out{}, result{};
-    Value* none[6] = {};
     Value tooLong = Text(std::string(kTagMax + 1, 'w'));
     Value flag{};
     ValueSetTrue(&flag);
@@ -269,9 +268,9 @@ TEST_F(RegistryTest, UnusableTagsAreRefusedBeforeTheHandler) {
         EXPECT_EQ(ValueNumber(ErrorInf1()), c.code);
         EXPECT_EQ(std::string(ValueGetString(ErrorInf2(), nullptr)), "TAG_ERR");
         EXPECT_EQ(SetInstanceProperty(2, 0, c.object, &out), 22000);
-        EXPECT_EQ(CallInstanceMethod(2, 1, c.object, &result, none), 22051);
+        EXPECT_EQ(CallInstanceMethod(2, 1, c.object, &result, {}), 22051);
         // Refused for a class that is built as well as for the stand-in.
-        EXPECT_EQ(CallInstanceMethod(16, 2, c.object, &result, none), 36052 - 65536);
+        EXPECT_EQ(CallInstanceMethod(16, 2, c.object, &result, {}), 36052 - 65536);
     }
     EXPECT_EQ(gSeen.calls, 0);
 }

@@ -322,7 +322,7 @@ TEST_F(ValueTest, ResizeKeepsLeadingElements) {
     ASSERT_EQ(ValueCopy(&b, &a), 0);
     for (int i = 0; i < 3; ++i)
         ValueSetInt(ValueArrayElement(&a, i), i + 10);
-    ValueSetStringN(ValueArrayElement(&a, 2), "dropped", 7);
+    ASSERT_EQ(ValueSetStringN(ValueArrayElement(&a, 2), "dropped", 7), 0);
     Value* cells = ValueArrayElement(&a, 0);
 
     EXPECT_EQ(ValueArrayResize(&a, 3), 0);

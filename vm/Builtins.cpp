@@ -9,6 +9,7 @@
 
 #include "vm/MbText.h"
 #include "vm/Regex.h"
+#include "vm/RuntimeErrors.h"
 #include "vm/Wildcard.h"
 
 #include <array>
@@ -18,14 +19,6 @@
 
 namespace {
 
-constexpr int kErrDivideByZero = 1;
-constexpr int kErrTooLong = 2;
-constexpr int kErrType = 3;
-constexpr int kErrRepeatCount = 4;
-constexpr int kErrNegative = 5;
-constexpr int kErrNoBuiltin1 = 67;
-constexpr int kErrNoBuiltin2 = 68;
-constexpr int kErrNoBuiltin3 = 69;
 constexpr int kHighestBuiltin = 47;
 
 constexpr int kSlotA = 1;

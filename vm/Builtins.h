@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-int EvalBuiltin1(int number, Value* result, const Value* a);
-int EvalBuiltin2(int number, Value* result, const Value* a, const Value* b);
-int EvalBuiltin3(int number, Value* result, const Value* a, const Value* b, const Value* c);
+[[nodiscard]] int EvalBuiltin1(int number, Value* result, const Value* a);
+[[nodiscard]] int EvalBuiltin2(int number, Value* result, const Value* a, const Value* b);
+[[nodiscard]] int EvalBuiltin3(int number, Value* result, const Value* a, const Value* b, const Value* c);
 
 // Every assigned built-in once: its number, how many operands it takes (1: OP1, 2: OP2, 3: OP3), the
 // name the assembler accepts and the disassembler writes, and what it computes. The evaluators'

@@ -1,11 +1,13 @@
 #include "vm/Interpreter.h"
 
-#include "runtime/Debugger.h"
-#include "runtime/ErrorDetail.h"
 #include "vm/Builtins.h"
+#include "vm/DebugHooks.h"
+#include "vm/ErrorDetail.h"
 #include "vm/Opcodes.h"
 #include "vm/Registry.h"
 #include "vm/RtHeap.h"
+#include "vm/RuntimeErrors.h"
+#include "vm/SystemClass.h"
 
 #include <array>
 #include <bit>
@@ -26,54 +28,10 @@ Machine& m = gMachine;
 constexpr int kNext = -1;
 constexpr int kStay = -2;
 
-constexpr int kErrTooLong = 2;
-constexpr int kErrIndex = 8;
-constexpr int kErrArrayCopy = 9;
-constexpr int kErrEmptySeparator = 10;
-constexpr int kErrTooManyPieces = 11;
-constexpr int kErrArrayTooSmall = 15;
-constexpr int kErrNoTerminator = 16;
-constexpr int kErrByteRange = 17;
-constexpr int kErrLoadName = 18;
-constexpr int kErrArraySize = 19;
-constexpr int kErrFuncRef = 20;
-constexpr int kErrDebugIn = 21;
-constexpr int kErrStackOverflow = 60;
-constexpr int kErrStackUnderflow = 62;
-constexpr int kErrNoReturnAddress = 63;
-constexpr int kErrNoHandler = 64;
-constexpr int kErrNoFrame = 65;
-constexpr int kErrBadCode = 66;
-
 constexpr int kMaxStackCells = 32767;
 constexpr int kIndexedProperties = 21;
 constexpr int kRedimMax = 8192;
 constexpr int kWorkBufferBytes = 8192;
-
-constexpr int kSystemClass = 0;
-constexpr int kHandyClass = 35;
-enum SystemMethodIndex {
-    kSystemLoad = 0,
-    kSystemPrint = 1,
-    kSystemZero = 2,
-    kSystemLoadSB3 = 3,
-    kSystemLoadAPP = 4
-};
-constexpr int kHandyDebugOut = 6;
-constexpr int kHandyDebugIn = 7;
-enum SystemPropertyIndex {
-    kPropArg1 = 0,
-    kPropArg4 = 3,
-    kPropError = 4,
-    kPropErrorInf1 = 5,
-    kPropErrorInf2 = 6,
-    kPropErrorInf3 = 7,
-    kPropVersion = 100,
-    kPropStackRes = 101,
-    kPropHeapRes = 102,
-    kPropMinStackRes = 103,
-    kPropMinHeapRes = 104,
-};
 
 enum VariableKind : int16_t { kVarLocal = 0, kVarGlobal = 1, kVarArgument = 2 };
 
@@ -342,7 +300,7 @@ int PushString(uint32_t offset) {
     if (!ConstantAt(offset, &text, &length)) return Fatal(kErrBadCode);
     Value* cell = Push();
     if (cell == nullptr) return kResultFatal;
-    ValueSetStringN(cell, text, static_cast<int16_t>(-length));
+    (void)ValueSetStringN(cell, text, static_cast<int16_t>(-length)); // a constant reference: cannot fail
     return kNext;
 }
 
@@ -636,7 +594,7 @@ int SystemLoad() {
     if (Top()->type != VT_STRING) return Raise(kErrLoadName);
     StoreLoadName(Top());
     for (int i = 0; i < 4; ++i)
-        ValueMove(&m.args[i], Below(1 + i));
+        (void)ValueMove(&m.args[i], Below(1 + i)); // a move allocates nothing
     PopUnchecked(5);
     m.pc += kOpcodeTable[OP_CALLS5].length; // the call is complete: the program goes on after it
     m.exitCode = kResultLoad;
@@ -700,8 +658,8 @@ int HandyDebugMethod(int argc, int16_t method) {
 int GetStatic(int16_t classIndex, int16_t property) {
     if (Push() == nullptr) return kResultFatal;
     Value value{};
-    int code = classIndex == kSystemClass ? SystemGetProperty(property, &value)
-                                          : GetStaticProperty(classIndex, property, &value);
+    int code = classIndex == kSystemClassIndex ? SystemGetProperty(property, &value)
+                                               : GetStaticProperty(classIndex, property, &value);
     if (m.exitCode != 0 || code != 0) {
         ValueRelease(&value);
         return m.exitCode != 0 ? m.exitCode : Raise(code);
@@ -721,16 +679,17 @@ int SetStatic(int16_t classIndex, int16_t property) {
 int CallStatic(int argc, int16_t classIndex, int16_t method) {
     if (!Needs(argc)) return kResultFatal;
     ValueRelease(&m.result);
-    if (classIndex == kSystemClass) {
+    if (classIndex == kSystemClassIndex) {
         if (int r = SystemMethod(argc, method); r != kNotIntercepted) return r;
-    } else if (classIndex == kHandyClass && DebuggerAttachedAndRunning()) {
+    } else if (classIndex == kHandyClassIndex && DebuggerAttachedAndRunning()) {
         if (int r = HandyDebugMethod(argc, method); r != kNotIntercepted) return r;
     }
     Value* args[6] = {};
     for (int i = 0; i < argc; ++i)
         args[i] = Below(i);
     Value result{};
-    int code = CallStaticMethod(classIndex, method, &result, args);
+    int code = CallStaticMethod(classIndex, method, &result,
+                                std::span<Value* const>(args, static_cast<size_t>(argc)));
     if (m.exitCode != 0) {
         ValueRelease(&result);
         return m.exitCode;
@@ -795,7 +754,8 @@ int CallInstance(int argc, int16_t classIndex, int16_t method, int16_t withFlag)
         args[i] = Below(first + i);
     ValueRelease(&m.result);
     Value result{};
-    int code = CallInstanceMethod(classIndex, method, object, &result, args);
+    int code = CallInstanceMethod(classIndex, method, object, &result,
+                                  std::span<Value* const>(args, static_cast<size_t>(argc)));
     if (m.exitCode != 0) {
         ValueRelease(&result);
         return m.exitCode;
@@ -824,7 +784,7 @@ bool ArraysEqual(const Value* a, const Value* b) {
     int count = ValueArrayCount(a);
     if (count != ValueArrayCount(b)) return false;
     for (int i = 0; i < count; ++i)
-        if (ValueEquals(ValueArrayElement(a, i), ValueArrayElement(b, i)) != 0) return false;
+        if (!ValueEqual(ValueArrayElement(a, i), ValueArrayElement(b, i))) return false;
     return true;
 }
 
@@ -960,7 +920,7 @@ int LoadArray(int16_t kind, int16_t number) {
     Value* cell = Push();
     if (cell == nullptr) return kResultFatal;
     if (!ValueIsArray(variable)) return Fatal(kErrBadCode);
-    ValueCopy(cell, variable); // an array is shared, never copied: this cannot fail
+    (void)ValueCopy(cell, variable); // an array is shared, never copied: this cannot fail
     m.pc += kOpcodeTable[OP_LDARR].length;
     // Checked after the load so that a hit stops before the instruction that uses the array.
     if (DebuggerAttachedAndRunning()) [[unlikely]] {
@@ -1027,7 +987,7 @@ int SetIndexed() {
 int GetIndexedAll() {
     Value* cell = Push();
     if (cell == nullptr) return kResultFatal;
-    ValueCopy(cell, &gIndexed);
+    (void)ValueCopy(cell, &gIndexed); // the indexed properties are one shared array: nothing is copied
     return kNext;
 }
 
@@ -1438,7 +1398,7 @@ void LoadRegisters(Registers& r) {
         int textLength = 0;
         if (!ConstantAt(static_cast<uint32_t>(OperandOffset(ins)), &text, &textLength)) return kSlow;
         if (FastPushCell(r, length) != kDone) return kSlow;
-        ValueSetStringN(FastPush(r), text, static_cast<int16_t>(-textLength));
+        (void)ValueSetStringN(FastPush(r), text, static_cast<int16_t>(-textLength)); // a constant reference
         return kDone;
     }
     case OP_PUSHFALSE:
@@ -1671,7 +1631,8 @@ bool HeaderIsValid(const uint8_t* image, uint32_t imageBytes, int* failure) {
 
 void CopyToContext(Value* cell, const Value* value) {
     *cell = Value{}; // the context's cells own nothing across runs
-    ValueCopy(cell, value);
+    // On a full heap the cell stays False, which is what the next run then sees.
+    (void)ValueCopy(cell, value);
 }
 
 void ReportOutcome(RunContext* ctx, int result) {
@@ -1717,7 +1678,7 @@ int RunProgram(uint8_t* image, uint32_t imageBytes, RunContext* ctx) {
         return -3; // nothing to continue
     }
     for (int i = 0; i < 4; ++i)
-        ValueCopy(&m.args[i], &ctx->startArgs[i]);
+        (void)ValueCopy(&m.args[i], &ctx->startArgs[i]); // on a full heap the argument starts as False
     m.callDepth = 0;
     DebugClearStepTarget();
     if (DebuggerAttached()) {

@@ -1,18 +1,15 @@
 #include "vm/Loader.h"
 
-#include "host/Messages.h"
 #include "vm/ImageBuffer.h"
 #include "vm/ZeroRun.h"
 #include "zivov.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr int kChecksumBlock = 2048;
 constexpr int kModuleNameField = 32;
-constexpr int kMessageMax = 8193;
 
 uint8_t gInfoCopy[kProgramInfoBytes];
 uint16_t gVersionWord;
@@ -48,12 +45,6 @@ bool ChecksumIsGood(int handle) {
         if (got < kChecksumBlock) break;
     }
     return sum == 0xFFFF;
-}
-
-void ShowWithModuleName(const char* prefix, const char* name, const char* suffix) {
-    char text[kMessageMax];
-    std::snprintf(text, sizeof text, "%s%s%s", prefix, name, suffix);
-    qxMessageBox(text, QX_MB_OK);
 }
 
 bool EntryNameIs(const uint8_t* entry, const char* name) {
@@ -115,10 +106,8 @@ int LoadModule(const char* path, const char* moduleName) {
     if (file.handle <= 0) return kLoadModuleNoProgram;
 
     uint8_t header[kProgramHeaderBytes];
-    if (qxFileRead(file.handle, header, kProgramHeaderBytes) != kProgramHeaderBytes) {
-        ShowWithModuleName("", moduleName, kMsgModuleMissingSuffix);
-        return kLoadModuleFailed;
-    }
+    if (qxFileRead(file.handle, header, kProgramHeaderBytes) != kProgramHeaderBytes)
+        return kLoadModuleMissing;
     int count = ModuleCount(header);
     uint8_t entry[kModuleEntryBytes];
     bool found = false;
@@ -126,18 +115,13 @@ int LoadModule(const char* path, const char* moduleName) {
         if (qxFileRead(file.handle, entry, kModuleEntryBytes) != kModuleEntryBytes) break;
         found = EntryNameIs(entry, moduleName);
     }
-    if (!found) {
-        ShowWithModuleName("", moduleName, kMsgModuleMissingSuffix);
-        return kLoadModuleFailed;
-    }
+    if (!found) return kLoadModuleMissing;
     int32_t storedSize = Le32(entry + 32);
     int32_t offset = Le32(entry + 36);
     uint32_t decoded = 0;
     if (storedSize < 0 || offset < 0 || qxFileSeek(file.handle, offset, 0) < 0 ||
-        !DecodeModule(file.handle, storedSize, &decoded)) {
-        ShowWithModuleName(kMsgBadLengthPrefix, moduleName, "");
-        return kLoadModuleFailed;
-    }
+        !DecodeModule(file.handle, storedSize, &decoded))
+        return kLoadModuleBadLength;
     gLoadedBytes = decoded;
     return kLoadModuleOk;
 }

@@ -12,9 +12,11 @@ int CheckProgramFile(const char* path, uint8_t* header, uint8_t* entry);
 
 enum LoadModuleResult {
     kLoadModuleOk = 0,
-    kLoadModuleNoProgram = 1, // the file cannot be opened or no name was given: nothing shown
-    kLoadModuleFailed = -1,   // the failure has been shown to the user
+    kLoadModuleNoProgram = 1,  // the file cannot be opened or no name was given
+    kLoadModuleMissing = -1,   // no module of that name in the file (or no table to look in)
+    kLoadModuleBadLength = -2, // the module's data does not decode to its stored size
 };
+// The loader only says what failed; the host, which owns the terminal's dialogs, tells the user.
 int LoadModule(const char* path, const char* moduleName);
 
 // The header copy kept for the host-request notification.

@@ -7,6 +7,7 @@
 #include "vm/Regex.h"
 
 #include "vm/MbText.h"
+#include "vm/RuntimeErrors.h"
 #include "vm/Value.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kErrMalformed = 13;
 constexpr int kMaxStates = 256;
 constexpr int kNoLink = -1;
 // Repetition counts beyond this cannot fit the automaton anyway; capping keeps the arithmetic small.
@@ -567,7 +567,7 @@ class Simulator {
 int RegexMatch(const char* text, int textLen, const char* expr, int exprLen, bool* matched) {
     int start = 0;
     int accept = 0;
-    if (!Compile(expr, exprLen, &start, &accept)) return kErrMalformed;
+    if (!Compile(expr, exprLen, &start, &accept)) return kErrBadRegex;
     Simulator simulator(text, textLen, start, accept);
     simulator.Run(false);
     *matched = simulator.bestStart() == 0 && simulator.bestEnd() == textLen;
@@ -578,7 +578,7 @@ int RegexExtract(const char* text, int textLen, const char* expr, int exprLen, b
                  int* length) {
     int first = 0;
     int accept = 0;
-    if (!Compile(expr, exprLen, &first, &accept)) return kErrMalformed;
+    if (!Compile(expr, exprLen, &first, &accept)) return kErrBadRegex;
     Simulator simulator(text, textLen, first, accept);
     simulator.Run(true);
     *found = simulator.bestStart() >= 0;

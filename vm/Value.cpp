@@ -1,6 +1,7 @@
 #include "vm/Value.h"
 
 #include "vm/RtHeap.h"
+#include "vm/RuntimeErrors.h"
 
 #include <cstdio>
 
@@ -14,14 +15,6 @@ constexpr double kIntMax = 2147483647.0;
 constexpr uint32_t kHexLimit = 268435455;    // one more hex digit would pass 32 bits
 constexpr int32_t kDecimalLimit = 214748364; // one more decimal digit could pass 2147483647
 constexpr int16_t kArrayCountMax = 32767;    // the header keeps the count in 16 bits
-
-constexpr int kErrTooLong = 2;
-constexpr int kErrType = 3;
-constexpr int kErrNotNumber = 7;
-constexpr int kErrUnprintable = 14;
-constexpr int kErrArraySize = 19;
-constexpr int kErrHeapFull = 61;
-constexpr int kErrSlot = 66;
 
 int16_t TextLength(const Value* v) {
     return ValueLow16(v);
@@ -286,15 +279,20 @@ int ValueToString(int slot, const Value* v, const char** out) {
         return 0;
     }
     if (v->type != VT_NUMBER && v->type != VT_FUNCREF) return kErrType;
-    if (slot < 0 || slot >= kConversionSlots) return kErrSlot;
+    if (slot < 0 || slot >= kConversionSlots) return kErrBadSlot;
     char* buffer = gSlots[slot];
-    if (v->type == VT_FUNCREF) {
-        std::snprintf(buffer, sizeof gSlots[slot], "<PC=%d,ARGC=%d>", v->w1, ValueLow16(v));
-    } else if (int code = FormatNumber(ValueNumber(v), buffer); code != 0) {
-        return code;
-    }
+    if (int code = ValueFormat(v, buffer); code != 0) return code;
     *out = buffer;
     return 0;
+}
+
+int ValueFormat(const Value* v, char* buffer) {
+    if (v->type == VT_FUNCREF) {
+        std::snprintf(buffer, kValueTextMax, "<PC=%d,ARGC=%d>", v->w1, ValueLow16(v));
+        return 0;
+    }
+    if (v->type != VT_NUMBER) return kErrType;
+    return FormatNumber(ValueNumber(v), buffer);
 }
 
 int ValueToNumber(const Value* v, int32_t* out) {
@@ -368,18 +366,22 @@ int ValueCompareText(const Value* a, const Value* b, int* result) {
 }
 
 int ValueEquals(const Value* a, const Value* b) {
-    if (a->type != b->type) return -1;
+    return ValueEqual(a, b) ? 0 : -1;
+}
+
+bool ValueEqual(const Value* a, const Value* b) {
+    if (a->type != b->type) return false;
     switch (a->type) {
     case VT_FALSE:
-    case VT_TRUE: return 0;
-    case VT_NUMBER: return ValueNumber(a) == ValueNumber(b) ? 0 : -1;
+    case VT_TRUE: return true;
+    case VT_NUMBER: return ValueNumber(a) == ValueNumber(b);
     case VT_STRING: {
         int result = 0;
-        return ValueCompareText(a, b, &result) == 0 && result == 0 ? 0 : -1;
+        return ValueCompareText(a, b, &result) == 0 && result == 0;
     }
     case VT_ARRAYREF:
-    case VT_ARRAY: return a->w1 == b->w1 ? 0 : -1;
-    default: return std::memcmp(a, b, sizeof(Value)) == 0 ? 0 : -1;
+    case VT_ARRAY: return a->w1 == b->w1;
+    default: return std::memcmp(a, b, sizeof(Value)) == 0;
     }
 }
 

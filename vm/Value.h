@@ -56,34 +56,47 @@ inline double ValueNumber(const Value* v) {
 }
 
 void ValueRelease(Value* v);
-int ValueCopy(Value* dst, const Value* src);
-int ValueMove(Value* dst, Value* src);
-int ValueSetString(Value* v, const char* s);
-int ValueSetStringN(Value* v, const void* p, int16_t n);
+[[nodiscard]] int ValueCopy(Value* dst, const Value* src);
+[[nodiscard]] int ValueMove(Value* dst, Value* src);
+[[nodiscard]] int ValueSetString(Value* v, const char* s);
+[[nodiscard]] int ValueSetStringN(Value* v, const void* p, int16_t n);
+// Numbers are stored in place and cannot fail: both answer 0, as every setter does.
 int ValueSetInt(Value* v, int32_t i);
 int ValueSetDouble(Value* v, double d);
 void ValueSetTrue(Value* v);
 void ValueSetFalse(Value* v);
-int ValueIsTrue(const Value* v);
-int ValueIsFalse(const Value* v);
+// The terminal's own truth tests answer 0 for "yes" and -1 for "no". Handlers should ask
+// ValueTruthy, which answers what its name says.
+[[nodiscard]] int ValueIsTrue(const Value* v);
+[[nodiscard]] int ValueIsFalse(const Value* v);
+// True for every value but False (a number 0 is true).
+[[nodiscard]] inline bool ValueTruthy(const Value* v) {
+    return v->type != VT_FALSE;
+}
 const char* ValueGetString(const Value* v, int* len);
-int ValueGetText(int slot, const Value* v, const char** text, int* len);
-int ValueToString(int slot, const Value* v, const char** out);
-int ValueToNumber(const Value* v, int32_t* out);
-int ValueToDouble(const Value* v, double* out);
-int ParseNumber(const char* s, double* out);
-int ValueCompareStrings(const Value* a, const Value* b, int* result);
-int ValueCompareText(const Value* a, const Value* b, int* result);
-int ValueEquals(const Value* a, const Value* b);
+[[nodiscard]] int ValueGetText(int slot, const Value* v, const char** text, int* len);
+[[nodiscard]] int ValueToString(int slot, const Value* v, const char** out);
+// A number or function reference formatted into the caller's own buffer (at least kValueTextMax
+// bytes), as ValueToString formats it into a slot; texts are not copied (code 3, like any other kind).
+constexpr int kValueTextMax = 48;
+[[nodiscard]] int ValueFormat(const Value* v, char* buffer);
+[[nodiscard]] int ValueToNumber(const Value* v, int32_t* out);
+[[nodiscard]] int ValueToDouble(const Value* v, double* out);
+[[nodiscard]] int ParseNumber(const char* s, double* out);
+[[nodiscard]] int ValueCompareStrings(const Value* a, const Value* b, int* result);
+[[nodiscard]] int ValueCompareText(const Value* a, const Value* b, int* result);
+// The terminal's own equality test: 0 when equal, -1 otherwise. ValueEqual answers a bool.
+[[nodiscard]] int ValueEquals(const Value* a, const Value* b);
+[[nodiscard]] bool ValueEqual(const Value* a, const Value* b);
 
-int ValueNewArray(Value* v, int32_t n);
+[[nodiscard]] int ValueNewArray(Value* v, int32_t n);
 int ValueIsArray(const Value* v);
 int ValueArrayCount(const Value* v);
 Value* ValueArrayElement(const Value* v, int32_t i);
 // The element cells of a live array and their count, vetting the header once (what ValueIsArray and
 // ValueArrayElement each do); nullptr, count untouched, when the cell holds no live array.
 Value* ValueArrayCells(const Value* v, int32_t* count);
-int ValueArrayResize(Value* v, int16_t n);
+[[nodiscard]] int ValueArrayResize(Value* v, int16_t n);
 
 // The header of an array cell, or nullptr when the cell does not hold a live array: a header inside
 // the heap with a reference count of at least 1 and an element block inside the heap. Inline with

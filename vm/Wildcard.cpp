@@ -12,6 +12,7 @@
 #include "vm/Wildcard.h"
 
 #include "vm/MbText.h"
+#include "vm/RuntimeErrors.h"
 #include "vm/Value.h"
 
 #include <cstdint>
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int kErrMalformed = 12;
 constexpr int16_t kNotFailed = INT16_MAX;
 constexpr int kRangeFormBytes = 5; // "[x-y]"
 
@@ -53,7 +53,7 @@ class Matcher {
         for (;;) {
             Step step = Advance(&pp, &tp);
             if (step == Step::Matched) return Answer(matched, true);
-            if (step == Step::Error) return kErrMalformed;
+            if (step == Step::Error) return kErrBadWildcard;
             if (step == Step::Star && CanStartSearch(pp, tp)) {
                 gStars[depth++] = {static_cast<int16_t>(pp), static_cast<int16_t>(tp),
                                    static_cast<int16_t>(tp)};
@@ -61,7 +61,7 @@ class Matcher {
                 continue;
             }
             step = Backtrack(&depth, &pp, &tp);
-            if (step == Step::Error) return kErrMalformed;
+            if (step == Step::Error) return kErrBadWildcard;
             if (step == Step::Failed) return Answer(matched, false);
         }
     }
@@ -169,6 +169,6 @@ class Matcher {
 
 int WildcardMatch(const char* text, int textLen, const char* pattern, int patternLen, bool* matched) {
     // The work tables hold one script text each; longer texts cannot come from the script.
-    if (textLen < 0 || textLen > kTextMax || patternLen < 0 || patternLen > kTextMax) return kErrMalformed;
+    if (textLen < 0 || textLen > kTextMax || patternLen < 0 || patternLen > kTextMax) return kErrBadWildcard;
     return Matcher(text, textLen, pattern, patternLen).Run(matched);
 }

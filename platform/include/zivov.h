@@ -91,6 +91,10 @@ int qxFileDelete(const char* name);
 /* Dialogs. */
 int qxMessageBox(const char* text, int style);
 
+/* Indicators. synchronization: 2 wait until the pattern has played, 1 return at once, 0 stop. Times are
+ * in the platform's units; loopCount repetitions of on then off. */
+int qxVibration(int synchronization, int onTime, int offTime, int loopCount);
+
 /* Terminal services. */
 int qxHandyGetParameter(int number, void* value);
 int qxHandySetParameter(int number, const void* value);

@@ -5,8 +5,8 @@
 //   vozur-docgen FILE          write the reference to FILE
 //   vozur-docgen --check FILE  exit 1 when FILE differs from what would be written (the CI check)
 #include "RunErrors.h"
+#include "classes/MemberCatalogue.h"
 #include "vm/Builtins.h"
-#include "vm/MemberCatalogue.h"
 #include "vm/Opcodes.h"
 
 #include <cstdio>
@@ -220,17 +220,17 @@ bool Generate(std::string& out) {
           "Members without a name are written as numbers, which is also how `vozur dis` lists them.\n\n"
           "| static class | index |\n|---|---|\n";
     for (int i = 0; i < kCatalogueStaticClasses; ++i)
-        if (const CatalogueEntry* e = CatalogueStaticClass(i))
-            md << "| `" << e->className << "` | " << i << " |\n";
+        if (const ClassBinding* e = CatalogueStaticClass(i)) md << "| `" << e->name << "` | " << i << " |\n";
     md << "\n| instance class | index |\n|---|---|\n";
     for (int i = 0; i < kCatalogueInstanceClasses; ++i)
-        if (const CatalogueEntry* e = CatalogueInstanceClass(i))
-            md << "| `" << e->className << "` | " << i << " |\n";
+        if (const ClassBinding* e = CatalogueInstanceClass(i))
+            md << "| `" << e->name << "` | " << i << " |\n";
     md << "\n## System\n\n"
           "`System` is static class 0; its properties are read-only (`GETS System.error`).\n\n"
           "| property | index | value |\n|---|---|---|\n";
-    const CatalogueEntry& system = *CatalogueStaticClass(0);
-    for (const CatalogueProperty& p : system.properties) {
+    const ClassBinding& system = *CatalogueStaticClass(0);
+    for (const Member& p : system.properties) {
+        if (!p.name) continue;
         const SystemDoc* doc = nullptr;
         for (const SystemDoc& d : kSystemDocs)
             if (std::string(d.name) == p.name) doc = &d;
@@ -241,9 +241,12 @@ bool Generate(std::string& out) {
         md << "| `" << p.name << "` | " << p.index << " | " << Escape(doc->meaning) << " |\n";
     }
     md << "\nMethods: ";
-    for (size_t i = 0; i < system.methods.size(); ++i)
-        md << (i ? ", " : "") << "`CALLS" << system.methods[i].argCount << " System."
-           << system.methods[i].name << "`";
+    bool first = true;
+    for (const Member& method : system.methods) {
+        if (!method.name) continue;
+        md << (first ? "" : ", ") << "`CALLS" << int(method.argCount) << " System." << method.name << "`";
+        first = false;
+    }
     md << " (start another module, program file or application).\n"
           "\n## Run-time errors\n\n"
           "A run-time error continues at the handler `ONERROR` set; a fatal one stops the program and the\n"

@@ -1,8 +1,8 @@
 #include "Assembler.h"
 
 #include "platform/emulator.h"
+#include "classes/MemberCatalogue.h"
 #include "vm/Builtins.h"
-#include "vm/MemberCatalogue.h"
 #include "vm/Opcodes.h"
 #include "vm/Value.h"
 
@@ -299,14 +299,14 @@ MemberOperands ResolveMember(const OpcodeInfo& info, const std::string& text, co
     const char* kind = instance ? "instance" : "static";
     int classIndex = instance ? CatalogueFindInstance(className) : CatalogueFindStatic(className);
     if (classIndex < 0) Fail(at, "unknown " + std::string(kind) + " class '" + className + "'");
-    const CatalogueEntry& entry =
+    const ClassBinding& entry =
         *(instance ? CatalogueInstanceClass(classIndex) : CatalogueStaticClass(classIndex));
     if (info.argCount < 0) {
-        const CatalogueProperty* property = CatalogueFindProperty(entry, memberName);
+        const Member* property = CatalogueFindProperty(entry, memberName);
         if (!property) Fail(at, className + " has no property '" + memberName + "'");
         return {static_cast<int16_t>(classIndex), static_cast<int16_t>(property->index)};
     }
-    const CatalogueMethod* method = CatalogueFindMethod(entry, memberName);
+    const Member* method = CatalogueFindMethod(entry, memberName);
     if (!method) Fail(at, className + " has no method '" + memberName + "'");
     if (method->argCount != info.argCount)
         Fail(at, text + " takes " + std::to_string(method->argCount) + " argument" +

@@ -3,7 +3,7 @@
 #include "Assembler.h"
 #include "vm/Builtins.h"
 #include "vm/ImageFormat.h"
-#include "vm/MemberCatalogue.h"
+#include "classes/MemberCatalogue.h"
 #include "vm/Opcodes.h"
 #include "vm/Value.h"
 
@@ -69,17 +69,17 @@ bool UnusedBytesAreZero(const std::vector<uint8_t>& b, size_t at, const OpcodeIn
 // named only when its argument count is the instruction's). Empty otherwise.
 std::string MemberName(const OpcodeInfo& info, int16_t classIndex, int16_t member) {
     bool instance = info.role == OperandRole::InstanceMember;
-    const CatalogueEntry* entry =
+    const ClassBinding* entry =
         instance ? CatalogueInstanceClass(classIndex) : CatalogueStaticClass(classIndex);
     if (!entry) return "";
     const char* name = nullptr;
     if (info.argCount < 0) {
-        if (const CatalogueProperty* p = CataloguePropertyAt(*entry, member)) name = p->name;
-    } else if (const CatalogueMethod* m = CatalogueMethodAt(*entry, member);
+        if (const Member* p = CataloguePropertyAt(*entry, member)) name = p->name;
+    } else if (const Member* m = CatalogueMethodAt(*entry, member);
                m && m->argCount == info.argCount) {
         name = m->name;
     }
-    return name ? std::string(entry->className) + "." + name : "";
+    return name ? std::string(entry->name) + "." + name : "";
 }
 
 struct Constant {

@@ -1,4 +1,4 @@
-#include "runtime/MemberContext.h"
+#include "vm/MemberContext.h"
 
 int16_t currentClass = 0;
 int16_t currentClassId = 0;

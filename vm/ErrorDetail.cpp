@@ -1,4 +1,4 @@
-#include "runtime/ErrorDetail.h"
+#include "vm/ErrorDetail.h"
 
 #include <initializer_list>
 

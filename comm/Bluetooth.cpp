@@ -1,0 +1,24 @@
+// Bluetooth: Bluetooth set-up.
+// Its handlers are not built yet: every member answers -1 until they land.
+#include "vm/ClassBinding.h"
+
+namespace {
+
+// Bluetooth: properties 11 to 17 are named but have no handler.
+constexpr Member kBluetoothProperties[] = {
+    ReadOnlyProperty(0, "isOpen"), Property(1, "pinCode"),         Property(2, "localDeviceName"),
+    Property(3, "securityMode"),   Property(4, "commMod"),         ReadOnlyProperty(5, "localBDAddr"),
+    Property(6, "remoteBDAddr"),   ReadOnlyProperty(7, "error"),   Property(8, "onConnect"),
+    Property(9, "onOutrange"),     Property(10, "onRefused"),      Property(11, "lastTargetBDAddr"),
+    Property(12, "hidSecurity"),   Property(13, "hidMode"),        Property(14, "hidLocalcod"),
+    Property(15, "hidPinkey"),     Property(16, "hidSecuritydIn"), Property(17, "hidSecuritydOut"),
+};
+constexpr Member kBluetoothMethods[] = {
+    Method(0, "Initialize", 0),      Method(1, "Open", 1), Method(2, "Close", 0), Method(3, "Search", 1),
+    Method(4, "GetSearchResult", 2),
+};
+
+} // namespace
+
+extern const ClassBinding kBluetoothClass = {
+    ClassKind::Static, 51, 150, 8200, 18, 5, "Bluetooth", true, kBluetoothProperties, kBluetoothMethods};
