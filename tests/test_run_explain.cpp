@@ -72,6 +72,16 @@ TEST(VozurRunExplains, TheExceptionBoxInOneLineAfterIt) {
          "divide. "
          "It was still pending when the program ended (no CLEARERR); the RETs executed meanwhile, innermost "
          "first: pc 64 (@:11), pc 64 (@:11).\n"},
+        // A class member that fails: named by the instruction, its detail code read.
+        {"member",
+         ".module Main\n    ONERROR fail\n    PUSHSTR \"abc\"\n    SETS Vibration.onTime\n    RET 0\n"
+         "fail:\n    RET 0\n",
+         "\n3100,16,",
+         "vozur run: error 3100 (a class member failed; the box's last line holds its detail) in module "
+         "\"Main\" at "
+         "pc 16 (@:4): SETS Vibration.onTime. The member reported 7: a text that is not a number was used as "
+         "one, "
+         "or the number overflows. It was still pending"},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -67,6 +67,8 @@ const char* MemberDetailMeaning(int detail) {
     if (detail == -1)
         return "a value out of range, an unknown name, a missing object, or a failed platform call";
     if (detail < -1) return "a result code of the terminal's platform";
+    // A value conversion inside the member failed with the machine's own number.
+    if (const RunErrorInfo* e = FindRunError(detail)) return e->meaning;
     return "a detail code of the member";
 }
 
