@@ -4,7 +4,6 @@
 #include "device/Utility.h"
 
 #include "device/Crc.h"
-#include "runtime/EventTrace.h"
 #include "ui/ScreenFont.h"
 #include "vm/ClassBinding.h"
 #include "vm/RuntimeErrors.h"
@@ -26,6 +25,9 @@ struct UserFunctionArea {
 };
 UserFunctionArea gUserFunction;
 
+// eventWatch: 1 or 2, the port the event trace goes to; 0 (or any other value the script stores): none.
+int16_t gEventWatch = 0;
+
 constexpr int kMaxHan2ZenInput = 4096;
 constexpr int kMaxBinaryBytes = 4096;
 constexpr int kMaxHexText = 8192;
@@ -46,12 +48,12 @@ int SetIgnored(MemberCall&) {
 }
 
 int GetEventWatch(MemberCall& call) {
-    return ValueSetInt(call.Result(), EventWatchPort());
+    return ValueSetInt(call.Result(), gEventWatch);
 }
 int SetEventWatch(MemberCall& call) {
     int32_t port = 0;
     if (int code = ArgReader(call).Int(0, &port); code != 0) return call.Fail(code, "Utility:eventWatch");
-    SetEventWatchPort(static_cast<int16_t>(port));
+    gEventWatch = static_cast<int16_t>(port);
     return 0;
 }
 
@@ -395,7 +397,7 @@ int StartExe(MemberCall& call) {
 
 int Initialize(MemberCall&) {
     ResetUserFunctionArea();
-    SetEventWatchPort(0);
+    gEventWatch = 0;
     return 0;
 }
 
@@ -458,7 +460,20 @@ constexpr Member kUtilityMethods[] = {
 
 void ResetUtility() {
     ResetUserFunctionArea();
-    SetEventWatchPort(0);
+    gEventWatch = 0;
+}
+
+bool EventTraceActive() {
+    return gEventWatch == 1 || gEventWatch == 2;
+}
+
+// The terminal opens the serial port for the trace here; the emulated terminal's trace ports take
+// bytes without being opened.
+void EventTraceBegin() {}
+
+// The trace is a debugging aid: a port that refuses it must not disturb the delivery of events.
+void EventTraceWrite(const char* bytes, int length) {
+    if (EventTraceActive()) (void)qxTraceWrite(gEventWatch, bytes, length);
 }
 
 extern const ClassBinding kUtilityClass = {

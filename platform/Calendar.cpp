@@ -44,7 +44,12 @@ QxDate FromDayNumber(long number) {
     int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
     int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
     long year = yearOfEra + era * 400 + (month <= 2);
-    return QxDate{static_cast<uint16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
+    QxDate date{};
+    date.year = static_cast<uint16_t>(year);
+    date.month = static_cast<uint8_t>(month);
+    date.day = static_cast<uint8_t>(day);
+    date.weekday = static_cast<uint8_t>((number - 719468 + 4) % 7); // 1970/01/01 was a Thursday
+    return date;
 }
 
 long DayNumber(const QxDate& date) {

@@ -1,6 +1,7 @@
 // The emulator's state and control surface: configuration, reset, call log and fault injection.
 #include "EmulatorState.h"
 #include "TextConvert.h"
+#include "TimeAndInput.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -84,6 +85,9 @@ void Reset() {
     state.faults.clear();
     state.sessionStatus = 0;
     state.applicationEnds = 0;
+    detail::ResetClock(state.config);
+    detail::ResetEvents();
+    detail::ResetInput();
     state.userCharacters.clear();
     state.applicationRequests.clear();
     state.trace = {};

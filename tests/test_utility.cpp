@@ -5,8 +5,9 @@
 #include "TestFiles.h"
 #include "device/Crc.h"
 #include "device/Utility.h"
+#include "host/ObjectLifecycle.h"
 #include "platform/emulator.h"
-#include "runtime/EventTrace.h"
+#include "runtime/Events.h"
 #include "ui/ScreenFont.h"
 #include "vm/ErrorDetail.h"
 #include "zivov.h"
@@ -530,29 +531,37 @@ TEST_F(UtilityTest, ChangeApplicationNeedsAProgramOfTheTerminal) {
 
 // ---- properties, the event trace and the rest ----
 
-TEST_F(UtilityTest, EventWatchChoosesTheTracePort) {
-    RunBody(".global port\n    PUSHNUM 2\n    SETS Utility.eventWatch\n    GETS Utility.eventWatch\n"
-            "    STGLB port\n");
-    ASSERT_TRUE(NothingFailed());
-    EXPECT_EQ(Number(Global(1)), 2);
-    TraceEventTaken(5, 1, 0);
-    TraceEventOutcome(true);
-    TraceEventTaken(2, 1, 13);
-    TraceEventOutcome(false);
-    EXPECT_EQ(zivov::TraceOutput(2), "EVENT:[msg_id]5 [ev_id]1 [sub_param]0\x81\x9B\r\n"
-                                     "EVENT:[msg_id]2 [ev_id]1 [sub_param]13\x81\x7E\r\n");
-    EXPECT_EQ(zivov::TraceOutput(1), "");
-
-    // Initialize switches the trace off; a port other than 1 or 2 traces nothing.
-    for (const char* body :
-         {"    CALLS0 Utility.Initialize\n", "    PUSHNUM 3\n    SETS Utility.eventWatch\n"}) {
+// The delivery loop writes its trace through the hooks the host installs with the objects.
+TEST_F(UtilityTest, EventWatchTracesTheDeliveryLoop) {
+    const std::string handler = "    PUSHFUNC user, 1\n    SETS Event.onUserEvent\n    RET 0\n"
+                                "user:\n    ENTER 0\n    CALLS0 Event.Exit\n    LEAVE\n    RET 1\n";
+    struct Case {
+        const char* setting;
+        int port; // 0: no trace
+    };
+    const Case cases[] = {
+        {"    PUSHNUM 2\n    SETS Utility.eventWatch\n", 2},
+        {"    PUSHNUM 1\n    SETS Utility.eventWatch\n", 1},
+        {"    PUSHNUM 1\n    SETS Utility.eventWatch\n    CALLS0 Utility.Initialize\n", 0},
+        {"    PUSHNUM 3\n    SETS Utility.eventWatch\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
         zivov::Reset();
-        RunBody(std::string(".global port\n    PUSHNUM 1\n    SETS Utility.eventWatch\n") + body);
-        TraceEventTaken(1, 1, 1);
-        TraceEventOutcome(true);
-        EXPECT_EQ(zivov::TraceOutput(1), "") << body;
-        EXPECT_TRUE(zivov::CallsOf("qxTraceWrite").empty());
+        InitializeObjects(false);
+        ResetEventsForProgramStart();
+        RunBody(std::string(c.setting) + handler);
+        ASSERT_TRUE(NothingFailed());
+        ASSERT_TRUE(zivov::PostEvent(1, 4, 0)); // no handler for it
+        ASSERT_TRUE(zivov::PostEvent(999, 999, 7));
+        EXPECT_EQ(DeliverEvents(false), 0);
+        const std::string trace = "EVENT:[msg_id]1 [ev_id]4 [sub_param]0\x81\x7E\r\n"
+                                  "EVENT:[msg_id]999 [ev_id]999 [sub_param]7\x81\x9B\r\n";
+        EXPECT_EQ(zivov::TraceOutput(1), c.port == 1 ? trace : "");
+        EXPECT_EQ(zivov::TraceOutput(2), c.port == 2 ? trace : "");
+        EXPECT_EQ(zivov::CallsOf("qxTraceWrite").size(), c.port != 0 ? 4u : 0u);
     }
+    ResetEventsForProgramStart();
 }
 
 TEST_F(UtilityTest, PropertiesAndTheMembersThatDoLittle) {
