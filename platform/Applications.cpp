@@ -3,6 +3,8 @@
 // application's session, as the terminal would end it, and is recorded; a request to start a program
 // beside it is recorded and refused. The one name the emulator itself answers ends the session cleanly.
 #include "EmulatorState.h"
+#include "TextConvert.h"
+#include "TimeAndInput.h"
 
 #include <cstring>
 #include <filesystem>
@@ -12,10 +14,9 @@ namespace zivov::detail {
 namespace {
 
 // The session ends as the terminal powers off: the application's run counts as ended normally.
-void EndSession() {
-    State& state = GetState();
-    ++state.applicationEnds;
-    if (state.powerOff) state.powerOff(state.sessionStatus);
+void EndSession(std::string reason) {
+    ++GetState().applicationEnds;
+    PowerOff(std::move(reason));
 }
 
 void RecordRequest(const char* program) {
@@ -44,10 +45,12 @@ int StartProgram(intptr_t argument) {
     const auto* request = reinterpret_cast<const QxStartRequest*>(argument);
     if (!request || !request->program) return kErrArgRange;
     if (std::strcmp(request->program, QX_TERMINATE_SESSION) == 0) {
-        EndSession();
+        EndSession("the application switched the terminal off");
         return 0;
     }
     RecordRequest(request->program);
+    Log("program start refused (the emulated terminal runs no programs): " +
+        Cp932ToUtf8Lenient(request->program));
     int present = ProgramPresent(request->program);
     // A program of the terminal exists but the emulator cannot run it: the start fails as it would
     // for any program the terminal cannot start.
@@ -69,6 +72,6 @@ extern "C" int qxChangeApplication(const char* program) {
     if (!program) return qxCall.Return(zivov::detail::kErrArgRange);
     if (int present = zivov::detail::ProgramPresent(program); present != 0) return qxCall.Return(present);
     zivov::detail::RecordRequest(program);
-    zivov::detail::EndSession();
+    zivov::detail::EndSession("the application handed over to " + zivov::detail::Cp932ToUtf8Lenient(program));
     return qxCall.Return(0);
 }

@@ -91,6 +91,7 @@ void Reset() {
     state.userCharacters.clear();
     state.applicationRequests.clear();
     state.trace = {};
+    state.traceLine = {};
     detail::LoadImeDictionary();
 }
 

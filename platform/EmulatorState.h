@@ -61,6 +61,7 @@ struct State {
     std::map<int, std::string> userCharacters;    // gaiji patterns by character code
     std::vector<std::string> applicationRequests; // programs the application asked to start
     std::array<std::string, 3> trace;             // event trace written to ports 1 and 2
+    std::array<std::string, 3> traceLine;         // the line each port has not finished yet
     std::function<void(int, std::string_view)> traceSink;
     std::vector<std::pair<std::string, std::string>> imeEntries; // the user dictionary, in order
     std::string imeSearch;                                       // reading of the current dictionary search

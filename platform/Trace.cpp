@@ -2,6 +2,8 @@
 // port was given and hands every write to the trace sink (the session log), so a test or a user sees
 // the same lines the port would carry.
 #include "EmulatorState.h"
+#include "TextConvert.h"
+#include "TimeAndInput.h"
 
 namespace zivov {
 
@@ -23,5 +25,12 @@ extern "C" int qxTraceWrite(int port, const void* data, int length) {
     if (port < 1 || port > 2 || !data || length < 0) return qxCall.Return(zivov::detail::kErrArgRange);
     if (state.trace[port].size() + bytes.size() <= zivov::detail::kTraceLimit) state.trace[port] += bytes;
     if (state.traceSink) state.traceSink(port, bytes);
+    // The session log takes whole lines.
+    std::string& line = state.traceLine[port];
+    line += bytes;
+    for (size_t end; (end = line.find("\r\n")) != std::string::npos; line.erase(0, end + 2))
+        zivov::detail::Log("trace port " + std::to_string(port) + ": " +
+                           zivov::detail::Cp932ToUtf8Lenient(std::string_view(line).substr(0, end)));
+    if (line.size() > 4096) line.clear(); // a line without end is not kept for ever
     return qxCall.Return(length);
 }

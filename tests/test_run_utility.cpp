@@ -19,7 +19,31 @@ TEST(VozurRunUtility, ExampleChecksItsAnswersAndEndsTheSession) {
     CommandResult run = RunVozur({"run", "--restarts", "3", kExample});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "") << "no exception was shown";
-    EXPECT_NE(run.err.find("after 1 run: the program ended normally"), std::string::npos) << run.err;
+    EXPECT_NE(
+        run.err.find("after 1 run: the program ended normally (the application switched the terminal off)"),
+        std::string::npos)
+        << run.err;
+}
+
+// With Utility.eventWatch set, the session log shows the delivery loop's trace, one line per event with
+// its mark: a cross for the event nobody handles, a circle for the one delivered.
+TEST(VozurRunUtility, EventTraceGoesToTheSessionLog) {
+    TempDir dir;
+    std::string program =
+        WriteProgram(dir, ".module Main\n    ONERROR done\n"
+                          "    PUSHNUM 2\n    SETS Utility.eventWatch\n"
+                          "    PUSHFUNC user, 1\n    SETS Event.onUserEvent\n"
+                          "    CALLS0 Event.Wait\ndone:\n    RET 0\n"
+                          "user:\n    ENTER 0\n    CALLS0 Event.Exit\n    LEAVE\n    RET 1\n");
+    std::string log = dir.File("session.log");
+    CommandResult run =
+        RunVozur({"run", "--log", log, "-e", "event 5 1 0", "-e", "event 999 999 5", program});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string text = ReadText(log);
+    EXPECT_NE(text.find("trace port 2: EVENT:[msg_id]5 [ev_id]1 [sub_param]0\u00d7\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("trace port 2: EVENT:[msg_id]999 [ev_id]999 [sub_param]5\u25cb\n"), std::string::npos)
+        << text;
 }
 
 // Ending the session keeps what the session saw: a first run that showed an exception makes the
