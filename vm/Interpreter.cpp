@@ -1747,9 +1747,15 @@ int CallScriptFunction(const Value* funcRef, Value* out) {
     if (ret == nullptr) return kResultFatal;
     SetMarker(ret, VT_RETADDR, kNestedReturn, m.withDepth);
     m.pc = target;
-    ++gNestedCalls;
-    int result = Interpret(3);
-    --gNestedCalls;
+    int result = 0;
+    {
+        // Counted down however the nested run is left (a front end may end it by unwinding).
+        struct Nesting {
+            Nesting() { ++gNestedCalls; }
+            ~Nesting() { --gNestedCalls; }
+        } nesting;
+        result = Interpret(3);
+    }
     m.pc = savedPc;
     m.handler = savedHandler;
     if (result != kResultNestedReturn) return result;
