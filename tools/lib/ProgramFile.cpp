@@ -135,6 +135,12 @@ std::vector<uint8_t> DecodeModuleData(const std::vector<uint8_t>& file, uint32_t
                                    std::to_string(kImageBufferBytes) + " bytes");
         if (status == ZeroRunStatus::MissingOperand)
             throw ProgramFileError("module " + Quote(moduleName) + ": coded data ends inside an escape");
+        // Operands fetched past a block's end push the data beyond offset + stored size; the file
+        // ending before the stored size is consumed is damage, as for the terminal's loader.
+        if (got < want)
+            throw ProgramFileError("module " + Quote(moduleName) +
+                                   ": coded data ends before its stored size (" + std::to_string(storedSize) +
+                                   " bytes) is read");
         remaining -= static_cast<int64_t>(got);
         if (got < static_cast<size_t>(kZeroRunBlock)) break;
     }
