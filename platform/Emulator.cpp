@@ -52,7 +52,7 @@ std::optional<int> TakeFault(std::string_view function) {
 
 CallEntry::CallEntry(const char* function, std::string arguments) : fault_(TakeFault(function)) {
     auto& calls = GetState().calls;
-    if (calls.size() >= kCallLogLimit) return;
+    if (!GetState().callLogOn || calls.size() >= kCallLogLimit) return;
     index_ = calls.size();
     calls.push_back(Call{function, std::move(arguments), fault_.value_or(0), fault_.has_value()});
 }
@@ -81,6 +81,9 @@ void Reset() {
     state.answers.clear();
     state.boxes.clear();
     state.calls.clear();
+    state.callLogOn = true;
+    state.memoryFile.name.clear();
+    state.memoryFile.bytes.clear();
     state.faults.clear();
     state.sessionStatus = 0;
     state.applicationEnds = 0;
@@ -119,6 +122,17 @@ const std::vector<Call>& CallLog() {
 }
 void ClearCallLog() {
     GetState().calls.clear();
+}
+void SetCallLog(bool on) {
+    GetState().callLogOn = on;
+}
+
+void SetMemoryFile(std::string_view terminalName, const void* data, size_t size) {
+    detail::MemoryFile& file = GetState().memoryFile;
+    file.name.assign(terminalName);
+    // assign keeps the capacity, so a fuzz target that sets a file per input does not allocate each time
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    file.bytes.assign(bytes, bytes + (data ? size : 0));
 }
 
 std::vector<Call> CallsOf(std::string_view function) {
