@@ -15,7 +15,7 @@
 //
 // Throughput: an input costs what it runs, so the budgets and the heap decide how many inputs a second
 // the target gets through. Stepping goes through the whole entry of the machine per instruction (about
-// six times the cost of an instruction in the loop), so it gets a tenth of the loop's budget: the checked
+// six times the cost of an instruction in the loop), so it gets a twentieth of the loop's budget: the checked
 // step is the same code for every instruction, and deep runs are the loop's part. A new array costs time
 // in proportion to its size (cleared when made, every element released when replaced), so a loop that
 // keeps dimensioning arrays of 30,000 elements took a second per input; the small heap bounds arrays to a
@@ -35,7 +35,7 @@ namespace {
 constexpr uint32_t kSmallStackBytes = 2048 * sizeof(Value);
 constexpr uint32_t kMaxInputImage = 64 * 1024;
 constexpr int kInstructionBudget = 20000;
-constexpr int kStepBudget = 2000;
+constexpr int kStepBudget = 1000;
 constexpr uint32_t kSmallHeapBytes = 64 * 1024;
 
 void Put16(uint8_t* image, uint32_t at, uint16_t v) {
