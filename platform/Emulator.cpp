@@ -96,8 +96,16 @@ void Configure(const Config& config) {
                                                     std::make_error_code(std::errc::invalid_argument));
     }
     if (!config.terminalDir.empty()) {
-        for (int drive : config.drives)
-            std::filesystem::create_directories(config.terminalDir / std::to_string(drive));
+        for (int drive : config.drives) {
+            std::filesystem::path folder = config.terminalDir / std::to_string(drive);
+            // A drive folder that is a link would send every file the runtime writes to wherever it
+            // points; the terminal's drives are real folders inside the terminal directory.
+            if (std::filesystem::is_symlink(folder))
+                throw std::filesystem::filesystem_error(
+                    "a drive folder is a symbolic link", folder,
+                    std::make_error_code(std::errc::too_many_symbolic_link_levels));
+            std::filesystem::create_directories(folder);
+        }
     }
     GetState().config = config;
     Reset();

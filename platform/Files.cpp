@@ -135,15 +135,29 @@ int Open(const char* name, const char* modeText) {
     struct stat st {};
     bool exists = !resolved.match.empty() && stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return kErrDirectoryName;
+    // A FIFO, a socket or a device is not a file of the terminal (opening one may have effects of its own).
+    if (exists && !S_ISREG(st.st_mode)) return QX_ERR_FILE_FILENAME;
     if (exists && IsOpen(IdOf(st))) return QX_ERR_FILE_ALREADY_OPEN;
     if (!exists && !(mode->flags & O_CREAT)) return QX_ERR_FILE_NOT_EXIST;
     OpenFile* slot = FreeSlot();
     if (!slot) return QX_ERR_FILE_MAXOPEN;
-    int fd = open(path.c_str(), mode->flags | O_CLOEXEC, 0666);
-    if (fd < 0) return FromErrno(errno);
-    if (fstat(fd, &st) != 0 || (mode->startAtEnd && lseek(fd, 0, SEEK_END) < 0)) {
+    // An existing name is opened at its resolved place (a link inside the drive is followed there), and
+    // the last component is never followed again: a link planted after the name was checked makes the
+    // open fail instead of reaching outside. O_NONBLOCK keeps a FIFO from blocking the terminal; only a
+    // regular file is kept open.
+    std::error_code ec;
+    fs::path target = exists ? fs::canonical(path, ec) : path;
+    if (ec) return QX_ERR_FILE_FILENAME;
+    int fd = open(target.c_str(), mode->flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) return errno == ELOOP ? QX_ERR_FILE_FILENAME : FromErrno(errno);
+    if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (mode->startAtEnd && lseek(fd, 0, SEEK_END) < 0)) {
         close(fd);
         return kErrOther;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return S_ISDIR(st.st_mode) ? kErrDirectoryName : QX_ERR_FILE_FILENAME;
     }
     *slot = OpenFile{fd, mode->canRead, mode->canWrite, IdOf(st)};
     return HandleOf(slot);

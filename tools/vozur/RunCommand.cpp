@@ -1,6 +1,7 @@
 // vozur run: installs a program file on an emulated terminal, starts the runtime's entry on it and
 // reports how the session ended.
 #include "Commands.h"
+#include "ProgramFile.h"
 #include "platform/emulator.h"
 #include "zivov.h"
 
@@ -221,10 +222,15 @@ int RunCommand(int argc, char** argv) {
     try {
         zivov::Configure(config);
         fs::path installed = config.terminalDir / std::to_string(options.drive) / "W_Apl.sb3";
-        // A program already in its place on the terminal is run as it is.
-        if (!fs::exists(installed) || !fs::equivalent(options.program, installed))
-            fs::copy_file(options.program, installed, fs::copy_options::overwrite_existing);
+        // A program already in its place on the terminal is run as it is. Anything else there, a link
+        // included, is replaced by a new file: a copy written through a planted link would land outside.
+        if (!fs::is_regular_file(fs::symlink_status(installed)) ||
+            !fs::equivalent(options.program, installed))
+            WriteWholeFile(installed.string(), ReadWholeFile(options.program));
     } catch (const fs::filesystem_error& e) {
+        std::fprintf(stderr, "vozur run: cannot set up the terminal: %s\n", e.what());
+        return 1;
+    } catch (const ProgramFileError& e) {
         std::fprintf(stderr, "vozur run: cannot set up the terminal: %s\n", e.what());
         return 1;
     }
