@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace vozur {
 
@@ -22,15 +20,6 @@ const char* kDisUsage = "usage: vozur dis FILE.sb3\n"
                         "Lists the header, the module table and every module of a program file in the\n"
                         "assembler's language; assembling the listing gives the same modules back.\n"
                         "A damaged file is reported in one line with exit status 2.\n";
-
-bool ReadSource(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
-}
 
 } // namespace
 
@@ -55,12 +44,13 @@ int AsmCommand(int argc, char** argv) {
             std::fprintf(stderr, "vozur asm: unknown option '%s'\n%s", arg.c_str(), kAsmUsage);
             return kExitUsage;
         }
-        SourceText source{arg, {}};
-        if (!ReadSource(arg, source.text)) {
-            std::fprintf(stderr, "vozur asm: cannot read %s\n", arg.c_str());
+        try {
+            std::vector<uint8_t> text = ReadWholeFile(arg);
+            sources.push_back(SourceText{arg, std::string(text.begin(), text.end())});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", arg.c_str(), e.what());
             return 1;
         }
-        sources.push_back(std::move(source));
     }
     if (sources.empty() || output.empty()) {
         std::fputs(kAsmUsage, stderr);
@@ -72,6 +62,9 @@ int AsmCommand(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     } catch (const ProgramFileError& e) {
+        std::fprintf(stderr, "vozur asm: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) { // out of memory on a huge source: a message, not an abort
         std::fprintf(stderr, "vozur asm: %s\n", e.what());
         return 1;
     }
@@ -89,7 +82,7 @@ int DisCommand(int argc, char** argv) {
     }
     try {
         std::fputs(Disassemble(ReadProgramFile(ReadWholeFile(argv[0]))).c_str(), stdout);
-    } catch (const ProgramFileError& e) {
+    } catch (const std::exception& e) { // ProgramFileError, or out of memory: one line, never an abort
         std::fprintf(stderr, "vozur dis: %s: %s\n", argv[0], e.what());
         return 2;
     }
