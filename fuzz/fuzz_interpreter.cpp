@@ -14,12 +14,15 @@
 //   bit 3 set: the runtime heap has its full size; clear: a small heap (see kSmallHeapBytes).
 //
 // Throughput: an input costs what it runs, so the budgets and the heap decide how many inputs a second
-// the target gets through. Stepping goes through the whole entry of the machine per instruction (about
-// six times the cost of an instruction in the loop), so it gets a twentieth of the loop's budget: the checked
-// step is the same code for every instruction, and deep runs are the loop's part. A new array costs time
-// in proportion to its size (cleared when made, every element released when replaced), so a loop that
-// keeps dimensioning arrays of 30,000 elements took a second per input; the small heap bounds arrays to a
-// few thousand elements and reaches exhaustion sooner, and bit 3 keeps the full heap's sizes in reach.
+// the target gets through. After half an hour of fuzzing most of the time went into inputs that loop
+// until the budget ends, so the loop stops after 10000 instructions (20000 gave about half as many inputs a
+// second on the grown corpus for a few more loop-count features). Stepping goes through the whole entry
+// of the machine per instruction (about six times the cost of an instruction in the loop), so it gets
+// 1000: the checked step is the same code for every instruction, and deep runs are the loop's part. A
+// new array costs time in proportion to its size (cleared when made, every element released when
+// replaced), so a loop that keeps dimensioning arrays of 30,000 elements took a second per input; the
+// small heap bounds arrays to a few thousand elements and reaches exhaustion sooner, and bit 3 keeps the
+// full heap's sizes in reach.
 #include "platform/emulator.h"
 #include "vm/ImageBuffer.h"
 #include "vm/ImageFormat.h"
@@ -34,7 +37,7 @@ namespace {
 
 constexpr uint32_t kSmallStackBytes = 2048 * sizeof(Value);
 constexpr uint32_t kMaxInputImage = 64 * 1024;
-constexpr int kInstructionBudget = 20000;
+constexpr int kInstructionBudget = 10000;
 constexpr int kStepBudget = 1000;
 constexpr uint32_t kSmallHeapBytes = 64 * 1024;
 
