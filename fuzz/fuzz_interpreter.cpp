@@ -22,7 +22,8 @@
 // new array costs time in proportion to its size (cleared when made, every element released when
 // replaced), so a loop that keeps dimensioning arrays of 30,000 elements took a second per input; the
 // small heap bounds arrays to a few thousand elements and reaches exhaustion sooner, and bit 3 keeps the
-// full heap's sizes in reach.
+// full heap's sizes in reach with a tenth of both budgets: a loop replacing an array of 16,580 elements
+// took 2.6 CPU seconds for 10000 instructions (and timed out on a loaded machine).
 #include "platform/emulator.h"
 #include "vm/ImageBuffer.h"
 #include "vm/ImageFormat.h"
@@ -40,6 +41,7 @@ constexpr uint32_t kMaxInputImage = 64 * 1024;
 constexpr int kInstructionBudget = 10000;
 constexpr int kStepBudget = 1000;
 constexpr uint32_t kSmallHeapBytes = 64 * 1024;
+constexpr int kFullHeapBudgetDivisor = 10;
 
 void Put16(uint8_t* image, uint32_t at, uint16_t v) {
     std::memcpy(image + at, &v, sizeof v);
@@ -122,20 +124,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClearReadablePart(buffer, written, imageBytes);
 
     // The heap block holds nothing of an earlier input once its free list is laid out anew.
-    RtHeapInit(RtHeapBlock(), (data[0] & 8) != 0 ? kRuntimeHeapBytes : kSmallHeapBytes);
+    bool fullHeap = (data[0] & 8) != 0;
+    RtHeapInit(RtHeapBlock(), fullHeap ? kRuntimeHeapBytes : kSmallHeapBytes);
+    int divisor = fullHeap ? kFullHeapBudgetDivisor : 1;
     zivov::Reset();
     zivov::SetCallLog(false);
     RunContext ctx{};
     if ((data[0] & 4) != 0) {
         // The uninterrupted loop, with its fast paths, stopped by the instruction budget.
-        gInstructionBudget = kInstructionBudget;
+        gInstructionBudget = kInstructionBudget / divisor;
         ctx.mode = kRunModeStart;
         RunProgram(buffer, imageBytes, &ctx);
     } else {
         // One instruction at a time through the checked step.
         ctx.mode = 1; // start, then one instruction
         if (RunProgram(buffer, imageBytes, &ctx) != 0) return 0;
-        for (int executed = 1; ctx.result == kResultStep && executed < kStepBudget; ++executed) {
+        for (int executed = 1; ctx.result == kResultStep && executed < kStepBudget / divisor; ++executed) {
             ctx.mode = kRunModeContinue;
             if (RunProgram(buffer, imageBytes, &ctx) != 0) break;
         }
