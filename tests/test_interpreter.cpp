@@ -703,8 +703,8 @@ TEST_F(InterpreterTest, NativeCodeCallsAScriptFunction) {
     ValueRelease(&out);
 }
 
-// Found by the interpreter fuzz target (kept as fuzz/corpus/interpreter/dim-loop-full-heap): an image whose
-// code is its constant bytes. GETS fails, the error handler (offset 0 at the start) runs the code again, and
+// Found by the interpreter fuzz target (a timeout: the input cost 2.6 CPU seconds): an image whose code
+// is its constant bytes. GETS fails, the error handler (offset 0 at the start) runs the code again, and
 // DIM gives local 0 a new array of 16,580 elements each round. Every replaced array must go back to the
 // heap: once the loop runs, the free space is the same at the same point of every round, and the free
 // list stays intact.
