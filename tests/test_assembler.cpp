@@ -252,7 +252,9 @@ TEST(VozurCommand, AsmAndDisFromTheCommandLine) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err.rfind(source + ":2: ", 0), 0u) << bad.err;
     EXPECT_FALSE(std::filesystem::exists(fresh));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()), 2);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()),
+        2);
 
     // A damaged file: one line, status 2.
     std::vector<uint8_t> bytes = ReadWholeFile(output);
