@@ -162,6 +162,9 @@ struct Call {
 };
 const std::vector<Call>& CallLog();
 void ClearCallLog();
+// The log costs a text per call; a caller that never reads it (a fuzz target) can switch it off. Reset
+// switches it on again.
+void SetCallLog(bool on);
 // The calls of one function, in order.
 std::vector<Call> CallsOf(std::string_view function);
 
@@ -169,6 +172,12 @@ std::vector<Call> CallsOf(std::string_view function);
 // return `code` without doing anything. A new fault for a function replaces the pending one.
 void InjectFault(std::string_view function, int code, int count = 1, int skip = 0);
 void ClearFaults();
+
+// A read-only file held in memory, for fuzzing the loader without touching the host's files: while it is
+// set, qxFileOpen of exactly this name (ASCII letters in any case) with mode "r" reads a copy of these
+// bytes; any other mode on the name answers the mode error, and qxFileInfo and qxFileDelete do not see
+// it. One at a time; Reset removes it.
+void SetMemoryFile(std::string_view terminalName, const void* data, size_t size);
 
 // Text between the terminal's code page 932 and UTF-8 (the tools' sources, the console). Empty when
 // the text holds a character the other side cannot represent.
