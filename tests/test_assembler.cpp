@@ -324,40 +324,43 @@ TEST(ListingMap, NamesTheSourceLineOnlyForTheImageItWasWrittenFor) {
     rebuilt.back() ^= 1;
     EXPECT_EQ(map->Find("Main", rebuilt, 4), nullptr) << "a map of another build is not used";
     EXPECT_FALSE(ParseListingMap("not a map\n"));
-    // Inputs that are not readable program files or sources: one line naming the file and the reason, the
-    // command's failure status, never an abort; a FIFO is not waited on and a huge file is not read.
-    TEST(VozurCommand, InputsThatAreNotRegularFilesGiveOneLine) {
-        TempDir dir;
-        const std::string folder = dir.File("folder.sb3"), fifo = dir.File("fifo.sb3"),
-                          huge = dir.File("huge.sb3");
-        std::filesystem::create_directory(folder);
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        {
-            // A sparse file one byte longer than the terminal's files can be.
-            WriteText(huge, "");
-            std::filesystem::resize_file(huge, static_cast<uintmax_t>(kInputFileMax) + 1);
-        }
-        struct Case {
-            std::string path;
-            const char* reason;
-        };
-        const Case cases[] = {
-            {folder, "is a directory"},
-            {fifo, "not a regular file"},
-            {"/dev/null", "not a regular file"},
-            {dir.File("missing.sb3"), "No such file or directory"},
-            {huge, "larger than any program file can be"},
-        };
-        for (const Case& c : cases) {
-            CommandResult dis = RunVozur({"dis", c.path});
-            EXPECT_EQ(dis.status, 2) << c.path;
-            EXPECT_EQ(dis.err.rfind("vozur dis: " + c.path + ": " + c.reason, 0), 0u) << dis.err;
-            EXPECT_EQ(std::count(dis.err.begin(), dis.err.end(), '\n'), 1) << dis.err;
+}
 
-            CommandResult assembled = RunVozur({"asm", c.path, "-o", dir.File("out.sb3")});
-            EXPECT_EQ(assembled.status, 1) << c.path;
-            EXPECT_EQ(assembled.err.rfind(c.path + ": " + c.reason, 0), 0u) << assembled.err;
-            EXPECT_EQ(std::count(assembled.err.begin(), assembled.err.end(), '\n'), 1) << assembled.err;
-        }
-        EXPECT_FALSE(std::filesystem::exists(dir.File("out.sb3")));
+// Inputs that are not readable program files or sources: one line naming the file and the reason, the
+// command's failure status, never an abort; a FIFO is not waited on and a huge file is not read.
+TEST(VozurCommand, InputsThatAreNotRegularFilesGiveOneLine) {
+    TempDir dir;
+    const std::string folder = dir.File("folder.sb3"), fifo = dir.File("fifo.sb3"),
+                      huge = dir.File("huge.sb3");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        // A sparse file one byte longer than the terminal's files can be.
+        WriteText(huge, "");
+        std::filesystem::resize_file(huge, static_cast<uintmax_t>(kInputFileMax) + 1);
     }
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {folder, "Is a directory"},
+        {fifo, "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {dir.File("missing.sb3"), "No such file or directory"},
+        {huge, "larger than any program file can be"},
+    };
+    for (const Case& c : cases) {
+        CommandResult dis = RunVozur({"dis", c.path});
+        EXPECT_EQ(dis.status, 2) << c.path;
+        EXPECT_EQ(dis.err.rfind("vozur dis: " + c.path + ": cannot read it: " + c.reason, 0), 0u) << dis.err;
+        EXPECT_EQ(std::count(dis.err.begin(), dis.err.end(), '\n'), 1) << dis.err;
+
+        CommandResult assembled = RunVozur({"asm", c.path, "-o", dir.File("out.sb3")});
+        EXPECT_EQ(assembled.status, 1) << c.path;
+        EXPECT_EQ(assembled.err.rfind("vozur asm: " + c.path + ": cannot read it: " + c.reason, 0), 0u)
+            << assembled.err;
+        EXPECT_EQ(std::count(assembled.err.begin(), assembled.err.end(), '\n'), 1) << assembled.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.sb3")));
+}

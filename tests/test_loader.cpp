@@ -204,7 +204,7 @@ TEST_F(LoaderTest, RefusesModuleDataThatEndsBeforeItsStoredSize) {
         Install(file);
         // Leftovers of an earlier module must not fill the gap.
         std::memset(ImageBuffer(), 0x55, 4096);
-        EXPECT_EQ(LoadModule("1:W_Apl.sb3", "Cut"), kLoadModuleFailed) << c.name;
+        EXPECT_EQ(LoadModuleShowingFailure("1:W_Apl.sb3", "Cut"), kLoadModuleBadLength) << c.name;
         EXPECT_EQ(Shown().back(), std::string(kMsgBadLengthPrefix) + "Cut") << c.name;
         EXPECT_THROW(ReadProgramFile(file), ProgramFileError) << c.name;
     }

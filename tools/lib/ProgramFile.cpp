@@ -271,7 +271,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     struct stat st {};
     if (fstat(in.fd, &st) != 0)
         throw ProgramFileError(std::string("cannot read it: ") + std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) throw ProgramFileError("cannot read it: it is a directory");
+    if (S_ISDIR(st.st_mode)) throw ProgramFileError(std::string("cannot read it: ") + std::strerror(EISDIR));
     if (!S_ISREG(st.st_mode)) throw ProgramFileError("cannot read it: not a regular file");
     if (st.st_size > kInputFileMax)
         throw ProgramFileError("cannot read it: larger than any program file can be (" +
