@@ -1,5 +1,6 @@
 #include "host/ObjectLifecycle.h"
 
+#include "barcode/BCR.h"
 #include "device/Signals.h"
 #include "runtime/Events.h"
 #include "runtime/Timer.h"
@@ -8,6 +9,7 @@
 void InitializeObjects(bool) {
     ResetSignals();
     SetEventKeyMask(0);
+    ResetReaderObjects();
 }
 // Every module start: handlers of the old module's code are dropped with its heap, timers stopped,
 // the queue emptied.

@@ -64,6 +64,7 @@ int CallEntry::Return(int result) {
 }
 
 void CloseAllFiles(); // Files.cpp
+void ResetReader();   // Reader.cpp
 
 } // namespace detail
 
@@ -88,6 +89,7 @@ void Reset() {
     detail::ResetClock(state.config);
     detail::ResetEvents();
     detail::ResetInput();
+    detail::ResetReader();
 }
 
 void Configure(const Config& config) {
