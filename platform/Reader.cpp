@@ -356,10 +356,8 @@ std::string Scan(std::string_view type, std::string_view data) {
     if (!detail::Reading()) return "the reader is not reading (BCR.trigger is off and no BCR.Input waits)";
     if (data.size() > static_cast<size_t>(detail::kMaxData)) return "a code holds at most 8192 bytes";
     std::string taken(data);
-    if (std::string why = detail::Refusal(*s, taken); !why.empty()) {
-        detail::Log("reader: " + std::string(s->name) + " \"" + std::string(data) + "\" not read: " + why);
-        return why;
-    }
+    // The session says what became of a refused code (a failure, or an ignored offer).
+    if (std::string why = detail::Refusal(*s, taken); !why.empty()) return why;
     detail::Result result{detail::Dressed(taken), s->type};
     detail::Log("reader: read " + std::string(s->name) + " \"" + result.data + "\"");
     detail::Keep(std::move(result));
