@@ -1125,6 +1125,7 @@ int BcrWriteParamDump(const char* path) {
 void ResetReaderObjects() {
     gBcr = BcrState{};
     gTriggerMode = 1;
+    ResetSymbologyOptions();
     SymbologyLoadAll(false);
     BcrInitialize(0);
     // The event loop reads the scanned data through this hook before onScanComplete runs (the

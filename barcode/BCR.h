@@ -111,6 +111,8 @@ int SymbologyApply(int classIndex, uint16_t* mask);
 int SymbologyApplyAll(uint16_t* mask);
 void SymbologyLoad(int classIndex, bool fromDefaults);
 void SymbologyLoadAll(bool fromDefaults);
+// Every option back to 0 (an application starts with nothing of the last one's values).
+void ResetSymbologyOptions();
 
 // The reader's state at an application start: every symbology loaded from the reader, then the
 // reader initialised (mode 0), the result cleared.

@@ -472,6 +472,11 @@ void SymbologyLoad(int classIndex, bool fromDefaults) {
     if (const SymbologyClass* c = ClassOf(classIndex)) Load(*c, fromDefaults);
 }
 
+void ResetSymbologyOptions() {
+    for (ClassOptions& options : gOptions)
+        options = ClassOptions{};
+}
+
 void SymbologyLoadAll(bool fromDefaults) {
     for (const SymbologyClass& c : kClasses)
         Load(c, fromDefaults);
