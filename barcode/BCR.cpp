@@ -16,16 +16,21 @@
 #include <string_view>
 
 const ReaderPropertyEntry kReaderPropertyMap[kReaderPropertyCount + 1] = {
-    {0x0100, 0, 2, "TRIGGER_MODE"},      {0x0200, 2, 2, "SCAN_TIMEOUT"},   {0x0300, 4, 2, "DECODE_TIMEOUT"},
-    {0x0400, 6, 2, "CONTINUOUS_TIME"},   {0x0500, 8, 2, "SUCCESS_TIMES"},  {0x0600, 10, 2, "SCAN_RANGE"},
-    {0x0700, 12, 2, "SCAN_TYPE"},        {0x0800, 14, 2, "FILTER_LEVEL"},  {0x0900, 16, 2, "INVERSE"},
-    {0x0A00, 18, 2, "AGC"},              {0x0B00, 20, 2, "REINFORCEMENT"}, {0x0C00, 22, 2, "ENABLE_SYMBOLS"},
-    {0x1000, 24, 4, "JAN"},              {0x1100, 28, 8, "CODE39"},        {0x1200, 36, 8, "CODE128"},
-    {0x1300, 44, 8, "EAN128"},           {0x1400, 52, 8, "NW7"},           {0x1500, 60, 8, "ITF"},
-    {0x1600, 68, 8, "CODE93"},           {0x1700, 76, 4, "TOF"},           {0x1800, 80, 4, "COOP"},
-    {0x2000, 84, 6, "QR"},               {0x2100, 90, 6, "PDF"},           {0x2200, 96, 6, "DM"},
-    {0x2300, 102, 6, "MC"},              {0x2400, 108, 6, "RSS"},          {0x2500, 114, 4, "COMPOSITE"},
-    {0x0F02, 118, 2, "SCANILLUMINATION"}, {0x0F03, 120, 2, "KZV"},         {0xFFFF, 0, 0, nullptr},
+    {0x0100, 0, 2, "TRIGGER_MODE"},   {0x0200, 2, 2, "SCAN_TIMEOUT"},
+    {0x0300, 4, 2, "DECODE_TIMEOUT"}, {0x0400, 6, 2, "CONTINUOUS_TIME"},
+    {0x0500, 8, 2, "SUCCESS_TIMES"},  {0x0600, 10, 2, "SCAN_RANGE"},
+    {0x0700, 12, 2, "SCAN_TYPE"},     {0x0800, 14, 2, "FILTER_LEVEL"},
+    {0x0900, 16, 2, "INVERSE"},       {0x0A00, 18, 2, "AGC"},
+    {0x0B00, 20, 2, "REINFORCEMENT"}, {0x0C00, 22, 2, "ENABLE_SYMBOLS"},
+    {0x1000, 24, 4, "JAN"},           {0x1100, 28, 8, "CODE39"},
+    {0x1200, 36, 8, "CODE128"},       {0x1300, 44, 8, "EAN128"},
+    {0x1400, 52, 8, "NW7"},           {0x1500, 60, 8, "ITF"},
+    {0x1600, 68, 8, "CODE93"},        {0x1700, 76, 4, "TOF"},
+    {0x1800, 80, 4, "COOP"},          {0x2000, 84, 6, "QR"},
+    {0x2100, 90, 6, "PDF"},           {0x2200, 96, 6, "DM"},
+    {0x2300, 102, 6, "MC"},           {0x2400, 108, 6, "RSS"},
+    {0x2500, 114, 4, "COMPOSITE"},    {0x0F02, 118, 2, "SCANILLUMINATION"},
+    {0x0F03, 120, 2, "KZV"},          {0xFFFF, 0, 0, nullptr},
 };
 
 namespace {
@@ -83,18 +88,19 @@ struct Keyword {
     int value;
 };
 constexpr Keyword kCodeTypes[] = {
-    {"JAN", 1},  {"CODE39", 2}, {"EAN128", 3}, {"CODE128", 4},     {"ITF", 5},   {"NW7", 6},
-    {"CODE93", 7}, {"2of5", 8}, {"COOP", 9},   {"RSS", 10},        {"QR", 11},   {"PDF417", 12},
-    {"DataMatrix", 13}, {"Maxi", 14}, {"Composite", 16}, {"OCR", 99},
+    {"JAN", 1},         {"CODE39", 2}, {"EAN128", 3},     {"CODE128", 4}, {"ITF", 5}, {"NW7", 6},
+    {"CODE93", 7},      {"2of5", 8},   {"COOP", 9},       {"RSS", 10},    {"QR", 11}, {"PDF417", 12},
+    {"DataMatrix", 13}, {"Maxi", 14},  {"Composite", 16}, {"OCR", 99},
 };
 constexpr Keyword kReverseWords[] = {{"positive", 0}, {"negative", 1}, {"both", 2}};
-constexpr Keyword kScanType2DWords[] = {{"first", 1}, {"center", 2}, {"full", 3}, {"line", 4}, {"limited", 5}};
+constexpr Keyword kScanType2DWords[] = {
+    {"first", 1}, {"center", 2}, {"full", 3}, {"line", 4}, {"limited", 5}};
 constexpr Keyword kInverseWords[] = {{"normal", 0}, {"mirror", 1}};
 constexpr Keyword kCodeLink[] = {{"JAN", 1},  {"CODE39", 2}, {"EAN128", 4}, {"CODE128", 8},
                                  {"ITF", 16}, {"NW7", 32},   {"CODE93", 64}};
-constexpr Keyword kScanMode2DWords[] = {{"speed", 0},         {"balance", 1}, {"hard", 2},  {"blackErosion", 3},
-                                   {"blackDilation", 4}, {"smooth", 5},  {"high1", 6}, {"high2", 7},
-                                   {"distance", 9},      {"dpm", 29}};
+constexpr Keyword kScanMode2DWords[] = {
+    {"speed", 0},  {"balance", 1}, {"hard", 2},  {"blackErosion", 3}, {"blackDilation", 4},
+    {"smooth", 5}, {"high1", 6},   {"high2", 7}, {"distance", 9},     {"dpm", 29}};
 constexpr Keyword kComposite[] = {{"not_linked", 0},  {"linked_c128", 1}, {"linked_rss", 2},
                                   {"linked_cc_a", 3}, {"linked_cc_b", 4}, {"linked_cc_c", 5}};
 constexpr Keyword kFocusModeWords[] = {{"auto", 0}, {"fixed", 1}};
@@ -139,7 +145,8 @@ int ResultBool(MemberCall& call, bool value) {
 void ReadAll(ReaderSettingsBlock& block) {
     uint8_t record[16];
     for (const ReaderPropertyEntry* e = kReaderPropertyMap; e->id != 0xFFFF; ++e)
-        if (qxGetBcrProperty(e->id, record) == 0) std::memcpy(BlockBytes(block) + e->offset, record, e->width);
+        if (qxGetBcrProperty(e->id, record) == 0)
+            std::memcpy(BlockBytes(block) + e->offset, record, e->width);
 }
 
 void WriteAllIgnoringResults(ReaderSettingsBlock& block) {
@@ -217,12 +224,46 @@ int WriteWordNoted(MemberCall& call, int id, int value) {
 // ---- property handlers ----
 
 enum BcrProperty {
-    kLastType = 0, kCompareCount, kTimeOut, kIgnoreIdentical, kReverse, kScanWidth, kTrigger, kData,
-    kScanType2DProp, kCount, kInverseProp, kQuality, kExtraType, kFilterLevel, kRinforcement, kScanTimeOut,
-    kAutoScanMode, kCodeLinkProp = 20, kIsCodeLink, kScanMode2DProp, kScanIllumination, kKzv,
-    kScanFilterMode, kScanFilterParameter, kConvertedData, kHeader, kTerminator, kReplace, kCompositeProp,
-    kFocusMode, kFocusPosAF, kFocusPosFixed, kLaserMode, kLiveViewDecoding, kDistanceLed,
-    kScanExtIllumination, kScanExtTargetBrightness, kExtAttachment, kThreeDMode, kScanExtLowDirection,
+    kLastType = 0,
+    kCompareCount,
+    kTimeOut,
+    kIgnoreIdentical,
+    kReverse,
+    kScanWidth,
+    kTrigger,
+    kData,
+    kScanType2DProp,
+    kCount,
+    kInverseProp,
+    kQuality,
+    kExtraType,
+    kFilterLevel,
+    kRinforcement,
+    kScanTimeOut,
+    kAutoScanMode,
+    kCodeLinkProp = 20,
+    kIsCodeLink,
+    kScanMode2DProp,
+    kScanIllumination,
+    kKzv,
+    kScanFilterMode,
+    kScanFilterParameter,
+    kConvertedData,
+    kHeader,
+    kTerminator,
+    kReplace,
+    kCompositeProp,
+    kFocusMode,
+    kFocusPosAF,
+    kFocusPosFixed,
+    kLaserMode,
+    kLiveViewDecoding,
+    kDistanceLed,
+    kScanExtIllumination,
+    kScanExtTargetBrightness,
+    kExtAttachment,
+    kThreeDMode,
+    kScanExtLowDirection,
 };
 
 int16_t* NumberSlot(int property) {
@@ -547,7 +588,8 @@ int GetFlagText(MemberCall& call) {
     int16_t word = 0;
     if (!ReadWord(FlagsId(call.Index()), &word)) return 0;
     char text[8];
-    std::snprintf(text, sizeof text, "%d|%d|%d|%d", word & 1, (word >> 1) & 1, (word >> 2) & 1, (word >> 3) & 1);
+    std::snprintf(text, sizeof text, "%d|%d|%d|%d", word & 1, (word >> 1) & 1, (word >> 2) & 1,
+                  (word >> 3) & 1);
     return ValueSetString(call.Result(), text);
 }
 
@@ -774,8 +816,9 @@ int SetAction(MemberCall& call) {
     NotifyActionRecord records[3] = {};
     for (int i = 0; i < 3; ++i)
         (void)qxGetBcrProperty(base + i, &records[i]);
-    SignalDevice which = base == 0x4500 ? SignalDevice::Led : base == 0x4400 ? SignalDevice::Buzzer
-                                                                              : SignalDevice::Vibration;
+    SignalDevice which = base == 0x4500   ? SignalDevice::Led
+                         : base == 0x4400 ? SignalDevice::Buzzer
+                                          : SignalDevice::Vibration;
     SignalSettings s = GetSignalSettings(which);
     // An LED without a colour cannot signal: its actions are switched off instead.
     if (which == SignalDevice::Led && !s.colorSet) outcome = 0;
@@ -1079,9 +1122,9 @@ int BcrWriteSettingsDump(const char* path) {
         if (qxFilePuts(handle, text) < 0) result = -1;
     };
     const ReaderSettingsBlock& b = gWorking;
-    const int16_t words[] = {b.triggerMode, b.scanTimeout, b.decodeTimeout, b.continuousTime,
-                             b.successTimes, b.scanRange, b.scanType, b.filterLevel,
-                             b.inverse, b.agc, b.reinforcement};
+    const int16_t words[] = {b.triggerMode,  b.scanTimeout, b.decodeTimeout, b.continuousTime,
+                             b.successTimes, b.scanRange,   b.scanType,      b.filterLevel,
+                             b.inverse,      b.agc,         b.reinforcement};
     for (int i = 0; i < 11; ++i) {
         std::snprintf(text, sizeof text, "%s\n\t%d\n", kReaderPropertyMap[i].label, words[i]);
         put();
@@ -1100,8 +1143,8 @@ int BcrWriteSettingsDump(const char* path) {
             std::snprintf(text, sizeof text, "%s\n\t%04x\n\t%d\n\t%d\n\t%d\n\t%d\n", label, FieldWord(f, 4),
                           FieldWord(f, 0), FieldWord(f, 2), f[6], f[7]);
         else // flags, min, max
-            std::snprintf(text, sizeof text, "%s\n\t%04x\n\t%d\n\t%d\n", label, FieldWord(f, 4), FieldWord(f, 0),
-                          FieldWord(f, 2));
+            std::snprintf(text, sizeof text, "%s\n\t%04x\n\t%d\n\t%d\n", label, FieldWord(f, 4),
+                          FieldWord(f, 0), FieldWord(f, 2));
         put();
     }
     std::snprintf(text, sizeof text, "SCANILLUMINATION\n\t%d\n", b.scanIllumination);

@@ -173,7 +173,7 @@ int IsAvailable(MemberCall& call) {
 // ---- outDateFormat: "YYMMDD,/" ----
 
 constexpr const char* kFormats[] = {"YYYYMMDD", "YYYYMM", "YYMMDD", "YYMM"}; // indexes 1 to 4
-constexpr char kSeparators[] = {'\0', '/', '.', '-', ' '};                // indexes 0 to 4
+constexpr char kSeparators[] = {'\0', '/', '.', '-', ' '};                   // indexes 0 to 4
 
 int GetOutDateFormat(MemberCall& call) {
     int16_t format = 1, separator = 0;
@@ -283,7 +283,8 @@ OcrPosition ParsePosition(std::string_view text) {
 std::string PositionText(const OcrPosition& p) {
     if (p.kind == 2) return "_";
     if (p.kind == 3) return "%";
-    bool digits = p.digits == kAllDigits, letters = p.letters == kAllLetters, symbols = p.symbols == kAllSymbols;
+    bool digits = p.digits == kAllDigits, letters = p.letters == kAllLetters,
+         symbols = p.symbols == kAllSymbols;
     if (digits && letters && symbols) return "?";
     if (digits && letters && p.symbols == 0) return "&";
     if (digits && p.letters == 0 && p.symbols == 0) return "!";
@@ -378,9 +379,12 @@ constexpr Member kOcrProperties[] = {
     ReadOnlyProperty(10, "isOCRAvailable", IsAvailable),
 };
 constexpr Member kOcrMethods[] = {
-    Method(0, "Initialize", 0, Initialize),      Method(1, "SetActionOnAlert", 1, SetActionOnAlert),
-    Method(2, "GetActionOnAlert", 1, GetActionOnAlert), Method(3, "SetFormatInfo", 4, SetFormatInfo),
-    Method(4, "GetFormatInfo", 1, GetFormatInfo), Method(5, "SaveConfig", 2, SaveConfig),
+    Method(0, "Initialize", 0, Initialize),
+    Method(1, "SetActionOnAlert", 1, SetActionOnAlert),
+    Method(2, "GetActionOnAlert", 1, GetActionOnAlert),
+    Method(3, "SetFormatInfo", 4, SetFormatInfo),
+    Method(4, "GetFormatInfo", 1, GetFormatInfo),
+    Method(5, "SaveConfig", 2, SaveConfig),
     Method(6, "LoadConfig", 1, LoadConfig),
 };
 

@@ -77,20 +77,23 @@ constexpr OptionProperty kJanOptions[] = {
     {12, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kCode39Options[] = {
-    {0, "useCD", S::StoredBool, T::Bit, 0x0001},  {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
-    {2, "includeStartChar", S::StoredBool, T::Bit, 0x0100}, {3, "min", S::PushedNumber, T::Word, 0},
-    {4, "max", S::PushedNumber, T::Word, 2},      {5, "enable", S::StoredBool, T::Enable},
+    {0, "useCD", S::StoredBool, T::Bit, 0x0001},
+    {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {2, "includeStartChar", S::StoredBool, T::Bit, 0x0100},
+    {3, "min", S::PushedNumber, T::Word, 0},
+    {4, "max", S::PushedNumber, T::Word, 2},
+    {5, "enable", S::StoredBool, T::Enable},
     {6, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kEan128Options[] = {
-    {0, "useCD", S::StoredBool, T::Bit, 0x0001}, {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
-    {2, "separator", S::Separator, T::Byte, 6},  {3, "min", S::PushedNumber, T::Word, 0},
-    {4, "max", S::PushedNumber, T::Word, 2},     {5, "enable", S::StoredBool, T::Enable, 0x8000},
+    {0, "useCD", S::StoredBool, T::Bit, 0x0001},   {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {2, "separator", S::Separator, T::Byte, 6},    {3, "min", S::PushedNumber, T::Word, 0},
+    {4, "max", S::PushedNumber, T::Word, 2},       {5, "enable", S::StoredBool, T::Enable, 0x8000},
     {6, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kCode128Options[] = {
-    {0, "useCD", S::StoredBool, T::Bit, 0x0001}, {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
-    {2, "min", S::PushedNumber, T::Word, 0},     {3, "max", S::PushedNumber, T::Word, 2},
+    {0, "useCD", S::StoredBool, T::Bit, 0x0001},     {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {2, "min", S::PushedNumber, T::Word, 0},         {3, "max", S::PushedNumber, T::Word, 2},
     {4, "enable", S::StoredBool, T::Enable, 0x8000}, {5, "marginMode", S::PushedNumber, T::Margin},
 };
 // ITF and CODE93.
@@ -100,9 +103,12 @@ constexpr OptionProperty kItfOptions[] = {
     {4, "enable", S::StoredBool, T::Enable},     {5, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kNw7Options[] = {
-    {0, "typeofCD", S::Unsettable, T::TypeOfCD},          {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
-    {2, "includeStartChar", S::Unsettable, T::StartChar}, {3, "min", S::PushedNumber, T::Word, 0},
-    {4, "max", S::PushedNumber, T::Word, 2},              {5, "enable", S::StoredBool, T::Enable},
+    {0, "typeofCD", S::Unsettable, T::TypeOfCD},
+    {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {2, "includeStartChar", S::Unsettable, T::StartChar},
+    {3, "min", S::PushedNumber, T::Word, 0},
+    {4, "max", S::PushedNumber, T::Word, 2},
+    {5, "enable", S::StoredBool, T::Enable},
     {6, "marginMode", S::PushedNumber, T::Margin},
 };
 // TOF, COOP and Maxi.
@@ -112,13 +118,17 @@ constexpr OptionProperty kLengthOptions[] = {
     {2, "enable", S::StoredBool, T::Enable},
 };
 constexpr OptionProperty kQrOptions[] = {
-    {0, "min", S::PushedNumber, T::Word, 0},           {1, "max", S::PushedNumber, T::Word, 2},
-    {2, "enableMicro", S::PushedBool, T::Bit, 0x0001}, {3, "enable", S::StoredBool, T::Enable},
+    {0, "min", S::PushedNumber, T::Word, 0},
+    {1, "max", S::PushedNumber, T::Word, 2},
+    {2, "enableMicro", S::PushedBool, T::Bit, 0x0001},
+    {3, "enable", S::StoredBool, T::Enable},
     {4, "scanDataSize", S::PushedNumber, T::Choice, 0x0004},
 };
 constexpr OptionProperty kDataMatrixOptions[] = {
-    {0, "min", S::PushedNumber, T::Word, 0},          {1, "max", S::PushedNumber, T::Word, 2},
-    {2, "symbolType", S::SymbolType, T::Bit, 0x0001}, {3, "enable", S::StoredBool, T::Enable},
+    {0, "min", S::PushedNumber, T::Word, 0},
+    {1, "max", S::PushedNumber, T::Word, 2},
+    {2, "symbolType", S::SymbolType, T::Bit, 0x0001},
+    {3, "enable", S::StoredBool, T::Enable},
     {4, "scanDataSize", S::PushedNumber, T::Choice, 0x0002},
 };
 constexpr OptionProperty kPdf417Options[] = {
@@ -133,8 +143,10 @@ constexpr OptionProperty kRssOptions[] = {
     {4, "marginMode", S::ZeroOnly, T::Nothing},
 };
 constexpr OptionProperty kCompositeOptions[] = {
-    {0, "separator", S::Separator, T::Byte, 2},         {1, "prohibitJAN", S::StoredBool, T::Bit, 0x0001},
-    {2, "prohibitEAN128", S::StoredBool, T::Bit, 0x0002}, {3, "prohibitRSS", S::StoredBool, T::Bit, 0x0004},
+    {0, "separator", S::Separator, T::Byte, 2},
+    {1, "prohibitJAN", S::StoredBool, T::Bit, 0x0001},
+    {2, "prohibitEAN128", S::StoredBool, T::Bit, 0x0002},
+    {3, "prohibitRSS", S::StoredBool, T::Bit, 0x0004},
     {4, "enable", S::StoredBool, T::Enable},
 };
 
@@ -181,7 +193,8 @@ uint8_t* FieldOf(ReaderSettingsBlock& block, const SymbologyClass& c) {
 // Model group A of the JAN add-on rule.
 bool ModelGroupA() {
     int model = qxGetModelType();
-    return model == 3 || (model >= 10 && model <= 12) || (model >= 20 && model <= 25) || (model >= 40 && model <= 42);
+    return model == 3 || (model >= 10 && model <= 12) || (model >= 20 && model <= 25) ||
+           (model >= 40 && model <= 42);
 }
 
 // The flag bits one property contributes; false when its value cannot be translated.
@@ -230,7 +243,8 @@ int Apply(const SymbologyClass& c, ReaderSettingsBlock& block, uint16_t* mask) {
     for (const OptionProperty& o : c.options)
         if (!FlagBits(o, v, &bits)) return -1;
     if (c.flagsOffset >= 0)
-        SetFieldWord(field, c.flagsOffset, static_cast<uint16_t>((FieldWord(field, c.flagsOffset) & c.keep) | bits));
+        SetFieldWord(field, c.flagsOffset,
+                     static_cast<uint16_t>((FieldWord(field, c.flagsOffset) & c.keep) | bits));
     bool enabled = false;
     for (const OptionProperty& o : c.options) {
         int16_t slot = v.slot[o.index];
@@ -267,8 +281,10 @@ void Load(const SymbologyClass& c, bool fromDefaults) {
             bool low = flags & 0x0010, high = flags & 0x0020;
             // Without add-on bits the reader says nothing about the add-on: the value stays.
             if (groupA) {
-                if (low && high) slot = 5;
-                else if (low) slot = 2;
+                if (low && high)
+                    slot = 5;
+                else if (low)
+                    slot = 2;
             } else if (low || high) {
                 slot = low && high ? 7 : high ? 5 : 2;
             }
@@ -392,12 +408,13 @@ int InitializeOptions(MemberCall& call) {
     return 0;
 }
 
-
 constexpr Member kJanProperties[] = {
-    Property(0, "prefix", GetOption, SetOption),      Property(1, "addOn", GetOption, SetOption),        Property(2, "addNS", GetOption, SetOption),
-    Property(3, "enable", GetOption, SetOption),      Property(4, "addOnOnly", GetOption, SetOption),    Property(5, "gtin", GetOption, SetOption),
-    Property(6, "maxAddOnGap", GetOption, SetOption), Property(7, "minAddOnGap", GetOption, SetOption),  Property(8, "enableUPCE", GetOption, SetOption),
-    Property(9, "enableJAN8", GetOption, SetOption),  Property(10, "enableJAN13", GetOption, SetOption), Property(11, "useCD", GetOption, SetOption),
+    Property(0, "prefix", GetOption, SetOption),       Property(1, "addOn", GetOption, SetOption),
+    Property(2, "addNS", GetOption, SetOption),        Property(3, "enable", GetOption, SetOption),
+    Property(4, "addOnOnly", GetOption, SetOption),    Property(5, "gtin", GetOption, SetOption),
+    Property(6, "maxAddOnGap", GetOption, SetOption),  Property(7, "minAddOnGap", GetOption, SetOption),
+    Property(8, "enableUPCE", GetOption, SetOption),   Property(9, "enableJAN8", GetOption, SetOption),
+    Property(10, "enableJAN13", GetOption, SetOption), Property(11, "useCD", GetOption, SetOption),
     Property(12, "marginMode", GetOption, SetOption),
 };
 // Symbology option classes: each has only `Initialize`.
@@ -405,21 +422,34 @@ constexpr Member kInitializeOnly[] = {
     Method(0, "Initialize", 0, InitializeOptions),
 };
 constexpr Member kCode39Properties[] = {
-    Property(0, "useCD", GetOption, SetOption), Property(1, "includeCD", GetOption, SetOption), Property(2, "includeStartChar", GetOption, SetOption), Property(3, "min", GetOption, SetOption),
-    Property(4, "max", GetOption, SetOption),   Property(5, "enable", GetOption, SetOption),    Property(6, "marginMode", GetOption, SetOption),
+    Property(0, "useCD", GetOption, SetOption),
+    Property(1, "includeCD", GetOption, SetOption),
+    Property(2, "includeStartChar", GetOption, SetOption),
+    Property(3, "min", GetOption, SetOption),
+    Property(4, "max", GetOption, SetOption),
+    Property(5, "enable", GetOption, SetOption),
+    Property(6, "marginMode", GetOption, SetOption),
 };
 constexpr Member kEan128Properties[] = {
-    Property(0, "useCD", GetOption, SetOption), Property(1, "includeCD", GetOption, SetOption), Property(2, "separator", GetOption, SetOption),  Property(3, "min", GetOption, SetOption),
-    Property(4, "max", GetOption, SetOption),   Property(5, "enable", GetOption, SetOption),    Property(6, "marginMode", GetOption, SetOption),
+    Property(0, "useCD", GetOption, SetOption),      Property(1, "includeCD", GetOption, SetOption),
+    Property(2, "separator", GetOption, SetOption),  Property(3, "min", GetOption, SetOption),
+    Property(4, "max", GetOption, SetOption),        Property(5, "enable", GetOption, SetOption),
+    Property(6, "marginMode", GetOption, SetOption),
 };
 // CODE128, ITF and CODE93 share one layout.
 constexpr Member kCode128Properties[] = {
-    Property(0, "useCD", GetOption, SetOption), Property(1, "includeCD", GetOption, SetOption), Property(2, "min", GetOption, SetOption),
-    Property(3, "max", GetOption, SetOption),   Property(4, "enable", GetOption, SetOption),    Property(5, "marginMode", GetOption, SetOption),
+    Property(0, "useCD", GetOption, SetOption),  Property(1, "includeCD", GetOption, SetOption),
+    Property(2, "min", GetOption, SetOption),    Property(3, "max", GetOption, SetOption),
+    Property(4, "enable", GetOption, SetOption), Property(5, "marginMode", GetOption, SetOption),
 };
 constexpr Member kNw7Properties[] = {
-    Property(0, "typeofCD", GetOption, SetOption), Property(1, "includeCD", GetOption, SetOption), Property(2, "includeStartChar", GetOption, SetOption), Property(3, "min", GetOption, SetOption),
-    Property(4, "max", GetOption, SetOption),      Property(5, "enable", GetOption, SetOption),    Property(6, "marginMode", GetOption, SetOption),
+    Property(0, "typeofCD", GetOption, SetOption),
+    Property(1, "includeCD", GetOption, SetOption),
+    Property(2, "includeStartChar", GetOption, SetOption),
+    Property(3, "min", GetOption, SetOption),
+    Property(4, "max", GetOption, SetOption),
+    Property(5, "enable", GetOption, SetOption),
+    Property(6, "marginMode", GetOption, SetOption),
 };
 // TOF, COOP and Maxi.
 constexpr Member kLengthOnlyProperties[] = {
@@ -428,12 +458,14 @@ constexpr Member kLengthOnlyProperties[] = {
     Property(2, "enable", GetOption, SetOption),
 };
 constexpr Member kQrProperties[] = {
-    Property(0, "min", GetOption, SetOption),    Property(1, "max", GetOption, SetOption),          Property(2, "enableMicro", GetOption, SetOption),
-    Property(3, "enable", GetOption, SetOption), Property(4, "scanDataSize", GetOption, SetOption),
+    Property(0, "min", GetOption, SetOption),          Property(1, "max", GetOption, SetOption),
+    Property(2, "enableMicro", GetOption, SetOption),  Property(3, "enable", GetOption, SetOption),
+    Property(4, "scanDataSize", GetOption, SetOption),
 };
 constexpr Member kDataMatrixProperties[] = {
-    Property(0, "min", GetOption, SetOption),    Property(1, "max", GetOption, SetOption),          Property(2, "symbolType", GetOption, SetOption),
-    Property(3, "enable", GetOption, SetOption), Property(4, "scanDataSize", GetOption, SetOption),
+    Property(0, "min", GetOption, SetOption),          Property(1, "max", GetOption, SetOption),
+    Property(2, "symbolType", GetOption, SetOption),   Property(3, "enable", GetOption, SetOption),
+    Property(4, "scanDataSize", GetOption, SetOption),
 };
 constexpr Member kPdf417Properties[] = {
     Property(0, "min", GetOption, SetOption),
@@ -442,12 +474,14 @@ constexpr Member kPdf417Properties[] = {
     Property(3, "enable", GetOption, SetOption),
 };
 constexpr Member kRssProperties[] = {
-    Property(0, "min", GetOption, SetOption),    Property(1, "max", GetOption, SetOption),        Property(2, "symbolType", GetOption, SetOption),
-    Property(3, "enable", GetOption, SetOption), Property(4, "marginMode", GetOption, SetOption),
+    Property(0, "min", GetOption, SetOption),        Property(1, "max", GetOption, SetOption),
+    Property(2, "symbolType", GetOption, SetOption), Property(3, "enable", GetOption, SetOption),
+    Property(4, "marginMode", GetOption, SetOption),
 };
 constexpr Member kCompositeProperties[] = {
-    Property(0, "separator", GetOption, SetOption),   Property(1, "prohibitJAN", GetOption, SetOption), Property(2, "prohibitEAN128", GetOption, SetOption),
-    Property(3, "prohibitRSS", GetOption, SetOption), Property(4, "enable", GetOption, SetOption),
+    Property(0, "separator", GetOption, SetOption),      Property(1, "prohibitJAN", GetOption, SetOption),
+    Property(2, "prohibitEAN128", GetOption, SetOption), Property(3, "prohibitRSS", GetOption, SetOption),
+    Property(4, "enable", GetOption, SetOption),
 };
 // Postal (static 16) has a property table but no registry row.
 constexpr Member kPostalProperties[] = {

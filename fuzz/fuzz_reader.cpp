@@ -12,9 +12,9 @@
 
 namespace {
 
-const char* const kTypes[] = {"JAN", "CODE39",     "EAN128", "CODE128", "ITF",       "NW7",
-                              "CODE93", "2of5",    "COOP",   "RSS",     "QR",        "PDF417",
-                              "DataMatrix", "Maxi", "Composite", "OCR", "nothing"};
+const char* const kTypes[] = {"JAN",        "CODE39", "EAN128",    "CODE128", "ITF",    "NW7",
+                              "CODE93",     "2of5",   "COOP",      "RSS",     "QR",     "PDF417",
+                              "DataMatrix", "Maxi",   "Composite", "OCR",     "nothing"};
 constexpr size_t kHeaderBytes = 40;
 
 std::vector<uint8_t> Bytes(const uint8_t* data, size_t from, size_t count) {
@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t replace[2] = {data[28], data[29]};
     (void)qxSetBcrProperty(0x4704, replace);
     int code = zivov::ReaderCodeType(type);
-    static const int kProperty[] = {0, 0x1000, 0x1100, 0x1300, 0x1200, 0x1500, 0x1400, 0x1600, 0x1700,
-                                    0x1800, 0x2400, 0x2000, 0x2100, 0x2200, 0x2300};
+    static const int kProperty[] = {0,      0x1000, 0x1100, 0x1300, 0x1200, 0x1500, 0x1400, 0x1600,
+                                    0x1700, 0x1800, 0x2400, 0x2000, 0x2100, 0x2200, 0x2300};
     if (code >= 1 && code <= 14) zivov::SetReaderProperty(kProperty[code], Bytes(data, 30, 8));
     char separator = static_cast<char>(data[38]);
     int maximum = 1 + data[39] % 64;

@@ -44,7 +44,7 @@ struct Symbology {
     const char* setting; // the class the application configures it through
     uint16_t enableBit;
     int property;
-    int minOffset; // -1: the record has no lengths
+    int minOffset;   // -1: the record has no lengths
     int flagsOffset; // -1: no flags word
 };
 constexpr Symbology kSymbologies[] = {
@@ -75,17 +75,70 @@ const Symbology* SymbologyOf(int type) {
 // Record sizes of the reader's properties.
 int SizeOf(int id) {
     switch (id) {
-    case 0x0100: case 0x0200: case 0x0300: case 0x0400: case 0x0500: case 0x0600: case 0x0700:
-    case 0x0800: case 0x0900: case 0x0A00: case 0x0B00: case 0x0C00: case 0x0F01: case 0x0F02:
-    case 0x0F03: case 0x4701: case 0x4A00: case 0x4A40: case 0x4A50: case 0x4A90: case 0x4AA0:
-    case 0x4AB0: case 0x4AD0: case 0x4AE0: case 0x10000: case 0x55B0: case 0x5100: case 0x5120:
-    case 0x5180: case 0x5190: case 0x51A0: case 0x51E0: case 0x51F0: case 0x1018: case 0x101C:
+    case 0x0100:
+    case 0x0200:
+    case 0x0300:
+    case 0x0400:
+    case 0x0500:
+    case 0x0600:
+    case 0x0700:
+    case 0x0800:
+    case 0x0900:
+    case 0x0A00:
+    case 0x0B00:
+    case 0x0C00:
+    case 0x0F01:
+    case 0x0F02:
+    case 0x0F03:
+    case 0x4701:
+    case 0x4A00:
+    case 0x4A40:
+    case 0x4A50:
+    case 0x4A90:
+    case 0x4AA0:
+    case 0x4AB0:
+    case 0x4AD0:
+    case 0x4AE0:
+    case 0x10000:
+    case 0x55B0:
+    case 0x5100:
+    case 0x5120:
+    case 0x5180:
+    case 0x5190:
+    case 0x51A0:
+    case 0x51E0:
+    case 0x51F0:
+    case 0x1018:
+    case 0x101C:
     case kReplace: return 2;
-    case 0x1000: case 0x1700: case 0x1800: case 0x2500: return 4;
-    case 0x2000: case 0x2100: case 0x2200: case 0x2300: case 0x2400: return 6;
-    case 0x1100: case 0x1200: case 0x1300: case 0x1400: case 0x1500: case 0x1600: case 0x101B: return 8;
-    case 0x4AC0: case 0x4400: case 0x4401: case 0x4402: case 0x4500: case 0x4501: case 0x4502:
-    case 0x4600: case 0x4601: case 0x4602: case kHeader: case kTerminator: return 12;
+    case 0x1000:
+    case 0x1700:
+    case 0x1800:
+    case 0x2500: return 4;
+    case 0x2000:
+    case 0x2100:
+    case 0x2200:
+    case 0x2300:
+    case 0x2400: return 6;
+    case 0x1100:
+    case 0x1200:
+    case 0x1300:
+    case 0x1400:
+    case 0x1500:
+    case 0x1600:
+    case 0x101B: return 8;
+    case 0x4AC0:
+    case 0x4400:
+    case 0x4401:
+    case 0x4402:
+    case 0x4500:
+    case 0x4501:
+    case 0x4502:
+    case 0x4600:
+    case 0x4601:
+    case 0x4602:
+    case kHeader:
+    case kTerminator: return 12;
     case 0x0D00: return 84;
     case kOcrFormat: return kOcrFormatSize;
     default: return 0;
@@ -115,7 +168,8 @@ int Get16(const std::vector<uint8_t>& r, int offset) {
 
 std::vector<uint8_t>& Record(int id) {
     auto it = gReader.properties.find(id);
-    if (it == gReader.properties.end()) it = gReader.properties.emplace(id, std::vector<uint8_t>(SizeOf(id))).first;
+    if (it == gReader.properties.end())
+        it = gReader.properties.emplace(id, std::vector<uint8_t>(SizeOf(id))).first;
     return it->second;
 }
 
@@ -277,8 +331,8 @@ std::string Refusal(const Symbology& s, std::string& data) {
     // Check characters: JAN, CODE39 and ITF check when bit 0 is set; NW7 when bit 0 is set and the
     // check type (bits 4 to 6) is the modulus 16 one. Without "include", the reader drops them.
     bool checks = (s.type == 1 || s.type == 2 || s.type == 5) ? (flags & 0x0001) != 0
-                  : s.type == 6                             ? (flags & 0x0071) == 0x0001
-                                                            : false;
+                  : s.type == 6                               ? (flags & 0x0071) == 0x0001
+                                                              : false;
     if (checks) {
         std::optional<CheckSplit> split = SplitCheck(s.type, data);
         std::optional<char> expected;
@@ -464,8 +518,9 @@ extern "C" int qxBcrInput(int16_t* status) {
     QX_ENTER(std::string(status ? "status" : "NULL"));
     gReader.blocking = true;
     gReader.blockingOutcome.reset();
-    WaitResult waited = WaitForInput({zivov::WaitKind::Scan, false},
-                                     [] { return gReader.blockingOutcome.has_value(); }, std::nullopt, false);
+    WaitResult waited = WaitForInput(
+        {zivov::WaitKind::Scan, false}, [] { return gReader.blockingOutcome.has_value(); }, std::nullopt,
+        false);
     gReader.blocking = false;
     int outcome = waited == WaitResult::Ready ? *gReader.blockingOutcome : QX_BCR_TIMEOUT;
     gReader.blockingOutcome.reset();

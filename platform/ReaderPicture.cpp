@@ -145,7 +145,8 @@ DecodedPicture DecodePicture(const std::filesystem::path& file) {
     }
     out.type = ReaderType(result.format());
     if (out.type.empty()) {
-        out.problem = std::string("the picture holds a ") + ZXing::ToString(result.format()) + " code, which the reader does not read";
+        out.problem = std::string("the picture holds a ") + ZXing::ToString(result.format()) +
+                      " code, which the reader does not read";
         return out;
     }
     const ZXing::ByteArray& bytes = result.bytes();
@@ -155,14 +156,16 @@ DecodedPicture DecodePicture(const std::filesystem::path& file) {
     return out;
 }
 
-std::string WriteBarcodePicture(const std::filesystem::path& file, std::string_view format, std::string_view data) {
+std::string WriteBarcodePicture(const std::filesystem::path& file, std::string_view format,
+                                std::string_view data) {
     ZXing::BarcodeFormat f = ZXing::BarcodeFormatFromString(std::string(format));
     if (f == ZXing::BarcodeFormat::None) return "no picture format '" + std::string(format) + "'";
     ZXing::BitMatrix matrix;
     try {
         std::wstring text(data.begin(), data.end());
         bool linear = ZXing::BarcodeFormats(ZXing::BarcodeFormat::LinearCodes).testFlag(f);
-        matrix = ZXing::MultiFormatWriter(f).setMargin(10).encode(text, linear ? 300 : 200, linear ? 120 : 200);
+        matrix =
+            ZXing::MultiFormatWriter(f).setMargin(10).encode(text, linear ? 300 : 200, linear ? 120 : 200);
     } catch (const std::exception& e) {
         return std::string("cannot draw the code: ") + e.what();
     }

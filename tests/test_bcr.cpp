@@ -10,8 +10,8 @@
 
 #include <deque>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,7 +76,8 @@ class BcrTest : public MachineTest {
 };
 
 // Runs body under an error handler that stores System.error in global 0 (False when nothing failed).
-std::string WithHandler(const std::string& globals, const std::string& body, const std::string& functions = "") {
+std::string WithHandler(const std::string& globals, const std::string& body,
+                        const std::string& functions = "") {
     return ".global error\n" + globals + "    ONERROR failed\n" + body + "    RET 0\nfailed:\n" +
            "    GETS System.error\n    STGLB error\n    RET 0\n" + functions;
 }
@@ -101,7 +102,6 @@ TEST_F(BcrTest, BackgroundReadsReachOnScanCompleteWithTheirData) {
     EXPECT_FALSE(zivov::ReaderReading());
 }
 
-
 // Counts what one assignment made the reader do: property reads (a push ran) and writes (the block
 // changed).
 struct PushCount {
@@ -112,9 +112,9 @@ struct PushCount {
 TEST_F(BcrTest, SettingsArePushedOnChangeOrOnEveryAssignmentAndOnlyChangedBlocksAreWritten) {
     struct Case {
         const char* property;
-        const char* value;  // assembler operand pushed twice
-        PushCount first;    // after the first assignment
-        PushCount second;   // after the same assignment again
+        const char* value; // assembler operand pushed twice
+        PushCount first;   // after the first assignment
+        PushCount second;  // after the same assignment again
     };
     const Case cases[] = {
         {"compareCount", "PUSHNUM 7", {29, 29}, {0, 0}},
@@ -140,7 +140,8 @@ TEST_F(BcrTest, SettingsArePushedOnChangeOrOnEveryAssignmentAndOnlyChangedBlocks
         PushCount first{zivov::CallsOf("qxGetBcrProperty").size(), zivov::CallsOf("qxSetBcrProperty").size()};
         zivov::ClearCallLog();
         ASSERT_EQ(Run(WithHandler("", assign)), kResultEnded);
-        PushCount second{zivov::CallsOf("qxGetBcrProperty").size(), zivov::CallsOf("qxSetBcrProperty").size()};
+        PushCount second{zivov::CallsOf("qxGetBcrProperty").size(),
+                         zivov::CallsOf("qxSetBcrProperty").size()};
         EXPECT_EQ(first.reads, c.first.reads);
         EXPECT_EQ(first.writes, c.first.writes);
         EXPECT_EQ(second.reads, c.second.reads);
@@ -151,9 +152,7 @@ TEST_F(BcrTest, SettingsArePushedOnChangeOrOnEveryAssignmentAndOnlyChangedBlocks
 
 TEST_F(BcrTest, APushThatTheReaderRefusesRaisesWithThePropertysContextAndKeepsTheValue) {
     zivov::InjectFault("qxSetBcrProperty", -5, 1, 3); // the fourth write of the walk
-    ASSERT_EQ(Run(WithHandler(".global kept\n", "    PUSHNUM 12\n    SETS BCR.timeOut\n",
-                              "")),
-              kResultEnded);
+    ASSERT_EQ(Run(WithHandler(".global kept\n", "    PUSHNUM 12\n    SETS BCR.timeOut\n", "")), kResultEnded);
     EXPECT_EQ(Number(Global(0)), 2402);
     EXPECT_EQ(Detail(), "BCR:timeOut");
     EXPECT_EQ(zivov::CallsOf("qxSetBcrProperty").size(), 4u) << "the walk stops at the refused write";
@@ -188,10 +187,11 @@ TEST_F(BcrTest, TheFullPushSendsTheEnableMaskTheTriggerModeAndTheSettings) {
     EXPECT_TRUE(zivov::CallsOf("qxSetBcrProperty").empty());
     EXPECT_EQ(Word(0x0C00) & 1, 1);
     SetBcrTriggerMode(3);
-    ASSERT_EQ(Run(WithHandler("", "    PUSHNUM 4\n    SETS BCR.rinforcement\n"
-                                  "    PUSHSTR \"negative\"\n    SETS BCR.reverse\n"
-                                  "    PUSHTRUE\n    SETS BCR.trigger\n    PUSHFALSE\n    SETS BCR.trigger\n")),
-              kResultEnded);
+    ASSERT_EQ(
+        Run(WithHandler("", "    PUSHNUM 4\n    SETS BCR.rinforcement\n"
+                            "    PUSHSTR \"negative\"\n    SETS BCR.reverse\n"
+                            "    PUSHTRUE\n    SETS BCR.trigger\n    PUSHFALSE\n    SETS BCR.trigger\n")),
+        kResultEnded);
     SetBcrTriggerMode(1);
     EXPECT_EQ(Global(0)->type, VT_FALSE) << Detail();
     EXPECT_EQ(Word(0x0C00), 0x1E7F & ~1) << "the JAN bit left the mask";
@@ -201,10 +201,11 @@ TEST_F(BcrTest, TheFullPushSendsTheEnableMaskTheTriggerModeAndTheSettings) {
 }
 
 TEST_F(BcrTest, FilterLevelAndScanMode2DShareOneNumber) {
-    ASSERT_EQ(Run(WithHandler(".global a\n.global b\n.global c\n",
-                              "    PUSHNUM 9\n    SETS BCR.filterLevel\n    GETS BCR.scanMode2D\n    STGLB a\n"
-                              "    PUSHNUM 8\n    SETS BCR.filterLevel\n    GETS BCR.scanMode2D\n    STGLB b\n"
-                              "    PUSHSTR \"dpm\"\n    SETS BCR.scanMode2D\n    GETS BCR.filterLevel\n    STGLB c\n")),
+    ASSERT_EQ(Run(WithHandler(
+                  ".global a\n.global b\n.global c\n",
+                  "    PUSHNUM 9\n    SETS BCR.filterLevel\n    GETS BCR.scanMode2D\n    STGLB a\n"
+                  "    PUSHNUM 8\n    SETS BCR.filterLevel\n    GETS BCR.scanMode2D\n    STGLB b\n"
+                  "    PUSHSTR \"dpm\"\n    SETS BCR.scanMode2D\n    GETS BCR.filterLevel\n    STGLB c\n")),
               kResultEnded);
     EXPECT_EQ(Text(Global(1)), "distance");
     EXPECT_EQ(Global(2)->type, VT_FALSE) << "8 has no name";
@@ -264,9 +265,10 @@ TEST_F(BcrTest, ResultsCountDataWithNulBytesAndAnEmptySlot) {
 }
 
 TEST_F(BcrTest, LastTypeNamesTheCodeAndAnEmptyTextClearsIt) {
-    ASSERT_EQ(Run(WithHandler(".global a\n.global b\n",
-                              "    PUSHSTR \"DataMatrix\"\n    SETS BCR.lastType\n    GETS BCR.lastType\n    STGLB a\n"
-                              "    PUSHSTR \"\"\n    SETS BCR.lastType\n    GETS BCR.lastType\n    STGLB b\n")),
+    ASSERT_EQ(Run(WithHandler(
+                  ".global a\n.global b\n",
+                  "    PUSHSTR \"DataMatrix\"\n    SETS BCR.lastType\n    GETS BCR.lastType\n    STGLB a\n"
+                  "    PUSHSTR \"\"\n    SETS BCR.lastType\n    GETS BCR.lastType\n    STGLB b\n")),
               kResultEnded);
     EXPECT_EQ(Text(Global(1)), "DataMatrix");
     EXPECT_EQ(Global(2)->type, VT_FALSE);
@@ -313,7 +315,8 @@ TEST_F(BcrTest, SetFullDetectionWritesEntriesAndRefusesBadRangeTexts) {
                                           std::to_string(entry) + "\n    CALLS3 BCR.SetFullDetection\n")),
                   kResultEnded);
     EXPECT_EQ(ReadDetection().active, 4);
-    ASSERT_EQ(Run(WithHandler("", "    PUSHFALSE\n    PUSHFALSE\n    PUSHNUM 2\n    CALLS3 BCR.SetFullDetection\n")),
+    ASSERT_EQ(Run(WithHandler(
+                  "", "    PUSHFALSE\n    PUSHFALSE\n    PUSHNUM 2\n    CALLS3 BCR.SetFullDetection\n")),
               kResultEnded);
     EXPECT_EQ(Global(0)->type, VT_FALSE);
     t = ReadDetection();
@@ -336,7 +339,8 @@ TEST_F(BcrTest, FlagTextsSetBitsAndReadBackAndBadTextsChangeNothing) {
     for (const char* bad : {"1|0|1", "1|0|1|1000", "1|a|1|0"}) {
         SCOPED_TRACE(bad);
         zivov::ClearCallLog();
-        ASSERT_EQ(Run(WithHandler("", std::string("    PUSHSTR \"") + bad + "\"\n    SETS BCR.scanExtLowDirection\n")),
+        ASSERT_EQ(Run(WithHandler("", std::string("    PUSHSTR \"") + bad +
+                                          "\"\n    SETS BCR.scanExtLowDirection\n")),
                   kResultEnded);
         EXPECT_TRUE(zivov::CallsOf("qxSetBcrProperty").empty());
         EXPECT_EQ(Number(ErrorInf1()), 0) << "nothing reported";
@@ -351,19 +355,22 @@ TEST_F(BcrTest, SetActionCopiesTheSignalAndAnLedWithoutColourSwitchesItsActionsO
     SetSignalSettings(SignalDevice::Buzzer, buzzer);
     // An LED action enabled earlier must be switched off.
     zivov::SetReaderProperty(0x4501, {1, 0, 5, 0, 5, 0, 1, 0, 2, 0, 0, 0});
-    ASSERT_EQ(Run(WithHandler(".global led\n.global buzz\n.global bad\n",
-                              "    PUSHSTR \"ok\"\n    PUSHSTR \"led\"\n    CALLS2 BCR.SetAction\n    PUSHRES\n    STGLB led\n"
-                              "    PUSHSTR \"error\"\n    PUSHSTR \"buzzer\"\n    CALLS2 BCR.SetAction\n    PUSHRES\n"
-                              "    STGLB buzz\n"
-                              "    PUSHSTR \"late\"\n    PUSHSTR \"buzzer\"\n    CALLS2 BCR.SetAction\n    PUSHRES\n"
-                              "    STGLB bad\n")),
-              kResultEnded);
+    ASSERT_EQ(
+        Run(WithHandler(
+            ".global led\n.global buzz\n.global bad\n",
+            "    PUSHSTR \"ok\"\n    PUSHSTR \"led\"\n    CALLS2 BCR.SetAction\n    PUSHRES\n    STGLB led\n"
+            "    PUSHSTR \"error\"\n    PUSHSTR \"buzzer\"\n    CALLS2 BCR.SetAction\n    PUSHRES\n"
+            "    STGLB buzz\n"
+            "    PUSHSTR \"late\"\n    PUSHSTR \"buzzer\"\n    CALLS2 BCR.SetAction\n    PUSHRES\n"
+            "    STGLB bad\n")),
+        kResultEnded);
     EXPECT_EQ(Global(0)->type, VT_FALSE) << "SetAction never raises";
     EXPECT_EQ(Global(1)->type, VT_TRUE);
     for (int id : {0x4500, 0x4501, 0x4502})
         EXPECT_EQ(Word(id), 0) << std::hex << id;
     EXPECT_EQ(Global(2)->type, VT_TRUE);
-    EXPECT_EQ(zivov::ReaderProperty(0x4402), (std::vector<uint8_t>{1, 0, 3, 0, 0, 0, 2, 0, 0xA0, 0x0F, 0, 0}));
+    EXPECT_EQ(zivov::ReaderProperty(0x4402),
+              (std::vector<uint8_t>{1, 0, 3, 0, 0, 0, 2, 0, 0xA0, 0x0F, 0, 0}));
     EXPECT_EQ(Global(3)->type, VT_FALSE);
     EXPECT_EQ(Detail(), "BCR_SETACTION");
 }
@@ -401,7 +408,8 @@ TEST_F(BcrTest, SplitFieldAndTheNumberTextCheck) {
         const char* field;
     };
     const Split splits[] = {
-        {"12|34", 4, 3, "12"}, {"123|4", 4, 4, "123"}, {"1234|5", 4, -1, ""}, {"12", 4, 2, "12"}, {"", 4, 0, ""},
+        {"12|34", 4, 3, "12"}, {"123|4", 4, 4, "123"}, {"1234|5", 4, -1, ""},
+        {"12", 4, 2, "12"},    {"", 4, 0, ""},
     };
     for (const Split& s : splits) {
         char out[8] = "junk";
@@ -416,10 +424,11 @@ TEST_F(BcrTest, SplitFieldAndTheNumberTextCheck) {
 }
 
 TEST_F(BcrTest, InitializeRestoresTheStartUpDefaultsButKeepsTheEnableBits) {
-    ASSERT_EQ(Run(WithHandler(".global t\n", "    PUSHFALSE\n    SETS QR.enable\n    PUSHTRUE\n    SETS BCR.trigger\n"
-                                             "    PUSHFALSE\n    SETS BCR.trigger\n"
-                                             "    PUSHNUM 77\n    SETS BCR.timeOut\n    CALLS0 BCR.Initialize\n"
-                                             "    GETS BCR.timeOut\n    STGLB t\n")),
+    ASSERT_EQ(Run(WithHandler(".global t\n",
+                              "    PUSHFALSE\n    SETS QR.enable\n    PUSHTRUE\n    SETS BCR.trigger\n"
+                              "    PUSHFALSE\n    SETS BCR.trigger\n"
+                              "    PUSHNUM 77\n    SETS BCR.timeOut\n    CALLS0 BCR.Initialize\n"
+                              "    GETS BCR.timeOut\n    STGLB t\n")),
               kResultEnded);
     EXPECT_EQ(Number(Global(1)), 10) << "the reader's start-up value";
     EXPECT_EQ(Word(0x0300), 10);
@@ -464,10 +473,11 @@ TEST_F(BcrTest, SeparatorsTakeOneTo255WithoutAPush) {
     for (int value : {0, 1, 255, 256}) {
         SCOPED_TRACE(value);
         zivov::ClearCallLog();
-        ASSERT_EQ(Run(WithHandler(".global s\n", "    PUSHNUM " + std::to_string(value) +
-                                                     "\n    SETS EAN128.separator\n    GETS EAN128.separator\n"
-                                                     "    STGLB s\n")),
-                  kResultEnded);
+        ASSERT_EQ(
+            Run(WithHandler(".global s\n", "    PUSHNUM " + std::to_string(value) +
+                                               "\n    SETS EAN128.separator\n    GETS EAN128.separator\n"
+                                               "    STGLB s\n")),
+            kResultEnded);
         bool valid = value == 1 || value == 255;
         if (valid) {
             EXPECT_EQ(Global(0)->type, VT_FALSE);
@@ -484,8 +494,9 @@ TEST_F(BcrTest, Nw7TypeOfCDTranslatesAndFalseTwicePushesOnce) {
     ASSERT_EQ(Run(WithHandler("", "    PUSHNUM 3\n    SETS NW7.typeofCD\n")), kResultEnded);
     EXPECT_EQ(FieldWordAt(0x1400, 4) & 0x71, 0x31);
     zivov::ClearCallLog();
-    ASSERT_EQ(Run(WithHandler(".global t\n", "    PUSHFALSE\n    SETS NW7.typeofCD\n    PUSHFALSE\n    SETS NW7.typeofCD\n"
-                                             "    GETS NW7.typeofCD\n    STGLB t\n")),
+    ASSERT_EQ(Run(WithHandler(".global t\n",
+                              "    PUSHFALSE\n    SETS NW7.typeofCD\n    PUSHFALSE\n    SETS NW7.typeofCD\n"
+                              "    GETS NW7.typeofCD\n    STGLB t\n")),
               kResultEnded);
     EXPECT_EQ(zivov::CallsOf("qxGetBcrProperty").size(), 29u) << "one push";
     EXPECT_EQ(FieldWordAt(0x1400, 4) & 0x71, 0);
@@ -495,9 +506,10 @@ TEST_F(BcrTest, Nw7TypeOfCDTranslatesAndFalseTwicePushesOnce) {
 }
 
 TEST_F(BcrTest, RssMarginModeTakesOnlyZeroAndDataMatrixSymbolTypeIsAKeyword) {
-    ASSERT_EQ(Run(WithHandler(".global m\n", "    PUSHNUM 0\n    SETS RSS.marginMode\n    GETS RSS.marginMode\n"
-                                             "    STGLB m\n")),
-              kResultEnded);
+    ASSERT_EQ(
+        Run(WithHandler(".global m\n", "    PUSHNUM 0\n    SETS RSS.marginMode\n    GETS RSS.marginMode\n"
+                                       "    STGLB m\n")),
+        kResultEnded);
     EXPECT_EQ(Global(0)->type, VT_FALSE);
     EXPECT_EQ(Number(Global(1)), 0);
     ASSERT_EQ(Run(WithHandler("", "    PUSHNUM 1\n    SETS RSS.marginMode\n")), kResultEnded);
@@ -513,13 +525,15 @@ TEST_F(BcrTest, RssMarginModeTakesOnlyZeroAndDataMatrixSymbolTypeIsAKeyword) {
 }
 
 TEST_F(BcrTest, LengthsReachTheReaderAndItRefusesCodesOutsideThem) {
-    ASSERT_EQ(Run(WithHandler("", "    PUSHNUM 4\n    SETS CODE39.min\n    PUSHNUM 6\n    SETS CODE39.max\n")),
-              kResultEnded);
+    ASSERT_EQ(
+        Run(WithHandler("", "    PUSHNUM 4\n    SETS CODE39.min\n    PUSHNUM 6\n    SETS CODE39.max\n")),
+        kResultEnded);
     EXPECT_EQ(FieldWordAt(0x1100, 0), 4);
     EXPECT_EQ(FieldWordAt(0x1100, 2), 6);
     ASSERT_EQ(qxBcrTrigger(1), 0);
-    EXPECT_EQ(zivov::Scan("CODE39", "ABC"),
-              "a CODE39 code of 3 characters is outside the configured lengths 4 to 6 (CODE39.min, CODE39.max)");
+    EXPECT_EQ(
+        zivov::Scan("CODE39", "ABC"),
+        "a CODE39 code of 3 characters is outside the configured lengths 4 to 6 (CODE39.min, CODE39.max)");
     EXPECT_EQ(zivov::Scan("CODE39", "ABCD"), "");
 }
 
@@ -535,8 +549,9 @@ TEST_F(BcrTest, OcrDateFormatTexts) {
     EXPECT_EQ(Word(0x51F0), 3);
     for (const char* bad : {"YYMMDD", "YYMMDD,//", "YYDDMM,/"}) {
         SCOPED_TRACE(bad);
-        ASSERT_EQ(Run(WithHandler("", std::string("    PUSHSTR \"") + bad + "\"\n    SETS OCR.outDateFormat\n")),
-                  kResultEnded);
+        ASSERT_EQ(
+            Run(WithHandler("", std::string("    PUSHSTR \"") + bad + "\"\n    SETS OCR.outDateFormat\n")),
+            kResultEnded);
         EXPECT_EQ(Number(Global(0)), 16005);
         EXPECT_EQ(Detail(), "OCR:outDateFormat");
     }
@@ -562,9 +577,10 @@ TEST_F(BcrTest, OcrRefusesOtherDevicesAndBadKeywords) {
     ASSERT_EQ(Run(WithHandler("", "    PUSHSTR \"led\"\n    CALLS1 OCR.SetActionOnAlert\n")), kResultEnded);
     EXPECT_EQ(Number(Global(0)), 16051);
     EXPECT_EQ(Detail(), "OCR:SetActionOnAlert");
-    ASSERT_EQ(Run(WithHandler(".global p\n", "    PUSHSTR \"date\"\n    SETS OCR.pattern\n    GETS OCR.pattern\n"
-                                             "    STGLB p\n    PUSHSTR \"time\"\n    SETS OCR.pattern\n")),
-              kResultEnded);
+    ASSERT_EQ(
+        Run(WithHandler(".global p\n", "    PUSHSTR \"date\"\n    SETS OCR.pattern\n    GETS OCR.pattern\n"
+                                       "    STGLB p\n    PUSHSTR \"time\"\n    SETS OCR.pattern\n")),
+        kResultEnded);
     EXPECT_EQ(Text(Global(1)), "date");
     EXPECT_EQ(Detail(), "OCR:pattern");
     EXPECT_EQ(Number(Global(0)), 16001);
@@ -581,10 +597,10 @@ TEST_F(BcrTest, CheckDigitsAreComputedAndChecked) {
         const char* digit;
     };
     const Case cases[] = {
-        {"JAN", "490123456789", 0, 0, "4"},   {"JAN", "4901234567894", 1, 0, "4"},
-        {"JAN", "4901234567890", 1, 1, "4"},  {"ITF", "1234567", 0, 0, "0"},
-        {"CODE39", "CODE39", 0, 0, "W"},      {"NW7", "A1234B", 0, 0, "5"},
-        {"CODE128", "ABC", 0, -101, ""},      {"QR", "x", 0, -101, ""},
+        {"JAN", "490123456789", 0, 0, "4"},  {"JAN", "4901234567894", 1, 0, "4"},
+        {"JAN", "4901234567890", 1, 1, "4"}, {"ITF", "1234567", 0, 0, "0"},
+        {"CODE39", "CODE39", 0, 0, "W"},     {"NW7", "A1234B", 0, 0, "5"},
+        {"CODE128", "ABC", 0, -101, ""},     {"QR", "x", 0, -101, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.code) + " " + c.data);
@@ -595,38 +611,43 @@ TEST_F(BcrTest, CheckDigitsAreComputedAndChecked) {
             EXPECT_STREQ(out, c.digit);
         }
     }
-    ASSERT_EQ(Run(WithHandler(".global d\n", "    PUSHNUM 0\n    PUSHSTR \"490123456789\"\n    PUSHSTR \"JAN\"\n"
-                                             "    CALLS3 BCR.CheckDigit\n    PUSHRES\n    STGLB d\n")),
-              kResultEnded);
+    ASSERT_EQ(
+        Run(WithHandler(".global d\n", "    PUSHNUM 0\n    PUSHSTR \"490123456789\"\n    PUSHSTR \"JAN\"\n"
+                                       "    CALLS3 BCR.CheckDigit\n    PUSHRES\n    STGLB d\n")),
+        kResultEnded);
     EXPECT_EQ(Text(Global(1)), "4");
 }
 
 TEST_F(BcrTest, TheReaderAppliesItsSettingsToWhatItReads) {
     ASSERT_EQ(qxBcrTrigger(1), 0);
-    EXPECT_EQ(zivov::Scan("JAN", "4901234567890"),
-              "the check digit of this JAN code is wrong (it should be 4) and JAN.useCD makes the reader check it");
+    EXPECT_EQ(
+        zivov::Scan("JAN", "4901234567890"),
+        "the check digit of this JAN code is wrong (it should be 4) and JAN.useCD makes the reader check it");
     EXPECT_EQ(zivov::Scan("JAN", "49012347"), ""); // JAN-8 with its check digit
     // CODE39 with checking and without "include": the check character is dropped.
-    ASSERT_EQ(Run(WithHandler("", "    PUSHTRUE\n    SETS CODE39.useCD\n    PUSHSTR \"QRS\"\n    PUSHNUM 3\n"
-                                  "    CALLS2 BCR.SetHeader\n    PUSHSTR \"#\"\n    PUSHNUM 1\n"
-                                  "    CALLS2 BCR.SetTerminator\n    PUSHNUM 42\n    PUSHNUM 45\n"
-                                  "    CALLS2 BCR.SetReplace\n"
-                                  "    PUSHTRUE\n    SETS BCR.header\n    PUSHTRUE\n    SETS BCR.terminator\n"
-                                  "    PUSHTRUE\n    SETS BCR.replace\n    PUSHTRUE\n    SETS BCR.trigger\n")),
-              kResultEnded);
+    ASSERT_EQ(
+        Run(WithHandler("", "    PUSHTRUE\n    SETS CODE39.useCD\n    PUSHSTR \"QRS\"\n    PUSHNUM 3\n"
+                            "    CALLS2 BCR.SetHeader\n    PUSHSTR \"#\"\n    PUSHNUM 1\n"
+                            "    CALLS2 BCR.SetTerminator\n    PUSHNUM 42\n    PUSHNUM 45\n"
+                            "    CALLS2 BCR.SetReplace\n"
+                            "    PUSHTRUE\n    SETS BCR.header\n    PUSHTRUE\n    SETS BCR.terminator\n"
+                            "    PUSHTRUE\n    SETS BCR.replace\n    PUSHTRUE\n    SETS BCR.trigger\n")),
+        kResultEnded);
     EXPECT_EQ(Global(0)->type, VT_FALSE) << Detail();
     EXPECT_NE(zivov::Scan("CODE39", "CODE39X"), "");
     ASSERT_EQ(zivov::Scan("CODE39", "CODE-39P"), "") << "CODE-39 with its check character P";
-    ASSERT_EQ(Run(WithHandler(".global d\n", "    PUSHNUM 0\n    CALLS1 BCR.GetData\n    PUSHRES\n    STGLB d\n")),
-              kResultEnded);
+    ASSERT_EQ(
+        Run(WithHandler(".global d\n", "    PUSHNUM 0\n    CALLS1 BCR.GetData\n    PUSHRES\n    STGLB d\n")),
+        kResultEnded);
     EXPECT_EQ(Text(Global(1)), "QRSCODE*39#");
 }
 
 TEST_F(BcrTest, ABlockingReadTakesTheNextCodeOrGivesUp) {
     Steps({ScanStep("QR", "hello"), [] { zivov::ScanTimeout(); }});
-    ASSERT_EQ(Run(WithHandler(".global first\n.global data\n.global second\n",
-                              "    CALLS0 BCR.Input\n    PUSHRES\n    STGLB first\n    GETS BCR.data\n    STGLB data\n"
-                              "    CALLS0 BCR.Input\n    PUSHRES\n    STGLB second\n")),
+    ASSERT_EQ(Run(WithHandler(
+                  ".global first\n.global data\n.global second\n",
+                  "    CALLS0 BCR.Input\n    PUSHRES\n    STGLB first\n    GETS BCR.data\n    STGLB data\n"
+                  "    CALLS0 BCR.Input\n    PUSHRES\n    STGLB second\n")),
               kResultEnded);
     EXPECT_EQ(Number(Global(1)), 0);
     EXPECT_EQ(Text(Global(2)), "hello");
@@ -642,7 +663,8 @@ TEST_F(BcrTest, TimeoutsAndErrorsWhileTheTriggerIsOnPostTheirEvents) {
     EXPECT_EQ(qxGetTerminalStatus(0) & (1u << 28), 1u << 28);
     ASSERT_EQ(qxBcrTrigger(0), 0);
     EXPECT_EQ(qxGetTerminalStatus(0) & (1u << 28), 0u);
-    EXPECT_EQ(zivov::Scan("JAN", "4901234567894"), "the reader is not reading (BCR.trigger is off and no BCR.Input waits)");
+    EXPECT_EQ(zivov::Scan("JAN", "4901234567894"),
+              "the reader is not reading (BCR.trigger is off and no BCR.Input waits)");
 }
 
 TEST_F(BcrTest, PicturesOfBarcodesAreDecodedIntoTheReadersCodeTypes) {

@@ -231,7 +231,8 @@ std::string ScanCode(const StepArgs& args, StepContext&) {
 // A code the application may have configured away: not reading it is what a real reader does.
 std::string OfferCode(const StepArgs& args, StepContext&) {
     std::string why = zivov::Scan(args.word, args.text);
-    if (!why.empty()) zivov::LogSession("the reader ignored " + args.word + " " + Quoted(args.text) + ": " + why);
+    if (!why.empty())
+        zivov::LogSession("the reader ignored " + args.word + " " + Quoted(args.text) + ": " + why);
     return "";
 }
 
@@ -244,8 +245,8 @@ std::string ScanPicture(const StepArgs& args, StepContext&) {
     }
     std::string why = zivov::Scan(picture.type, picture.data);
     return why.empty() ? ""
-                       : "the reader did not read the " + picture.type + " code " + Quoted(picture.data) + " of " +
-                             args.text + ": " + why;
+                       : "the reader did not read the " + picture.type + " code " + Quoted(picture.data) +
+                             " of " + args.text + ": " + why;
 }
 
 std::string ScanTimeout(const StepArgs&, StepContext&) {
@@ -292,12 +293,13 @@ constexpr StepKind kSteps[] = {
     {"wait", "wait DURATION      let terminal time pass (500ms, 2s, 5min, 1h); timers fire", ParseWait,
      WaitingFits, Wait, true},
     {"event", "event MSG EV SUB   post a platform event", ParseEvent, EventFits, PostEvent, true},
-    {"scan", "scan TYPE DATA     the reader reads a code (JAN, CODE39, QR ...); fails unless the settings let it",
+    {"scan",
+     "scan TYPE DATA     the reader reads a code (JAN, CODE39, QR ...); fails unless the settings let it",
      ParseScan, ScanFits, ScanCode, true},
     {"scan?", "scan? TYPE DATA    offer a code the reader may ignore under its settings", ParseScan, ScanFits,
      OfferCode, true},
-    {"scan-image", "scan-image FILE    the reader reads the barcode in a PNG or JPEG picture", ParseFile, ScanFits,
-     ScanPicture, true},
+    {"scan-image", "scan-image FILE    the reader reads the barcode in a PNG or JPEG picture", ParseFile,
+     ScanFits, ScanPicture, true},
     {"scan-timeout", "scan-timeout       the reader gives up: nothing was read in time", ParseNone, ScanFits,
      ScanTimeout, true},
     {"scan-error", "scan-error         the reader fails to decode", ParseNone, ScanFits, ScanError, true},
