@@ -1178,5 +1178,6 @@ void ResetReaderObjects() {
     InstallEventSources(sources);
 }
 
-extern const ClassBinding kBCRClass = {ClassKind::Static, 17,         117, 2400, 43, 14, "BCR", true,
-                                       kBcrProperties,    kBcrMethods};
+extern const ClassBinding kBCRClass = {
+    ClassKind::Static, 17, 117, 2400, 43, 14, "BCR", true, kBcrProperties, kBcrMethods, Unlisted::Unknown,
+    Unlisted::Accepted};

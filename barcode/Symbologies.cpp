@@ -516,35 +516,149 @@ void SymbologyLoadAll(bool fromDefaults) {
         Load(c, fromDefaults);
 }
 
-extern const ClassBinding kJANClass = {ClassKind::Static, 1, 101, 1000, 13, 1, "JAN", true, kJanProperties,
-                                       kInitializeOnly};
-extern const ClassBinding kCODE39Class = {
-    ClassKind::Static, 2, 102, 1100, 7, 1, "CODE39", true, kCode39Properties, kInitializeOnly};
-extern const ClassBinding kEAN128Class = {
-    ClassKind::Static, 3, 103, 1200, 7, 1, "EAN128", true, kEan128Properties, kInitializeOnly};
-extern const ClassBinding kCODE128Class = {
-    ClassKind::Static, 4, 104, 1300, 6, 1, "CODE128", true, kCode128Properties, kInitializeOnly};
-extern const ClassBinding kITFClass = {ClassKind::Static, 5, 105, 1400, 6, 1, "ITF", true, kCode128Properties,
-                                       kInitializeOnly};
-extern const ClassBinding kNW7Class = {ClassKind::Static, 6, 106, 1500, 7, 1, "NW7", true, kNw7Properties,
-                                       kInitializeOnly};
-extern const ClassBinding kCODE93Class = {
-    ClassKind::Static, 7, 107, 1600, 6, 1, "CODE93", true, kCode128Properties, kInitializeOnly};
-extern const ClassBinding kTOFClass = {
-    ClassKind::Static, 8, 108, 1700, 3, 1, "TOF", true, kLengthOnlyProperties, kInitializeOnly};
-extern const ClassBinding kCOOPClass = {
-    ClassKind::Static, 9, 109, 1700, 3, 1, "COOP", true, kLengthOnlyProperties, kInitializeOnly};
-extern const ClassBinding kQRClass = {ClassKind::Static, 10, 110, 1800, 5, 1, "QR", true, kQrProperties,
-                                      kInitializeOnly};
-extern const ClassBinding kDataMatrixClass = {
-    ClassKind::Static, 11, 111, 1900, 5, 1, "DataMatrix", true, kDataMatrixProperties, kInitializeOnly};
-extern const ClassBinding kPDF417Class = {
-    ClassKind::Static, 12, 112, 2000, 4, 1, "PDF417", true, kPdf417Properties, kInitializeOnly};
-extern const ClassBinding kMaxiClass = {
-    ClassKind::Static, 13, 113, 2100, 3, 1, "Maxi", true, kLengthOnlyProperties, kInitializeOnly};
-extern const ClassBinding kRSSClass = {ClassKind::Static, 14, 114, 2200, 5, 1, "RSS", true, kRssProperties,
-                                       kInitializeOnly};
-extern const ClassBinding kCompositeClass = {
-    ClassKind::Static, 15, 115, 2300, 5, 1, "Composite", true, kCompositeProperties, kInitializeOnly};
+extern const ClassBinding kJANClass = {
+    ClassKind::Static, 1, 101, 1000, 13, 1, "JAN", true, kJanProperties, kInitializeOnly, Unlisted::Unknown,
+    Unlisted::Accepted};
+extern const ClassBinding kCODE39Class = {ClassKind::Static,
+                                          2,
+                                          102,
+                                          1100,
+                                          7,
+                                          1,
+                                          "CODE39",
+                                          true,
+                                          kCode39Properties,
+                                          kInitializeOnly,
+                                          Unlisted::Unknown,
+                                          Unlisted::Accepted};
+extern const ClassBinding kEAN128Class = {ClassKind::Static,
+                                          3,
+                                          103,
+                                          1200,
+                                          7,
+                                          1,
+                                          "EAN128",
+                                          true,
+                                          kEan128Properties,
+                                          kInitializeOnly,
+                                          Unlisted::Unknown,
+                                          Unlisted::Accepted};
+extern const ClassBinding kCODE128Class = {ClassKind::Static,
+                                           4,
+                                           104,
+                                           1300,
+                                           6,
+                                           1,
+                                           "CODE128",
+                                           true,
+                                           kCode128Properties,
+                                           kInitializeOnly,
+                                           Unlisted::Unknown,
+                                           Unlisted::Accepted};
+extern const ClassBinding kITFClass = {ClassKind::Static,
+                                       5,
+                                       105,
+                                       1400,
+                                       6,
+                                       1,
+                                       "ITF",
+                                       true,
+                                       kCode128Properties,
+                                       kInitializeOnly,
+                                       Unlisted::Unknown,
+                                       Unlisted::Accepted};
+extern const ClassBinding kNW7Class = {
+    ClassKind::Static, 6, 106, 1500, 7, 1, "NW7", true, kNw7Properties, kInitializeOnly, Unlisted::Unknown,
+    Unlisted::Accepted};
+extern const ClassBinding kCODE93Class = {ClassKind::Static,
+                                          7,
+                                          107,
+                                          1600,
+                                          6,
+                                          1,
+                                          "CODE93",
+                                          true,
+                                          kCode128Properties,
+                                          kInitializeOnly,
+                                          Unlisted::Unknown,
+                                          Unlisted::Accepted};
+extern const ClassBinding kTOFClass = {ClassKind::Static,
+                                       8,
+                                       108,
+                                       1700,
+                                       3,
+                                       1,
+                                       "TOF",
+                                       true,
+                                       kLengthOnlyProperties,
+                                       kInitializeOnly,
+                                       Unlisted::Unknown,
+                                       Unlisted::Accepted};
+extern const ClassBinding kCOOPClass = {ClassKind::Static,
+                                        9,
+                                        109,
+                                        1700,
+                                        3,
+                                        1,
+                                        "COOP",
+                                        true,
+                                        kLengthOnlyProperties,
+                                        kInitializeOnly,
+                                        Unlisted::Unknown,
+                                        Unlisted::Accepted};
+extern const ClassBinding kQRClass = {
+    ClassKind::Static, 10, 110, 1800, 5, 1, "QR", true, kQrProperties, kInitializeOnly, Unlisted::Unknown,
+    Unlisted::Accepted};
+extern const ClassBinding kDataMatrixClass = {ClassKind::Static,
+                                              11,
+                                              111,
+                                              1900,
+                                              5,
+                                              1,
+                                              "DataMatrix",
+                                              true,
+                                              kDataMatrixProperties,
+                                              kInitializeOnly,
+                                              Unlisted::Unknown,
+                                              Unlisted::Accepted};
+extern const ClassBinding kPDF417Class = {ClassKind::Static,
+                                          12,
+                                          112,
+                                          2000,
+                                          4,
+                                          1,
+                                          "PDF417",
+                                          true,
+                                          kPdf417Properties,
+                                          kInitializeOnly,
+                                          Unlisted::Unknown,
+                                          Unlisted::Accepted};
+extern const ClassBinding kMaxiClass = {ClassKind::Static,
+                                        13,
+                                        113,
+                                        2100,
+                                        3,
+                                        1,
+                                        "Maxi",
+                                        true,
+                                        kLengthOnlyProperties,
+                                        kInitializeOnly,
+                                        Unlisted::Unknown,
+                                        Unlisted::Accepted};
+extern const ClassBinding kRSSClass = {
+    ClassKind::Static, 14, 114, 2200, 5, 1, "RSS", true, kRssProperties, kInitializeOnly, Unlisted::Unknown,
+    Unlisted::Accepted};
+extern const ClassBinding kCompositeClass = {ClassKind::Static,
+                                             15,
+                                             115,
+                                             2300,
+                                             5,
+                                             1,
+                                             "Composite",
+                                             true,
+                                             kCompositeProperties,
+                                             kInitializeOnly,
+                                             Unlisted::Unknown,
+                                             Unlisted::Accepted};
 extern const ClassBinding kPostalClass = {ClassKind::Static, 16, 0, kNoErrorBase, 1, 0, "Postal", false,
                                           kPostalProperties, {}};

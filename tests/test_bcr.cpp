@@ -701,3 +701,16 @@ TEST_F(BcrTest, PicturesOfBarcodesAreDecodedIntoTheReadersCodeTypes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BcrTest, MethodNumbersBeyondTheListAnswerFalseWithoutAnError) {
+    ASSERT_EQ(Run(WithHandler(".global bcr\n.global jan\n", "    CALLS0 17, 14\n    PUSHRES\n    STGLB bcr\n"
+                                                          "    CALLS0 1, 3\n    PUSHRES\n    STGLB jan\n")),
+              kResultEnded);
+    EXPECT_EQ(Global(0)->type, VT_FALSE);
+    EXPECT_EQ(Global(1)->type, VT_FALSE);
+    EXPECT_EQ(Global(2)->type, VT_FALSE);
+}
+
+} // namespace
