@@ -1079,7 +1079,9 @@ int SplitField(const char* text, char separator, char* output, int maximum) {
         if (text[i] == '\0' || text[i] == separator) {
             std::memcpy(output, text, i);
             output[i] = '\0';
-            return text[i] == separator ? i + 1 : i;
+            // The end of the text ends the field even when the separator is NUL: a field must never
+            // step the caller past the terminator.
+            return text[i] != '\0' ? i + 1 : i;
         }
     }
     if (maximum > 0) output[0] = '\0';

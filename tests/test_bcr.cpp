@@ -416,6 +416,8 @@ TEST_F(BcrTest, SplitFieldAndTheNumberTextCheck) {
         EXPECT_EQ(SplitField(s.text, '|', out, s.maximum), s.result) << s.text;
         EXPECT_STREQ(out, s.field) << s.text;
     }
+    char out[8];
+    EXPECT_EQ(SplitField("12", '\0', out, 4), 2) << "a NUL separator ends at the terminator, not past it";
     for (const char* good : {"", "12", "-1.5", " 7", ".5", "3."})
         EXPECT_TRUE(NumberTextValid(good, true)) << good;
     for (const char* bad : {"1-2", "1.2.3", "7 ", "x", "--1"})
