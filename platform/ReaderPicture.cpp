@@ -11,6 +11,7 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include <cctype>
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
@@ -116,6 +117,39 @@ std::string ReaderType(ZXing::BarcodeFormat format) {
     }
 }
 
+// A grey JPEG at high quality, as a camera would deliver a label.
+std::string WriteJpeg(const std::filesystem::path& file, int width, int height,
+                      std::vector<uint8_t>& pixels) {
+    FILE* out = fopen(file.c_str(), "wb");
+    if (!out) return "cannot write the picture " + file.string();
+    jpeg_compress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegFail;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&info);
+        fclose(out);
+        return std::string("cannot write the JPEG picture: ") + error.message;
+    }
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, out);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = pixels.data() + static_cast<size_t>(info.next_scanline) * width;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    bool closed = fclose(out) == 0;
+    return closed ? "" : "cannot write the picture " + file.string();
+}
+
 } // namespace
 
 DecodedPicture DecodePicture(const std::filesystem::path& file) {
@@ -173,6 +207,11 @@ std::string WriteBarcodePicture(const std::filesystem::path& file, std::string_v
     for (int y = 0; y < matrix.height(); ++y)
         for (int x = 0; x < matrix.width(); ++x)
             pixels[static_cast<size_t>(y) * matrix.width() + x] = matrix.get(x, y) ? 0 : 255;
+    std::string extension = file.extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".jpg" || extension == ".jpeg")
+        return WriteJpeg(file, matrix.width(), matrix.height(), pixels);
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;

@@ -682,10 +682,13 @@ TEST_F(BcrTest, PicturesOfBarcodesAreDecodedIntoTheReadersCodeTypes) {
         {"QRCode", "VOZUR-42", "QR", "VOZUR-42"},
         {"Code128", "ABC-123", "CODE128", "ABC-123"},
         {"DataMatrix", "LOT 7", "DataMatrix", "LOT 7"},
+        {"EAN-8", "49012347", "JAN", "49012347"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
-        std::filesystem::path file = terminal.root() / "code.png";
+        // Every other picture is a JPEG, as a camera would take it.
+        bool jpeg = (&c - cases) % 2 == 1;
+        std::filesystem::path file = terminal.root() / (jpeg ? "code.jpg" : "code.png");
         ASSERT_EQ(zivov::WriteBarcodePicture(file, c.format, c.data), "");
         zivov::DecodedPicture picture = zivov::DecodePicture(file);
         EXPECT_EQ(picture.problem, "");
@@ -708,7 +711,7 @@ namespace {
 
 TEST_F(BcrTest, MethodNumbersBeyondTheListAnswerFalseWithoutAnError) {
     ASSERT_EQ(Run(WithHandler(".global bcr\n.global jan\n", "    CALLS0 17, 14\n    PUSHRES\n    STGLB bcr\n"
-                                                          "    CALLS0 1, 3\n    PUSHRES\n    STGLB jan\n")),
+                                                            "    CALLS0 1, 3\n    PUSHRES\n    STGLB jan\n")),
               kResultEnded);
     EXPECT_EQ(Global(0)->type, VT_FALSE);
     EXPECT_EQ(Global(1)->type, VT_FALSE);

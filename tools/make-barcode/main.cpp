@@ -7,8 +7,9 @@
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: make-barcode FORMAT DATA FILE.png\n"
-                    "Writes a picture of a barcode (FORMAT: EAN-13, EAN-8, Code128, Code39, QRCode, ...).\n");
+        std::printf("usage: make-barcode FORMAT DATA FILE.png|FILE.jpg\n"
+                    "Writes a picture of a barcode (FORMAT: EAN-13, EAN-8, Code128, Code39, QRCode, ...),\n"
+                    "as PNG, or as JPEG when the name ends in .jpg or .jpeg.\n");
         return 0;
     }
     if (argc != 4) {
