@@ -719,3 +719,23 @@ TEST_F(BcrTest, MethodNumbersBeyondTheListAnswerFalseWithoutAnError) {
 }
 
 } // namespace
+
+namespace {
+
+// What Handy uses: reloading the trigger mode from the reader, and the initialisation that leaves
+// the reader's settings alone (mode 2).
+TEST_F(BcrTest, HandyReloadsTheTriggerModeAndInitialisesWithoutWriting) {
+    zivov::SetReaderProperty(0x0100, {5, 0});
+    zivov::SetReaderProperty(0x0300, {44, 0});
+    EXPECT_EQ(BcrReadBlockProperty(0x0100), 0);
+    EXPECT_EQ(BcrWorkingBlock().triggerMode, 5);
+    EXPECT_EQ(BcrReadBlockProperty(0x4242), -1) << "not a property of the block";
+    zivov::ClearCallLog();
+    BcrInitialize(2);
+    EXPECT_TRUE(zivov::CallsOf("qxSetBcrProperty").empty());
+    EXPECT_EQ(Calls("qxBcrInitialize"), std::vector<std::string>{"2"});
+    ASSERT_EQ(Run(WithHandler(".global t\n", "    GETS BCR.timeOut\n    STGLB t\n")), kResultEnded);
+    EXPECT_EQ(Number(Global(1)), 44) << "the BCR state follows the reader";
+}
+
+} // namespace
