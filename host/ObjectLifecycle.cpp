@@ -1,5 +1,6 @@
 #include "host/ObjectLifecycle.h"
 
+#include "barcode/BCR.h"
 #include "device/IME.h"
 #include "device/Signals.h"
 #include "device/Utility.h"
@@ -25,6 +26,7 @@ void InitializeObjects(bool) {
     InstallEventSources(ClassEventSources());
     ResetSignals();
     SetEventKeyMask(0);
+    ResetReaderObjects();
     ResetUtility();
     ResetUserObjects();
     ResetIme();

@@ -64,6 +64,7 @@ int CallEntry::Return(int result) {
 }
 
 void CloseAllFiles(); // Files.cpp
+void ResetReader();   // Reader.cpp
 
 } // namespace detail
 
@@ -96,6 +97,7 @@ void Reset() {
     state.trace = {};
     state.traceLine = {};
     detail::LoadImeDictionary();
+    detail::ResetReader();
 }
 
 void Configure(const Config& config) {

@@ -529,11 +529,11 @@ TEST_F(InterpreterTest, NativeFailuresAreRaisedAfterThePops) {
         bool method; // methods clear the result register first
     };
     const Case cases[] = {
-        {"GETS 17, 2", 1, false},
-        {"PUSHNUM 1\nSETS 17, 2", 0, false},
+        {"GETS 17, 43", 1, false}, // BCR has no property 43
+        {"PUSHNUM 1\nSETS 17, 43", 0, false},
         {"PUSHNUM 1\nSETS 0, 4", 0, false},
-        {"PUSHNUM 1\nPUSHNUM 2\nCALLS2 17, 3", 0, true},
-        {"PUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nCALLS6 17, 3", 0, true},
+        {"PUSHNUM 1\nPUSHNUM 2\nCALLS2 59, 9", 0, true}, // OCR has no method 9
+        {"PUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nCALLS6 59, 9", 0, true},
         {"PUSHSTR \"t\"\nGETI 1, 0, 0", 1, false},
         {"PUSHSTR \"v\"\nPUSHSTR \"t\"\nSETI 1, 0, 0", 0, false},
         {"PUSHNUM 1\nPUSHSTR \"t\"\nCALLI1 1, 0, 0", 0, true},
