@@ -40,6 +40,8 @@ const char* kRunUsage =
     "  --answer ANSWER     answer the next question: yes, no, ok or cancel (repeatable, in order);\n"
     "                      unanswered questions get the safe answer (no, cancel)\n"
     "  --timeout SECONDS   switch the terminal off after this long (exit status 3)\n"
+    "  --drive-size D=SIZE what drive D holds, in bytes or with K, M or G (default 64M; repeatable)\n"
+    "  --no-card           no memory card in the slot (drive 3)\n"
     "  --help              this text\n"
     "\n"
     "exit status: 0 the program ended normally; 1 an exception or fatal error was shown;\n"
@@ -54,6 +56,8 @@ struct RunOptions {
     int restarts = 0;
     std::vector<int> answers;
     int timeoutSeconds = 0; // 0: no limit
+    std::map<int, uint64_t> driveSizes;
+    bool card = true;
 };
 
 int UsageError(const std::string& message) {
@@ -101,6 +105,15 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             if (!seconds || *seconds == 0)
                 return UsageError("--timeout takes a number of seconds from 1 to 1000000");
             options.timeoutSeconds = *seconds;
+        } else if (arg == "--drive-size") {
+            const char* v = value();
+            int drive = 0;
+            uint64_t bytes = 0;
+            if (!v || !zivov::ParseDriveSize(v, &drive, &bytes))
+                return UsageError("--drive-size takes D=SIZE, e.g. 2=64M (at most 4095M)");
+            options.driveSizes[drive] = bytes;
+        } else if (arg == "--no-card") {
+            options.card = false;
         } else if (arg == "--answer") {
             const char* v = value();
             auto found = v ? answers.find(v) : answers.end();
@@ -218,6 +231,9 @@ int RunCommand(int argc, char** argv) {
     }
     config.commandLine = options.debug ? L"W_Apl -debug" : L"W_Apl";
     config.restarts = options.restarts;
+    config.driveSizes = options.driveSizes;
+    config.cardDrive = 3;
+    config.cardInserted = options.card;
     try {
         zivov::Configure(config);
         fs::path installed = config.terminalDir / std::to_string(options.drive) / "W_Apl.sb3";
