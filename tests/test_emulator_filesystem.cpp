@@ -19,26 +19,9 @@ namespace fs = std::filesystem;
 using testing_support::ReadText;
 using testing_support::WriteText;
 
-// Runs a tool found on PATH in `folder`, no shell; answers its exit status and its standard output.
 std::pair<int, std::string> Tool(const fs::path& folder, std::vector<std::string> args) {
-    testing_support::TempDir io;
-    std::string out = io.File("out");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0), dup2(fd, 1), dup2(null, 2);
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, ReadText(out)};
+    auto run = testing_support::RunTool(args, folder);
+    return {run.status, run.out};
 }
 
 // Every entry under a folder with its content ("dir" for folders).
