@@ -17,14 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text = text.c_str(); // script texts end at their NUL
 
     double d = 0;
-    ParseNumber(text.c_str(), &d);
+    (void)ParseNumber(text.c_str(), &d);
     Value v{};
     if (ValueSetString(&v, text.c_str()) == 0) {
         int32_t i = 0;
-        ValueToNumber(&v, &i);
-        ValueToDouble(&v, &d);
+        (void)ValueToNumber(&v, &i);
+        (void)ValueToDouble(&v, &d);
         const char* out = nullptr;
-        ValueToString(0, &v, &out);
+        (void)ValueToString(0, &v, &out);
         ValueRelease(&v);
     }
     if (size >= sizeof(double)) {
@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Value n{};
         ValueSetDouble(&n, x);
         const char* out = nullptr;
-        ValueToString(1, &n, &out);
+        (void)ValueToString(1, &n, &out);
         int32_t i = 0;
-        ValueToNumber(&n, &i);
+        (void)ValueToNumber(&n, &i);
     }
     return 0;
 }

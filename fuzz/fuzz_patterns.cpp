@@ -22,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pattern.size() > 8192 || text.size() > 8192) return 0;
 
     Value p{}, t{}, result{};
-    ValueSetString(&p, pattern.c_str());
-    ValueSetString(&t, text.c_str());
+    (void)ValueSetString(&p, pattern.c_str());
+    (void)ValueSetString(&t, text.c_str());
     for (int number : {30, 31, 38}) {
-        EvalBuiltin2(number, &result, &t, &p);
+        (void)EvalBuiltin2(number, &result, &t, &p);
         ValueRelease(&result);
     }
     ValueRelease(&p);

@@ -4,6 +4,6 @@
 #pragma once
 #include "vm/Value.h"
 
-int EvalBuiltin1(int number, Value* result, const Value* a);
-int EvalBuiltin2(int number, Value* result, const Value* a, const Value* b);
-int EvalBuiltin3(int number, Value* result, const Value* a, const Value* b, const Value* c);
+[[nodiscard]] int EvalBuiltin1(int number, Value* result, const Value* a);
+[[nodiscard]] int EvalBuiltin2(int number, Value* result, const Value* a, const Value* b);
+[[nodiscard]] int EvalBuiltin3(int number, Value* result, const Value* a, const Value* b, const Value* c);

@@ -61,8 +61,8 @@ int RunProgram(uint8_t* image, uint32_t imageBytes, RunContext* ctx);
 int Interpret(int mode);
 
 // Native code calling a script function: 0, an error code, or an Interpret result other than 4.
-int CallScriptFunction(const Value* funcRef, Value* out);
-int CallScriptFunction1(const Value* funcRef, Value* out, const Value* arg);
+[[nodiscard]] int CallScriptFunction(const Value* funcRef, Value* out);
+[[nodiscard]] int CallScriptFunction1(const Value* funcRef, Value* out, const Value* arg);
 
 // Soft error: recorded when none is pending, execution continues at the handler.
 void RaiseError(int code);
@@ -76,4 +76,4 @@ extern int64_t gInstructionBudget;
 #endif
 
 // The System object's properties (static class 0): 0 or -1 for an unknown property.
-int SystemGetProperty(int property, Value* out);
+[[nodiscard]] int SystemGetProperty(int property, Value* out);

@@ -5,9 +5,9 @@
 
 // True in *matched when the whole text matches. Returns 0, or 13 for a malformed expression
 // (including one that needs more than 256 states).
-int RegexMatch(const char* text, int textLen, const char* expr, int exprLen, bool* matched);
+[[nodiscard]] int RegexMatch(const char* text, int textLen, const char* expr, int exprLen, bool* matched);
 
 // The leftmost, longest part of the text that matches: *found, and when found its first byte and
 // length. Returns 0 or 13 as RegexMatch.
-int RegexExtract(const char* text, int textLen, const char* expr, int exprLen, bool* found, int* start,
-                 int* length);
+[[nodiscard]] int RegexExtract(const char* text, int textLen, const char* expr, int exprLen, bool* found,
+                               int* start, int* length);

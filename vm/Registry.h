@@ -22,7 +22,7 @@ struct ClassTable {
 // Makes table the one the dispatcher serves, after checking every binding: indexes that fit and match
 // their position, members of the right kind, numbers unique and within the class's counts. On a
 // fault nothing is installed; the answer names it (null when all is well).
-const char* InstallClassTable(const ClassTable& table);
+[[nodiscard]] const char* InstallClassTable(const ClassTable& table);
 // The installed table (empty before the first installation).
 const ClassTable& InstalledClassTable();
 
@@ -36,10 +36,10 @@ const Member* ClassMethod(const ClassBinding& cls, int method);
 // The dispatch routines the interpreter calls. Results: 0, a run-time error number, or -1 for a class
 // that is not registered or a member that is not served. Method arguments come in script order
 // (args[0] was on top of the stack).
-int GetStaticProperty(int classIndex, int property, Value* out);
-int SetStaticProperty(int classIndex, int property, Value* in);
-int CallStaticMethod(int classIndex, int method, Value* result, std::span<Value* const> args);
-int GetInstanceProperty(int classIndex, int property, Value* object, Value* out);
-int SetInstanceProperty(int classIndex, int property, Value* object, Value* in);
-int CallInstanceMethod(int classIndex, int method, Value* object, Value* result,
-                       std::span<Value* const> args);
+[[nodiscard]] int GetStaticProperty(int classIndex, int property, Value* out);
+[[nodiscard]] int SetStaticProperty(int classIndex, int property, Value* in);
+[[nodiscard]] int CallStaticMethod(int classIndex, int method, Value* result, std::span<Value* const> args);
+[[nodiscard]] int GetInstanceProperty(int classIndex, int property, Value* object, Value* out);
+[[nodiscard]] int SetInstanceProperty(int classIndex, int property, Value* object, Value* in);
+[[nodiscard]] int CallInstanceMethod(int classIndex, int method, Value* object, Value* result,
+                                     std::span<Value* const> args);

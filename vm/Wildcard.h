@@ -4,4 +4,5 @@
 
 // Matches the whole of `text` against `pattern` (byte strings of the given lengths, at most 8192
 // bytes each). Returns 0 with *matched set, or 12 for a malformed pattern or an invalid character.
-int WildcardMatch(const char* text, int textLen, const char* pattern, int patternLen, bool* matched);
+[[nodiscard]] int WildcardMatch(const char* text, int textLen, const char* pattern, int patternLen,
+                                bool* matched);

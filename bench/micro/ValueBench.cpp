@@ -15,7 +15,7 @@ const char kConstants[] = "\x05\x00hello";
 void CopyLoop(benchmark::State& state, const Value& source) {
     Value dst{};
     for (auto _ : state) {
-        ValueCopy(&dst, &source);
+        (void)ValueCopy(&dst, &source);
         benchmark::DoNotOptimize(dst);
     }
     ValueRelease(&dst);
@@ -33,7 +33,7 @@ void BM_CopyConstantText(benchmark::State& state) {
     RtHeapInit(RtHeapBlock(), kRuntimeHeapBytes);
     SetConstantBase(kConstants);
     Value text{};
-    ValueSetStringN(&text, kConstants + 2, -5);
+    (void)ValueSetStringN(&text, kConstants + 2, -5);
     CopyLoop(state, text);
 }
 BENCHMARK(BM_CopyConstantText);
@@ -43,7 +43,7 @@ void BM_CopyOwnedText(benchmark::State& state) {
     RtHeapInit(RtHeapBlock(), kRuntimeHeapBytes);
     std::string bytes(static_cast<size_t>(state.range(0)), 'x');
     Value text{};
-    ValueSetString(&text, bytes.c_str());
+    (void)ValueSetString(&text, bytes.c_str());
     CopyLoop(state, text);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
     ValueRelease(&text);
@@ -54,7 +54,7 @@ BENCHMARK(BM_CopyOwnedText)->Arg(8)->Arg(100)->Arg(8192);
 void BM_CopyArray(benchmark::State& state) {
     RtHeapInit(RtHeapBlock(), kRuntimeHeapBytes);
     Value array{};
-    ValueNewArray(&array, 1000);
+    (void)ValueNewArray(&array, 1000);
     CopyLoop(state, array);
     ValueRelease(&array);
 }
@@ -64,10 +64,10 @@ BENCHMARK(BM_CopyArray);
 void BM_MoveOwnedText(benchmark::State& state) {
     RtHeapInit(RtHeapBlock(), kRuntimeHeapBytes);
     Value a{}, b{};
-    ValueSetString(&a, "a text of some forty bytes, moved about");
+    (void)ValueSetString(&a, "a text of some forty bytes, moved about");
     for (auto _ : state) {
-        ValueMove(&b, &a);
-        ValueMove(&a, &b);
+        (void)ValueMove(&b, &a);
+        (void)ValueMove(&a, &b);
         benchmark::DoNotOptimize(a);
     }
     ValueRelease(&a);
@@ -79,7 +79,7 @@ void BM_NumberToText(benchmark::State& state) {
     ValueSetDouble(&n, 1234567.125);
     const char* out = nullptr;
     for (auto _ : state) {
-        ValueToString(0, &n, &out);
+        (void)ValueToString(0, &n, &out);
         benchmark::DoNotOptimize(out);
     }
 }
