@@ -14,7 +14,9 @@
 namespace {
 
 constexpr int kNameSize = 260; // 259 bytes and the terminator
-constexpr int kOpenNameSize = 256;
+// The name a handle was opened under is kept whole: a cut one would never compare equal to the name
+// again, and the file could not be released for another object.
+constexpr int kOpenNameSize = kNameSize;
 constexpr int kGetsMax = 8192;
 constexpr int kReadMax = 4096;
 constexpr int kFileCategory = 1;

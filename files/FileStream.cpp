@@ -5,6 +5,7 @@
 #include "files/FileObjects.h"
 #include "runtime/ErrorReport.h"
 #include "vm/ClassBinding.h"
+#include "vm/MemberContext.h"
 #include "zivov.h"
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 namespace {
 
 constexpr int kEntries = 9; // entry 0 and eight streams
-constexpr int kNameSize = 256;
+// Room for the longest tag: a stream stored under a cut tag could never be found again.
+constexpr int kNameSize = kTagMax + 1;
 constexpr int kReadMax = 8192;
 constexpr int kFileCategory = 1;
 

@@ -350,3 +350,35 @@ TEST_F(FileObjectTest, FullDriveLeavesTheFileAsItWas) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace testing_support;
+
+// The longest names the terminal takes: a stream under a 256-byte tag is found again, and a file held
+// under a 257-byte name is released for the other file object.
+TEST_F(FileObjectTest, LongestNamesAreKeptWhole) {
+    std::string tag = "2:" + std::string(254, 's');
+    std::string name = "2:" + std::string(255, 'f');
+    FileProgram p;
+    p.CallOn(tag, "FileStream.Open", {Str("w")}, 0)
+        .CallOn(tag, "FileStream.Puts", {Str("x")}, 1)
+        .CallOn(tag, "FileStream.Close", {})
+        .GetOn(tag, "FileStream.fileCount", 2)
+        .Set("File.name", Str(name))
+        .Call("File.Puts", {Str("one\\n"), Str("create")}, 3)
+        .Set("File2.name", Str(name))
+        .Call("File2.Puts", {Str("two\\n"), Str("append")}, 4);
+    ASSERT_EQ(RunFiles(p), kResultEnded);
+    EXPECT_EQ(Global(kErrGlobal)->type, VT_FALSE) << Text(Global(kInf2Global));
+    EXPECT_EQ(Global(0)->type, VT_TRUE);
+    EXPECT_EQ(Number(Global(1)), 1);
+    EXPECT_EQ(Number(Global(2)), 0) << "the stream was found and closed";
+    EXPECT_EQ(Global(3)->type, VT_TRUE);
+    EXPECT_EQ(Global(4)->type, VT_TRUE) << "File let the file go";
+    ResetFileObjects();
+    EXPECT_EQ(ReadText(Host(2, std::string(254, 's')).string()), "x");
+    EXPECT_EQ(ReadText(Host(2, std::string(255, 'f')).string()), "one\ntwo\n");
+}
+
+} // namespace
