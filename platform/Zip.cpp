@@ -12,7 +12,9 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -143,16 +145,34 @@ struct Member {
     uint64_t size = 0;
 };
 
+// Member names are UTF-8 when they read as UTF-8 (archives that flag their names so, and plain ASCII);
+// otherwise they are taken in the terminal's own code page, as Japanese systems write them.
+std::optional<std::string> MemberNameCp932(const std::string& raw) {
+    if (auto converted = Utf8ToCp932(raw)) return converted;
+    if (Cp932ToUtf8(raw)) return raw;
+    return std::nullopt;
+}
+
+// True when the last character is a separator ('\\' may be the second byte of a two-byte character).
+bool EndsWithSeparator(const std::string& cp932) {
+    bool separator = false;
+    for (size_t i = 0; i < cp932.size(); ++i) {
+        bool lead = IsCp932LeadByte(static_cast<unsigned char>(cp932[i])) && i + 1 < cp932.size();
+        separator = !lead && (cp932[i] == '/' || cp932[i] == '\\');
+        if (lead) ++i;
+    }
+    return separator;
+}
+
 // A member name as the terminal would take it below the archive's folder: relative, no "." or "..", no
 // drive, every component a valid terminal name component. Answers 0 or -7.
 int CheckMemberName(const std::string& raw, const ParsedName& archive, Member& member) {
     if (raw.empty() || raw[0] == '/' || raw[0] == '\\' || raw.find(':') != std::string::npos)
         return QX_ERR_FILE_FILENAME;
-    std::string name = raw;
-    member.folder = name.back() == '/' || name.back() == '\\';
-    if (member.folder) name.pop_back();
-    auto cp932 = Utf8ToCp932(name);
+    auto cp932 = MemberNameCp932(raw);
     if (!cp932) return QX_ERR_FILE_FILENAME;
+    member.folder = EndsWithSeparator(*cp932);
+    if (member.folder) cp932->pop_back();
     // The archive's drive and folder, then the member: the whole name through the terminal's checks.
     std::string terminalName = std::to_string(archive.drive) + ":";
     for (size_t i = 0; i + 1 < archive.components.size(); ++i)
@@ -167,6 +187,22 @@ int CheckMemberName(const std::string& raw, const ParsedName& archive, Member& m
         member.components.push_back(*utf8);
     }
     return member.components.empty() ? QX_ERR_FILE_FILENAME : 0;
+}
+
+// Members must not clash among themselves: a file and a folder of one name, or one file twice (names
+// compared as the terminal compares them, without regard to ASCII case).
+int PlanMember(const Member& member, std::map<std::string, bool>& planned) {
+    std::string path;
+    for (size_t i = 0; i < member.components.size(); ++i) {
+        for (char c : member.components[i])
+            path += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        bool folder = i + 1 < member.components.size() || member.folder;
+        auto [it, added] = planned.emplace(path, folder);
+        if (!added && (it->second != folder)) return kErrDirectoryName;
+        if (!added && !folder) return QX_ERR_FILE_ALREADY_EXIST;
+        path += '/';
+    }
+    return 0;
 }
 
 // The existing entry in `folder` that `name` denotes, ignoring case; empty when none.
@@ -289,11 +325,12 @@ int Uncompress(int kind, const char* source, char* result, int overwrite) {
     // First every member is checked; nothing is written before all of them pass.
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     std::vector<Member> members;
+    std::map<std::string, bool> planned; // folded path -> is a folder
     uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS, &st) != 0 ||
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 ||
             !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
             return QX_ERR_FILE_FORMAT;
         Member member;
@@ -310,6 +347,7 @@ int Uncompress(int kind, const char* source, char* result, int overwrite) {
             if (stat(place.c_str(), &old) == 0 && IdOf(old) == IdOf(archiveStat))
                 return QX_ERR_FILE_ALREADY_OPEN;
         }
+        if (int code = PlanMember(member, planned)) return code;
         total += member.size;
         members.push_back(std::move(member));
     }

@@ -281,6 +281,8 @@ TEST_F(FileSystemCallsTest, DamagedAndHostileArchivesExpandNothing) {
         {"drive letter", archive({{"1:x", "escape"}}), QX_ERR_FILE_FILENAME},
         {"through the link", archive({{"link/x", "escape"}}), QX_ERR_FILE_FILENAME},
         {"control character", archive({{"a\x01.txt", "x"}}), QX_ERR_FILE_FILENAME},
+        {"one file twice", archive({{"a.txt", "1"}, {"A.TXT", "2"}}), QX_ERR_FILE_ALREADY_EXIST},
+        {"a file where a folder goes", archive({{"d", "file"}, {"d/e", "x"}}), -62},
         {"larger than the drive", archive({{"fine.txt", "fine"}, {"big.bin", std::string(100 * 1024, 'z')}}),
          QX_ERR_FILE_NOSPACE},
         {"a size that lies", lying.Bytes(), QX_ERR_FILE_FORMAT},
@@ -310,6 +312,32 @@ TEST_F(FileSystemCallsTest, DamagedAndHostileArchivesExpandNothing) {
     char folder[QX_ARCHIVE_RESULT_SIZE];
     EXPECT_EQ(qxUncompress(1, "3:in/x.zip", folder, 1), 0) << "the same place takes a sound archive";
     EXPECT_EQ(ReadText(Host(3, "in/ok.txt").string()), "ok");
+}
+
+} // namespace
+
+namespace {
+
+// Archives from Japanese systems name their members in code page 932, without the UTF-8 mark; a
+// second byte 0x5C there is part of a character, not a separator.
+TEST_F(FileSystemCallsTest, MemberNamesInTheTerminalsCodePage) {
+    ZipWriter zip;
+    zip.Add("\x83\x5c/", "");                       // the folder "ソ"
+    zip.Add("\x83\x5c/\x83\x65\x83\x5c.txt", "jp"); // "ソ/テソ.txt"
+    zip.Add("\x83\x5c", "file"); // a file named "ソ" beside... refused: the folder has that name
+    WriteText(Host(2, "jp.zip").string(), zip.Bytes());
+    char folder[QX_ARCHIVE_RESULT_SIZE];
+    EXPECT_EQ(qxUncompress(1, "jp.zip", folder, 1), -62) << "a file and a folder of one name";
+    EXPECT_FALSE(fs::exists(Host(2, "ソ")));
+
+    ZipWriter good;
+    good.Add("\x83\x5c/", "");
+    good.Add("\x83\x5c/\x83\x65\x83\x5c.txt", "jp");
+    good.Add("\x83\x65.txt", "te");
+    WriteText(Host(2, "jp.zip").string(), good.Bytes());
+    ASSERT_EQ(qxUncompress(1, "jp.zip", folder, 1), 0);
+    EXPECT_EQ(ReadText(Host(2, "ソ/テソ.txt").string()), "jp");
+    EXPECT_EQ(ReadText(Host(2, "テ.txt").string()), "te");
 }
 
 } // namespace
