@@ -323,18 +323,30 @@ int NextMatch(QxFileInfo* info) {
     return IsOpen(found.id) ? QX_ERR_FILE_ALREADY_OPEN : 0;
 }
 
+// A name with '*' or '?' starts a search that qxFileInfoNext continues; a plain name is a lookup that
+// leaves a search in progress alone, so a script can read each file it finds while it lists them.
 int Info(const char* name, QxFileInfo* info) {
     State& state = GetState();
-    state.search.clear();
-    state.searchNext = 0;
-    if (!name) return QX_ERR_FILE_NONAME;
-    if (!info) return kErrArgRange;
     ParsedName parsed;
     ResolvedName resolved;
-    if (int code = ParseName(name, Wildcards::AllowedInLastComponent, parsed)) return code;
-    if (int code = ResolveParsedName(parsed, resolved)) return code;
-    state.search = Search(parsed, resolved);
-    return NextMatch(info);
+    int code = !name   ? QX_ERR_FILE_NONAME
+               : !info ? kErrArgRange
+                       : ParseName(name, Wildcards::AllowedInLastComponent, parsed);
+    bool pattern = code == 0 && parsed.components.back().find_first_of("*?") != std::string::npos;
+    if (code != 0 || pattern) {
+        state.search.clear();
+        state.searchNext = 0;
+    }
+    if (code == 0) code = ResolveParsedName(parsed, resolved);
+    if (code != 0) return code;
+    std::vector<FoundFile> found = Search(parsed, resolved);
+    if (pattern) {
+        state.search = std::move(found);
+        return NextMatch(info);
+    }
+    if (found.empty()) return QX_ERR_FILE_NOT_EXIST;
+    *info = found.front().info;
+    return IsOpen(found.front().id) ? QX_ERR_FILE_ALREADY_OPEN : 0;
 }
 
 int InfoNext(QxFileInfo* info) {

@@ -26,6 +26,8 @@ TEST_F(FileSystemTest, FindFirstAndNextWithAPattern) {
         .Get("FileSystem.findDate", 3)
         .Get("FileSystem.findTime", 4)
         .Get("FileSystem.isDirectory", 5)
+        .Set("File.name", Str("a.txt")) // reading a found file does not end the listing
+        .Call("File.Gets", {Num(10)}, 12)
         .Call("FileSystem.FindNext", {}, 6)
         .Get("FileSystem.findFileName", 7)
         .Call("FileSystem.FindNext", {}, 8)
@@ -41,6 +43,7 @@ TEST_F(FileSystemTest, FindFirstAndNextWithAPattern) {
     EXPECT_EQ(Text(Global(3))[4], '/');
     EXPECT_EQ(Text(Global(4)).substr(5), ":00") << Text(Global(4));
     EXPECT_EQ(Global(5)->type, VT_FALSE);
+    EXPECT_EQ(Text(Global(12)), "12345");
     EXPECT_EQ(Text(Global(7)), "b.TXT");
     EXPECT_EQ(Global(9)->type, VT_TRUE) << "d.txt is a folder";
     EXPECT_EQ(Global(10)->type, VT_FALSE);

@@ -20,7 +20,7 @@ enum {
     QX_ERR_FILE_ALREADY_EXIST = -11,
     QX_ERR_FILE_ALREADY_OPEN = -12,
     QX_ERR_FILE_NOT_OPEN = -13,
-    QX_ERR_FILE_FORMAT = -14, /* a damaged or unsupported archive */
+    QX_ERR_FILE_FORMAT = -14,  /* a damaged or unsupported archive */
     QX_ERR_FILE_NOSPACE = -16, /* the drive is full */
     QX_ERR_FILE_MAXOPEN = -17,
     QX_ERR_ARG_RANGE = -101, /* a count, size or origin out of range, a missing buffer */
@@ -77,7 +77,8 @@ int qxCharType(const char* text, int index);
 /* Files. Names are "D:name" with D the drive number (no prefix: drive 2); folders are separated by '/'
  * or a backslash; letters match without regard to case. Modes "r", "w", "a", "r+", "w+", "a+"
  * (platform/Files.cpp gives their meaning). qxFileInfo takes '*' and '?' in the last component and starts a
- * search that qxFileInfoNext continues; a matching file that is open answers -12 with its record filled. */
+ * search that qxFileInfoNext continues (a plain name is looked up without ending a search in progress); a
+ * matching file that is open answers -12 with its record filled. */
 int qxFileOpen(const char* name, const char* mode);
 int qxFileClose(int handle);
 int qxFileRead(int handle, void* buffer, int bytes);
@@ -94,7 +95,7 @@ int qxFileDelete(const char* name);
  * copy) is atomic: the destination holds its old or its new content, never a mix. A file that is open
  * answers -12 to delete, rename, copy and format. */
 int qxRemove(const char* name);
-int qxRename(const char* oldName, const char* newName); /* -11 when the new name exists */
+int qxRename(const char* oldName, const char* newName);                 /* -11 when the new name exists */
 int qxCopy(const char* source, const char* destination, int overwrite); /* -11: exists, overwrite 0 */
 int qxCreateDirectory(const char* name);                                /* -11 when it exists */
 int qxCountLine(const char* name); /* lines, the last one counted without its newline too */
