@@ -1,5 +1,7 @@
 // BCR: the barcode reader object.
-// Its handlers are not built yet: every member answers -1 until they land.
+// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
+// events): the other members answer -1 until they land.
+#include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 
 namespace {
@@ -24,9 +26,9 @@ constexpr Member kBcrProperties[] = {
     Property(14, "rinforcement"),
     Property(15, "scanTimeOut"),
     Property(16, "autoScanMode"),
-    Property(17, "onScanComplete"),
-    Property(18, "onScanTimeout"),
-    Property(19, "onScanError"),
+    Property(17, "onScanComplete", GetEventHandler, SetEventHandler),
+    Property(18, "onScanTimeout", GetEventHandler, SetEventHandler),
+    Property(19, "onScanError", GetEventHandler, SetEventHandler),
     Property(20, "codeLink"),
     ReadOnlyProperty(21, "isCodeLink"),
     Property(22, "scanMode2D"),

@@ -1,17 +1,31 @@
 // Bluetooth: Bluetooth set-up.
-// Its handlers are not built yet: every member answers -1 until they land.
+// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
+// events): the other members answer -1 until they land.
+#include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 
 namespace {
 
 // Bluetooth: properties 11 to 17 are named but have no handler.
 constexpr Member kBluetoothProperties[] = {
-    ReadOnlyProperty(0, "isOpen"), Property(1, "pinCode"),         Property(2, "localDeviceName"),
-    Property(3, "securityMode"),   Property(4, "commMod"),         ReadOnlyProperty(5, "localBDAddr"),
-    Property(6, "remoteBDAddr"),   ReadOnlyProperty(7, "error"),   Property(8, "onConnect"),
-    Property(9, "onOutrange"),     Property(10, "onRefused"),      Property(11, "lastTargetBDAddr"),
-    Property(12, "hidSecurity"),   Property(13, "hidMode"),        Property(14, "hidLocalcod"),
-    Property(15, "hidPinkey"),     Property(16, "hidSecuritydIn"), Property(17, "hidSecuritydOut"),
+    ReadOnlyProperty(0, "isOpen"),
+    Property(1, "pinCode"),
+    Property(2, "localDeviceName"),
+    Property(3, "securityMode"),
+    Property(4, "commMod"),
+    ReadOnlyProperty(5, "localBDAddr"),
+    Property(6, "remoteBDAddr"),
+    ReadOnlyProperty(7, "error"),
+    Property(8, "onConnect", GetEventHandler, SetEventHandler),
+    Property(9, "onOutrange", GetEventHandler, SetEventHandler),
+    Property(10, "onRefused", GetEventHandler, SetEventHandler),
+    Property(11, "lastTargetBDAddr"),
+    Property(12, "hidSecurity"),
+    Property(13, "hidMode"),
+    Property(14, "hidLocalcod"),
+    Property(15, "hidPinkey"),
+    Property(16, "hidSecuritydIn"),
+    Property(17, "hidSecuritydOut"),
 };
 constexpr Member kBluetoothMethods[] = {
     Method(0, "Initialize", 0),      Method(1, "Open", 1), Method(2, "Close", 0), Method(3, "Search", 1),

@@ -1,5 +1,7 @@
 // Network: network connections.
-// Its handlers are not built yet: every member answers -1 until they land.
+// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
+// events): the other members answer -1 until they land.
+#include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 
 namespace {
@@ -24,10 +26,10 @@ constexpr Member kNetworkProperties[] = {
     Property(15, "modemRedialCount"),
     Property(16, "modemRedialInterval"),
     ReadOnlyProperty(17, "error"),
-    Property(18, "onConnect"),
-    Property(19, "onOutrange"),
-    Property(20, "onRefused"),
-    Property(21, "onDHCPIpChanged"),
+    Property(18, "onConnect", GetEventHandler, SetEventHandler),
+    Property(19, "onOutrange", GetEventHandler, SetEventHandler),
+    Property(20, "onRefused", GetEventHandler, SetEventHandler),
+    Property(21, "onDHCPIpChanged", GetEventHandler, SetEventHandler),
     Property(22, "dispTransDialog"),
     Property(23, "modemCradleBaudrate"),
     Property(24, "rssiThresh"),

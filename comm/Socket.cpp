@@ -1,13 +1,19 @@
 // Socket: TCP and UDP sockets.
-// Its handlers are not built yet: every member answers -1 until they land.
+// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
+// events): the other members answer -1 until they land.
+#include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 
 namespace {
 
 constexpr Member kSocketProperties[] = {
-    ReadOnlyProperty(0, "retIp"), ReadOnlyProperty(1, "retPort"), ReadOnlyProperty(2, "error"),
-    Property(3, "timeOut"),       Property(4, "cancelKey"),       Property(5, "onWrite"),
-    Property(6, "onRead"),
+    ReadOnlyProperty(0, "retIp"),
+    ReadOnlyProperty(1, "retPort"),
+    ReadOnlyProperty(2, "error"),
+    Property(3, "timeOut"),
+    Property(4, "cancelKey"),
+    Property(5, "onWrite", GetEventHandler, SetEventHandler),
+    Property(6, "onRead", GetEventHandler, SetEventHandler),
 };
 // Bind's and Sendto's address and Recv's flag may be left out by the script; the catalogue counts them.
 constexpr Member kSocketMethods[] = {

@@ -1,5 +1,7 @@
 // WLAN: wireless LAN set-up.
-// Its handlers are not built yet: every member answers -1 until they land.
+// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
+// events): the other members answer -1 until they land.
+#include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 
 namespace {
@@ -27,9 +29,9 @@ constexpr Member kWlanProperties[] = {
     Property(18, "extendPSMode"),
     Property(19, "extendPSTime"),
     ReadOnlyProperty(20, "error"),
-    Property(21, "onConnect"),
-    Property(22, "onOutrange"),
-    Property(23, "onRefused"),
+    Property(21, "onConnect", GetEventHandler, SetEventHandler),
+    Property(22, "onOutrange", GetEventHandler, SetEventHandler),
+    Property(23, "onRefused", GetEventHandler, SetEventHandler),
     ReadOnlyProperty(24, "isReady"),
     Property(25, "radiusLogoff"),
     Property(26, "infra802d11Mode"),

@@ -1,5 +1,7 @@
 // Handy: the terminal itself (identity, clock, keys, power, system dialogs, alarms).
-// Its handlers are not built yet: every member answers -1 until they land.
+// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
+// events): the other members answer -1 until they land.
+#include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "vm/SystemClass.h"
 
@@ -29,11 +31,11 @@ constexpr Member kHandyProperties[] = {
     ReadOnlyProperty(18, "model"),
     Property(19, "language"),
     ReadOnlyProperty(20, "subBatteryLevel"),
-    Property(21, "onResume"),
-    Property(22, "onCradle"),
-    Property(23, "onBatteryLevelChange"),
-    Property(24, "onUSBConnect"),
-    Property(25, "onCradleW"),
+    Property(21, "onResume", GetEventHandler, SetEventHandler),
+    Property(22, "onCradle", GetEventHandler, SetEventHandler),
+    Property(23, "onBatteryLevelChange", GetEventHandler, SetEventHandler),
+    Property(24, "onUSBConnect", GetEventHandler, SetEventHandler),
+    Property(25, "onCradleW", GetEventHandler, SetEventHandler),
     Property(26, "debugPort"),
     ReadOnlyProperty(27, "cradleStatus"),
     Property(29, "focusMoveMode"),

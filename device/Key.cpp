@@ -1,13 +1,17 @@
 // Key: key functions, key masks and the key backlight.
-// Its handlers are not built yet: every member answers -1 until they land.
+// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
+// events): the other members answer -1 until they land.
+#include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 
 namespace {
 
 constexpr Member kKeyProperties[] = {
-    Property(0, "leftKey"), Property(1, "rightKey"), Property(2, "minusKey"),
-    Property(3, "f1Key"),   Property(4, "f2Key"),    Property(5, "f3Key"),
-    Property(6, "maskKey"), Property(7, "onPress"),  Property(8, "keyBacklight"),
+    Property(0, "leftKey"),      Property(1, "rightKey"),
+    Property(2, "minusKey"),     Property(3, "f1Key"),
+    Property(4, "f2Key"),        Property(5, "f3Key"),
+    Property(6, "maskKey"),      Property(7, "onPress", GetEventHandler, SetEventHandler),
+    Property(8, "keyBacklight"),
 };
 constexpr Member kKeyMethods[] = {
     Method(0, "Initialize", 0),

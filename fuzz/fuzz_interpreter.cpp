@@ -13,6 +13,8 @@
 //   bit 2 set: run uninterrupted (the fuzzing build stops the loop after the budget); clear: step.
 #include "classes/ClassTable.h"
 #include "platform/emulator.h"
+#include "runtime/Events.h"
+#include "runtime/Timer.h"
 #include "vm/ImageBuffer.h"
 #include "vm/Interpreter.h"
 #include "vm/RtHeap.h"
@@ -62,14 +64,25 @@ std::vector<uint8_t> BuildImage(const uint8_t* data, size_t size) {
     return image;
 }
 
+// The terminal powers off (a program waits for an event nothing can bring, or on a timer past the
+// limit): the run is over.
+struct PoweredOff {};
+
 void Quiet() {
     static bool done = [] {
+        zivov::Config config;
+        config.clock = zivov::ClockKind::Virtual;
+        config.timeLimitMs = 60 * 1000;
+        zivov::Configure(config);
+        zivov::SetPowerOffHandler([](int) { throw PoweredOff{}; });
         zivov::SetMessageBoxSink([](const zivov::MessageBox&) {});
         (void)InstallClassTable(TerminalClassTable());
         return true;
     }();
     (void)done;
 }
+
+void Run(uint8_t form, uint8_t* buffer, uint32_t imageBytes, RunContext& ctx);
 
 } // namespace
 
@@ -87,9 +100,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(buffer + image.size(), 0, imageBytes - image.size());
 
     RtHeapInit(RtHeapBlock(), kRuntimeHeapBytes);
-    zivov::ClearCallLog();
+    zivov::Reset();
+    ResetTimers();
+    ResetEventsForProgramStart();
     RunContext ctx{};
-    if ((data[0] & 4) != 0) {
+    try {
+        Run(data[0], buffer, imageBytes, ctx);
+    } catch (const PoweredOff&) {
+        // Mid-run: the values the run held are lost with the heap, which must still be sound.
+    }
+    if (!RtHeapIsConsistent()) __builtin_trap();
+    return 0;
+}
+
+namespace {
+
+void Run(uint8_t form, uint8_t* buffer, uint32_t imageBytes, RunContext& ctx) {
+    if ((form & 4) != 0) {
         // The uninterrupted loop, with its fast paths, stopped by the instruction budget.
         gInstructionBudget = kInstructionBudget;
         ctx.mode = kRunModeStart;
@@ -97,12 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         // One instruction at a time through the checked step.
         ctx.mode = 1; // start, then one instruction
-        if (RunProgram(buffer, imageBytes, &ctx) != 0) return 0;
+        if (RunProgram(buffer, imageBytes, &ctx) != 0) return;
         for (int executed = 1; ctx.result == kResultStep && executed < kInstructionBudget; ++executed) {
             ctx.mode = kRunModeContinue;
             if (RunProgram(buffer, imageBytes, &ctx) != 0) break;
         }
     }
-    if (!RtHeapIsConsistent()) __builtin_trap();
-    return 0;
 }
+
+} // namespace

@@ -3,6 +3,7 @@
 // delete or overwrite anything.
 #include "EmulatorState.h"
 #include "TextConvert.h"
+#include "TimeAndInput.h"
 
 #include <cstdio>
 
@@ -39,23 +40,35 @@ void ShowOnStdout(const MessageBox& box) {
     std::fflush(stdout);
 }
 
+// The box is shown (and recorded) before it waits for its answer, so that a person sees the question
+// and a script can check the text before answering.
 int ShowMessageBox(const char* text, int style) {
     if (!text) return kErrArgRange;
     State& state = GetState();
     MessageBox box{text, Cp932ToUtf8Lenient(text), style, 0, false};
-    if (const ButtonSet* buttons = ButtonsOf(style)) {
-        box.answer = buttons->safeAnswer;
-        if (buttons->question && !state.answers.empty()) {
-            box.answer = state.answers.front();
-            box.scripted = true;
-            state.answers.pop_front();
-        }
-    }
+    const ButtonSet* buttons = ButtonsOf(style);
+    if (buttons) box.answer = buttons->safeAnswer;
+    std::string logged = box.textUtf8;
+    for (size_t at = logged.find('\n'); at != std::string::npos; at = logged.find('\n', at + 2))
+        logged.replace(at, 1, "\\n");
+    Log("message box: " + logged);
     if (state.sink)
         state.sink(box);
     else
         ShowOnStdout(box);
     state.boxes.push_back(box);
+    if (buttons && buttons->question) {
+        auto answered = [&state] { return !state.answers.empty(); };
+        // Without an answer to come the box keeps its safe answer: a question never powers off.
+        if (WaitForInput({zivov::WaitKind::Question, false}, answered, std::nullopt, true) ==
+            WaitResult::Ready) {
+            box.answer = state.answers.front();
+            box.scripted = true;
+            state.answers.pop_front();
+            Log("question answered: " + std::to_string(box.answer));
+        }
+        state.boxes.back() = box;
+    }
     return box.answer;
 }
 

@@ -1,6 +1,7 @@
 // The emulator's state and control surface: configuration, reset, call log and fault injection.
 #include "EmulatorState.h"
 #include "TextConvert.h"
+#include "TimeAndInput.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -109,6 +110,9 @@ void Reset() {
     state.zipPassword.clear();
     state.sessionStatus = 0;
     state.applicationEnds = 0;
+    detail::ResetClock(state.config);
+    detail::ResetEvents();
+    detail::ResetInput();
 }
 
 void Configure(const Config& config) {

@@ -1,6 +1,7 @@
 // The session around the runtime: its command line, the host-request calls made at start-up and
 // shutdown, and the end of each application run, which decides when the terminal powers off.
 #include "EmulatorState.h"
+#include "TimeAndInput.h"
 #include "request_client.h"
 #include "wince.h"
 
@@ -56,7 +57,8 @@ int qxAppEnded(int outcome, int restarting) {
     ++state.applicationEnds;
     int restarts = state.config.restarts;
     bool noRestartLeft = restarts >= 0 && state.applicationEnds > restarts;
-    if (restarting && noRestartLeft && state.powerOff) state.powerOff(state.sessionStatus);
+    zivov::detail::Log("the application ended (outcome " + std::to_string(outcome) + ")");
+    if (restarting && noRestartLeft) zivov::detail::PowerOff("the application ended and no restart is left");
     return qxCall.Return(0);
 }
 

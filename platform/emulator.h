@@ -9,6 +9,7 @@
 #ifndef ZIVOV_EMULATOR_H
 #define ZIVOV_EMULATOR_H
 
+#include <cstdint>
 #include <cwchar>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,19 @@
 
 namespace zivov {
 
+// A calendar date and time of the terminal's clock.
+struct DateTime {
+    int year = 2026, month = 1, day = 1, hour = 9, minute = 0, second = 0;
+    bool operator==(const DateTime&) const = default;
+};
+// "YYYY-MM-DD HH:MM:SS" (years 1970 to 2099); nullopt for anything else or an impossible date.
+std::optional<DateTime> ParseDateTime(std::string_view text);
+
+// The real clock follows the host's time and sleeps through waits; the virtual clock stands still
+// while the program runs and jumps over every wait at once, so timer programs run fast and the same
+// every time.
+enum class ClockKind { Real, Virtual };
+
 struct Config {
     std::filesystem::path terminalDir; // empty: no drives, every file call answers the drive-name error
     std::vector<int> drives{1, 2};     // drive digits 0 to 9 that exist; their folders are created
@@ -27,6 +41,13 @@ struct Config {
     std::map<int, int> parameters;     // terminal parameters: overrides of the defaults, or extra numbers
     std::wstring commandLine;          // what GetCommandLineW answers ("-debug" starts the debugger)
     int restarts = -1;                 // starts allowed after the application ends; -1: no limit
+    ClockKind clock = ClockKind::Real;
+    // The terminal's date and time when it is switched on (Configure, Reset). None: the host's local
+    // time on the real clock, 2026-01-01 09:00:00 on the virtual one.
+    std::optional<DateTime> startDate;
+    // Waits may not carry the terminal time beyond this: the terminal powers off there instead (for
+    // fuzzing and tests, where a program may wait on a timer for ever).
+    std::optional<int64_t> timeLimitMs;
     // What each drive can hold, in bytes (a write that does not fit answers the disk-full code); drives
     // not listed hold kDefaultDriveSize.
     std::map<int, uint64_t> driveSizes;
@@ -56,6 +77,71 @@ void SetPowerOffHandler(std::function<void(int status)> handler);
 int SessionStatus();   // worst outcome so far (0 when nothing has ended)
 int ApplicationEnds(); // how many runs have ended
 
+// Why the terminal powered off (empty while it runs): the application ended with no restart left,
+// or the program waits for input that can no longer come.
+std::string SessionEndReason();
+
+// ---- Time, events and input ----
+//
+// One thread: the program runs until it waits (for an event, a key, an answer, or time to pass).
+// Only then does the terminal take input, from one ordered source of steps (a script, the command
+// line, the console), and only then does time pass on the virtual clock. A wait ends when its input
+// came; when the source has nothing more and no timer runs, nothing can ever come and the terminal
+// powers off (with a power-off handler; without one the wait gives up and the call fails).
+
+// Milliseconds since the terminal was switched on, and the calendar time now.
+int64_t TerminalTimeMs();
+DateTime TerminalDate();
+// "2026-12-12 09:00:01.500": the calendar time now, to the millisecond, for logs.
+std::string TerminalTimestamp();
+
+// What the program is waiting for when the source is asked for input.
+enum class WaitKind {
+    Event,    // an event (Event.Wait, a blocking call that events interrupt)
+    Question, // the answer to a message box question
+    Sleep,    // time to pass (qxWait); keys end it when `keys` is set
+    Ended,    // nothing: the application has ended (remaining steps are checks only)
+};
+struct WaitRequest {
+    WaitKind kind = WaitKind::Event;
+    bool keys = false; // a key press is taken
+};
+// "an event", "the answer to a question" ... for messages.
+const char* Describe(const WaitRequest& request);
+
+enum class SourceAnswer {
+    Stepped,   // a step was taken (it may have supplied input, let time pass, or only checked)
+    Idle,      // nothing came before the limit (a person at the console)
+    Exhausted, // the source has nothing more, ever
+};
+// Asked whenever the program waits and nothing it can use is there. limitMs: the terminal time
+// at which the wait must look again (a timer falls due); a source that would block gives up then.
+using InputSource = std::function<SourceAnswer(const WaitRequest& request, std::optional<int64_t> limitMs)>;
+void SetInputSource(InputSource source);
+
+// Input, for steps and tests. PostEvent is qxEventPost without the call log: true when queued (false:
+// the event's mode is disabled, or the queue is full).
+bool PostEvent(int msgId, int evId, int subParam);
+// A key press: an event (2, 1, code) to a program waiting for events, the key itself to a key wait.
+void PressKey(int code);
+// Holds input back for `ms` of terminal time: the program keeps waiting while time passes (timers fire).
+void PassTime(int64_t ms);
+// Answers the question the program waits on (or the next one).
+void AnswerQuestion(int answer);
+
+struct QueuedEvent {
+    int msgId = 0, evId = 0, subParam = 0;
+    bool operator==(const QueuedEvent&) const = default;
+};
+std::vector<QueuedEvent> QueuedEvents();
+// Numbers of the timers that run.
+std::vector<int> RunningTimers();
+
+// The session log: every line the terminal logs (events, message boxes, timers, steps through
+// LogSession), each after the terminal time. An empty sink logs nothing.
+void SetSessionLog(std::function<void(const std::string& line)> sink);
+void LogSession(std::string_view text);
+
 // Replaces the configuration and resets the terminal to a fresh state (see Reset). Creates the terminal
 // directory and the drive folders when they are missing; throws std::filesystem::filesystem_error when
 // that fails.
@@ -63,7 +149,9 @@ void Configure(const Config& config);
 const Config& CurrentConfig();
 
 // Fresh state under the current configuration: closes every open file, forgets searches, parameters back
-// to their defaults, message boxes, scripted answers, the call log and pending faults cleared.
+// to their defaults, message boxes, scripted answers, the call log and pending faults cleared; the clock
+// starts again at the configured date, no event queued, no timer running. The input source, the session
+// log, the message box sink and the power-off handler stay as they were set.
 void Reset();
 
 // Message boxes. Each box with buttons takes the next scripted answer; with none left it gets the safe

@@ -1,17 +1,265 @@
-// Event: the event loop as the script sees it.
-// Its handlers are not built yet: every member answers -1 until they land.
+// Event: the event loop as the script sees it. Event.Wait runs the delivery loop until a handler
+// calls Event.Exit; Throw posts an event named by class and event name, its sender taken from
+// Event.sender; SetEventMode and GetEventMode switch the platform's queuing of one kind of event.
+#include "runtime/Events.h"
 #include "vm/ClassBinding.h"
+#include "zivov.h"
+
+#include <cstring>
+#include <string_view>
 
 namespace {
 
+constexpr int kResumeQueueParameter = 1001; // keep the event queue over suspend and resume
+
+enum EventProperty {
+    kSender = 0,
+    kNestCount = 1,
+    kOnUserEvent = 2,
+    kResumeEventQue = 3,
+    kInFuncname = 4,
+    kCount = 5
+};
+
+// ---- properties ----
+
+int GetSender(MemberCall& call) {
+    const EventState& s = gEventState;
+    if (s.noNumber == 0) return ValueSetDouble(call.Result(), s.senderNumber);
+    if (s.noText != 0) {
+        ValueSetFalse(call.Result());
+        return 0;
+    }
+    return ValueSetStringN(call.Result(), s.senderText, static_cast<int16_t>(s.senderTextLength));
+}
+
+// Both senders are cleared first, so a refused text leaves none set.
+int SetSender(MemberCall& call) {
+    EventState& s = gEventState;
+    s.noNumber = 1;
+    s.noText = 1;
+    s.senderTextLength = 0;
+    s.senderText[0] = '\0';
+    const Value* v = call.Assigned();
+    if (v->type == VT_NUMBER) {
+        s.senderNumber = ValueNumber(v);
+        s.noNumber = 0;
+        return 0;
+    }
+    ArgReader args(call);
+    std::string_view text;
+    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "Event:sender");
+    if (text.size() > static_cast<size_t>(kSenderTextMax)) return call.Fail(-1, "Event:sender");
+    std::memcpy(s.senderText, text.data(), text.size());
+    s.senderText[text.size()] = '\0';
+    s.senderTextLength = static_cast<int>(text.size());
+    s.noText = 0;
+    return 0;
+}
+
+int GetNestCount(MemberCall& call) {
+    return ValueSetInt(call.Result(), gEventState.nestCount);
+}
+
+int GetResumeEventQue(MemberCall& call) {
+    int32_t value = 0;
+    if (qxHandyGetParameter(kResumeQueueParameter, &value) >= 0 && value != 0)
+        ValueSetTrue(call.Result());
+    else
+        ValueSetFalse(call.Result());
+    return 0;
+}
+
+int SetResumeEventQue(MemberCall& call) {
+    int32_t value = ValueTruthy(call.Assigned()) ? 1 : 0;
+    (void)qxHandySetParameter(kResumeQueueParameter, &value);
+    return 0;
+}
+
+int GetInFuncname(MemberCall& call) {
+    const EventState& s = gEventState;
+    return ValueSetString(call.Result(), s.nameEmpty != 0 ? "" : s.inFuncname);
+}
+
+int GetCount(MemberCall& call) {
+    return ValueSetInt(call.Result(), qxEventCount());
+}
+
+// ---- methods ----
+
+int Initialize(MemberCall&) {
+    InitializeEventState();
+    return 0;
+}
+
+// A failing handler's error becomes the error of Event.Wait.
+int Wait(MemberCall&) {
+    return DeliverEvents(false);
+}
+
+int Exit(MemberCall&) {
+    gEventState.loopActive = 0;
+    return 0;
+}
+
+int Clear(MemberCall&) {
+    ClearEventQueue(0);
+    return 0;
+}
+
+// The sender as a number, when one is set.
+bool NumericSender(int32_t* number) {
+    if (gEventState.noNumber != 0) return false;
+    Value v{};
+    if (ValueSetDouble(&v, gEventState.senderNumber) != 0) return false;
+    return ValueToNumber(&v, number) == 0;
+}
+
+bool TextSender(std::string_view* text) {
+    if (gEventState.noText != 0) return false;
+    *text = std::string_view(gEventState.senderText, static_cast<size_t>(gEventState.senderTextLength));
+    return true;
+}
+
+// The sender an event of this kind carries; false when the kind needs a sender that is not set (or
+// a link word that is not one).
+bool SubParamFor(int msgId, int evId, int32_t* subParam) {
+    int32_t number = 0;
+    std::string_view text;
+    *subParam = 0;
+    if (msgId > 999) return true;
+    switch (msgId) {
+    case 999:
+        if (NumericSender(&number)) *subParam = number;
+        return true;
+    case 1:
+        if (!NumericSender(&number)) return false;
+        *subParam = evId != 1 || (number >= 1 && number <= kTimerCount) ? number : 0;
+        return true;
+    case 2:
+    case 5:
+    case 6:
+        if (!NumericSender(&number)) return false;
+        *subParam = number;
+        return true;
+    case 4: {
+        if (!TextSender(&text)) return false;
+        int code = LinkKindCode(text);
+        if (code < 0) return false;
+        *subParam = code;
+        return true;
+    }
+    case 8:
+        if (!TextSender(&text)) return false;
+        *subParam = EventWidgetIdByName(text);
+        return true;
+    default: return true; // 0, 3, 7: no sender
+    }
+}
+
+int Throw(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view className, eventName;
+    if (int code = args.Text(0, &className); code != 0) return call.Fail(code, "Event:Throw");
+    if (int code = args.Text(1, &eventName); code != 0) return call.Fail(code, "Event:Throw");
+    int msgId = 0, evId = 0;
+    int32_t subParam = 0;
+    if (!FindEventByName(className, eventName, &msgId, &evId) || !SubParamFor(msgId, evId, &subParam)) {
+        ValueSetFalse(call.Result());
+        return 0;
+    }
+    (void)qxEventPost(msgId, evId, subParam);
+    ValueSetTrue(call.Result());
+    return 0;
+}
+
+// The names SetEventMode and GetEventMode take, and how each uses its `param`.
+enum class ParamUse { None, TimerNumber, Cradle, LinkKind };
+struct ModeName {
+    const char* name;
+    int msgId;
+    int evId;
+    ParamUse param;
+};
+constexpr ModeName kModeNames[] = {
+    {"Handy:onTimer", 1, 1, ParamUse::TimerNumber},  {"Handy:onResume", 1, 2, ParamUse::None},
+    {"Handy:onCradle", 1, 3, ParamUse::Cradle},      {"Handy:onBatteryLevelChange", 1, 4, ParamUse::None},
+    {"Network:onConnect", 4, 1, ParamUse::LinkKind}, {"Network:onOutrange", 4, 2, ParamUse::LinkKind},
+    {"Network:onRefused", 4, 3, ParamUse::LinkKind}, {"Network:onDHCPIpChanged", 4, 4, ParamUse::LinkKind},
+    {"BCR:onScanComplete", 5, 1, ParamUse::None},    {"BCR:onScanTimeout", 5, 2, ParamUse::None},
+    {"BCR:onScanError", 5, 3, ParamUse::None},       {"Socket:onWrite", 6, 1, ParamUse::None},
+    {"Socket:onRead", 6, 2, ParamUse::None},
+};
+
+// Finds the name (argument nameArg) and reads its param (argument nameArg + 1) into *code; false
+// when either is not acceptable. Names whose param is not used pass 0.
+bool ReadModeName(const MemberCall& call, int nameArg, const ModeName** found, int32_t* code) {
+    ArgReader args(call);
+    std::string_view name;
+    if (args.Text(nameArg, &name) != 0) return false;
+    for (const ModeName& m : kModeNames) {
+        if (name != m.name) continue;
+        *found = &m;
+        *code = 0;
+        int32_t number = 0;
+        std::string_view word;
+        switch (m.param) {
+        case ParamUse::None: return true;
+        case ParamUse::TimerNumber:
+            if (args.Int(nameArg + 1, &number) != 0 || number < 1 || number > kTimerCount) return false;
+            *code = number;
+            return true;
+        case ParamUse::Cradle:
+            if (args.Int(nameArg + 1, &number) != 0 || (number != 0 && number != 1)) return false;
+            *code = number;
+            return true;
+        case ParamUse::LinkKind:
+            if (args.Text(nameArg + 1, &word) != 0 || LinkKindCode(word) < 0) return false;
+            *code = LinkKindCode(word);
+            return true;
+        }
+    }
+    return false;
+}
+
+int SetEventMode(MemberCall& call) {
+    const ModeName* mode = nullptr;
+    int32_t code = 0;
+    if (!ReadModeName(call, 1, &mode, &code)) return call.Fail(-1, "Event:SetEventMode");
+    bool enable = ArgReader(call).Truthy(0);
+    int result = qxSetEventMode(enable ? 1 : 0, mode->msgId, mode->evId, code);
+    return result < 0 ? call.Fail(result, "qxSetEventMode") : 0;
+}
+
+int GetEventMode(MemberCall& call) {
+    const ModeName* mode = nullptr;
+    int32_t code = 0;
+    if (!ReadModeName(call, 0, &mode, &code)) return call.Fail(-1, "Event:GetEventMode");
+    int result = qxGetEventMode(mode->msgId, mode->evId);
+    if (result < 0) return call.Fail(result, "qxGetEventMode");
+    if (result == 1)
+        ValueSetTrue(call.Result());
+    else
+        ValueSetFalse(call.Result());
+    return 0;
+}
+
 constexpr Member kEventProperties[] = {
-    Property(0, "sender"),         ReadOnlyProperty(1, "nestCount"),  Property(2, "onUserEvent"),
-    Property(3, "resumeEventQue"), ReadOnlyProperty(4, "inFuncname"), ReadOnlyProperty(5, "count"),
+    Property(kSender, "sender", GetSender, SetSender),
+    ReadOnlyProperty(kNestCount, "nestCount", GetNestCount),
+    Property(kOnUserEvent, "onUserEvent", GetEventHandler, SetEventHandler),
+    Property(kResumeEventQue, "resumeEventQue", GetResumeEventQue, SetResumeEventQue),
+    ReadOnlyProperty(kInFuncname, "inFuncname", GetInFuncname),
+    ReadOnlyProperty(kCount, "count", GetCount),
 };
 constexpr Member kEventMethods[] = {
-    Method(0, "Initialize", 0),   Method(1, "Wait", 0),  Method(2, "Exit", 0),
-    Method(3, "Clear", 0),        Method(4, "Throw", 2), Method(5, "SetEventMode", 3),
-    Method(6, "GetEventMode", 2),
+    Method(0, "Initialize", 0, Initialize),
+    Method(1, "Wait", 0, Wait),
+    Method(2, "Exit", 0, Exit),
+    Method(3, "Clear", 0, Clear),
+    Method(4, "Throw", 2, Throw),
+    Method(5, "SetEventMode", 3, SetEventMode),
+    Method(6, "GetEventMode", 2, GetEventMode),
 };
 
 } // namespace

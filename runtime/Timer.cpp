@@ -1,19 +1,97 @@
-// Timer: the script's timers, named by their tags.
-// Its handlers are not built yet: every member answers -1 until they land.
+// Timer: the script's eight timers, named by their tags ("1" to "8"). Each timer number has a handler
+// (kept with the other event handlers) and a stopped flag; an expiry arrives as the event
+// (1, 1, number) and reaches the handler through the delivery loop.
+#include "runtime/Timer.h"
+#include "runtime/Events.h"
 #include "vm/ClassBinding.h"
+#include "zivov.h"
+
+#include <cstdint>
 
 namespace {
 
+// 1 = not running.
+int16_t gStopped[kTimerCount] = {1, 1, 1, 1, 1, 1, 1, 1};
+
+// The timer number of the call's tag; 0 when the tag is not a number from 1 to 8.
+int TimerNumber(const MemberCall& call) {
+    int32_t number = 0;
+    if (qxStrToInt(call.Tag(), &number) != 0 || number < 1 || number > kTimerCount) return 0;
+    return number;
+}
+
+int BadTag(MemberCall& call) {
+    return call.Fail(-1, "Timer:TIMER_ID");
+}
+
+int GetTimerCount(MemberCall& call) {
+    if (TimerNumber(call) == 0) return BadTag(call);
+    int running = 0;
+    for (int16_t stopped : gStopped)
+        running += stopped == 0 ? 1 : 0;
+    return ValueSetInt(call.Result(), running);
+}
+
+int GetOnTimer(MemberCall& call) {
+    int number = TimerNumber(call);
+    if (number == 0) return BadTag(call);
+    return ValueCopy(call.Result(), EventHandlerSlot(EventFamily::Timer, number - 1));
+}
+
+int SetOnTimer(MemberCall& call) {
+    int number = TimerNumber(call);
+    if (number == 0) return BadTag(call);
+    return ValueCopy(EventHandlerSlot(EventFamily::Timer, number - 1), call.Assigned());
+}
+
+// The interval is in tens of milliseconds; the platform counts milliseconds.
+int Set(MemberCall& call) {
+    int number = TimerNumber(call);
+    if (number == 0) return BadTag(call);
+    int32_t interval = 0;
+    if (ArgReader(call).Int(0, &interval) != 0) return call.Fail(-1, "Timer:Set");
+    // Ten times an interval beyond 214748364 does not fit the platform's argument.
+    int64_t platformInterval = int64_t{interval} * 10;
+    if (platformInterval > INT32_MAX || platformInterval < INT32_MIN) return call.Fail(-1, "Timer:Set");
+    if (qxTimerSet(number, static_cast<int>(platformInterval), 1) == 0) {
+        gStopped[number - 1] = 0;
+        ValueSetTrue(call.Result());
+    } else {
+        ValueSetFalse(call.Result());
+    }
+    return 0;
+}
+
+int Kill(MemberCall& call) {
+    int number = TimerNumber(call);
+    if (number == 0) return BadTag(call);
+    (void)qxTimerKill(number);
+    gStopped[number - 1] = 1;
+    return 0;
+}
+
 constexpr Member kTimerProperties[] = {
-    ReadOnlyProperty(0, "timerCount"),
-    Property(1, "onTimer"),
+    ReadOnlyProperty(0, "timerCount", GetTimerCount),
+    Property(1, "onTimer", GetOnTimer, SetOnTimer),
 };
 constexpr Member kTimerMethods[] = {
-    Method(0, "Set", 1),
-    Method(1, "Kill", 0),
+    Method(0, "Set", 1, Set),
+    Method(1, "Kill", 0, Kill),
 };
 
 } // namespace
+
+void ResetTimers() {
+    for (int i = 0; i < kTimerCount; ++i) {
+        if (gStopped[i] == 0) (void)qxTimerKill(i + 1);
+        gStopped[i] = 1;
+        *EventHandlerSlot(EventFamily::Timer, i) = Value{};
+    }
+}
+
+bool TimerRunning(int number) {
+    return number >= 1 && number <= kTimerCount && gStopped[number - 1] == 0;
+}
 
 extern const ClassBinding kTimerClass = {
     ClassKind::Instance, 2, 154, 22000, 2, 2, "Timer", true, kTimerProperties, kTimerMethods};

@@ -143,6 +143,60 @@ int qxMessageBox(const char* text, int style);
  * in the platform's units; loopCount repetitions of on then off. */
 int qxVibration(int synchronization, int onTime, int offTime, int loopCount);
 
+/* Events. An event is three numbers: the group (msgId), the event in the group (evId) and the sender
+ * (subParam: a timer number, a key code, a link kind ...). qxEventGet takes the oldest queued event:
+ * with noWait 0 it waits until one comes (time passes, timers fire, scripted input is taken), with
+ * noWait 1 it answers QX_ERR_NO_EVENT at once when the queue is empty; 0 when an event was taken.
+ * `reserved` receives 0. An event whose mode is disabled (qxSetEventMode) is not queued; qxEventPost
+ * still answers 0 for it. qxGetEventMode answers 1 when events of the group and kind are queued for
+ * every sender, 0 when some sender's are disabled. */
+enum {
+    QX_ERR_NO_EVENT = -1,
+    QX_ERR_QUEUE_FULL = -2,
+};
+int qxEventGet(int noWait, int32_t* reserved, int32_t* msgId, int32_t* evId, int32_t* subParam);
+int qxEventCount(void);
+int qxEventPost(int msgId, int evId, int subParam);
+int qxSetEventMode(int enable, int msgId, int evId, int subParam);
+int qxGetEventMode(int msgId, int evId);
+
+/* Timers 1 to 32. The interval is in milliseconds (1 to 2^31-1); periodic 1 fires again every
+ * interval, 0 once. Each expiry queues the event (1, 1, number), unless one of that timer is still
+ * queued. Setting a running timer starts it anew. qxTimerKill of a stopped timer answers 0. */
+int qxTimerSet(int number, int interval, int periodic);
+int qxTimerKill(int number);
+
+/* Time. The tick count is milliseconds since the terminal was switched on (it wraps after 49 days).
+ * qxWait lets `time` tenths of a second pass; with a non-zero keyMask a key press ends it early and
+ * its key code is the answer (0: the time passed). */
+uint32_t qxGetTickCount(void);
+int qxWait(int time, int keyMask);
+
+/* The terminal's calendar clock. */
+#pragma pack(push, 1)
+typedef struct QxDate {
+    uint16_t year;   /* 1970 to 2099 */
+    uint8_t month;   /* 1 to 12 */
+    uint8_t day;     /* 1 to 31 */
+    uint8_t weekday; /* 0 Sunday to 6 Saturday; ignored by qxSetDateTime */
+    uint8_t reserved;
+} QxDate;
+typedef struct QxTime {
+    uint8_t hour; /* 0 to 23 */
+    uint8_t minute;
+    uint8_t second;
+    uint8_t reserved;
+} QxTime;
+#pragma pack(pop)
+int qxGetDate(QxDate* date);
+int qxGetTime(QxTime* time);
+/* Sets date and time together; an impossible date or time answers QX_ERR_ARG_RANGE. */
+int qxSetDateTime(const QxDate* date, const QxTime* time);
+
+/* Text to number: a decimal integer with an optional sign, nothing else around it, within 32 bits.
+ * 0 and *value set when parsed, -1 otherwise. */
+int qxStrToInt(const char* text, int32_t* value);
+
 /* Terminal services. Parameter 18 is the file information mode (a number); 20 the ZIP password, a text
  * of at most QX_ZIP_PASSWORD_MAX bytes: qxHandyGetParameter copies it into a buffer of
  * QX_ZIP_PASSWORD_MAX + 1 bytes, qxHandySetParameter takes it NUL-terminated (-101 when longer). */

@@ -1,0 +1,53 @@
+// The terminal's clock, event queue, timers and input waits, shared by the families that use them.
+// Internal to the platform library.
+#ifndef ZIVOV_TIME_AND_INPUT_H
+#define ZIVOV_TIME_AND_INPUT_H
+
+#include "emulator.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zivov::detail {
+
+// Clock.cpp
+void ResetClock(const Config& config);
+int64_t NowMs();
+// Lets terminal time reach `ms`: the real clock sleeps until then, the virtual one jumps there.
+void AdvanceTo(int64_t ms);
+
+// Events.cpp
+void ResetEvents();
+// Queues the events of the timers whose time has come, earliest first (equal times: lower number
+// first). Periodic timers are set up again.
+void FireDueTimers();
+std::optional<int64_t> NextTimerDue();
+bool HasQueuedEvent();
+// A key press waiting to be taken (PressKey); TakeKey removes it.
+bool HasKey();
+int TakeKey();
+// Turns waiting key presses into key events, for a program that waits for events.
+void KeysToEvents();
+
+// InputQueue.cpp
+void ResetInput();
+enum class WaitResult {
+    Ready,    // ready() holds
+    Deadline, // the deadline came first
+    Nothing,  // nothing can ever make ready() hold (and there is no power-off handler, or the wait
+              // has a default to fall back on)
+};
+// The one wait of the terminal: time passes, timers fire and the input source is asked for steps
+// until ready() holds. `hasDefault`: the caller has an answer of its own when no input can come, so
+// the terminal does not power off for it.
+WaitResult WaitForInput(const WaitRequest& request, const std::function<bool()>& ready,
+                        std::optional<int64_t> deadline, bool hasDefault);
+// Powers the terminal off with the session status; returns only when there is no power-off handler.
+void PowerOff(std::string reason);
+void Log(const std::string& text);
+
+} // namespace zivov::detail
+
+#endif

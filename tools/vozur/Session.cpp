@@ -1,0 +1,182 @@
+#include "Session.h"
+
+#include "vm/Interpreter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace vozur {
+
+namespace {
+
+class Session final : public StepContext {
+  public:
+    SessionSetup setup;
+    size_t next = 0; // the next step to take
+    void (*end)(int) = nullptr;
+    std::FILE* log = nullptr;
+    int consoleLine = 0;
+    bool consoleDone = false;
+    bool over = false;
+    std::string failure; // "FILE:LINE: message" of the step that failed
+    std::string failedStep;
+    size_t boxMark = 0;
+    int endsMark = 0;
+
+    std::vector<std::string> ShownSinceInput() const override {
+        std::vector<std::string> shown;
+        const auto& boxes = zivov::MessageBoxes();
+        for (size_t i = boxMark; i < boxes.size(); ++i)
+            shown.push_back(boxes[i].textUtf8);
+        return shown;
+    }
+    int PendingError() const override { return gMachine.errorPending; }
+    bool Ended() const override { return over || zivov::ApplicationEnds() > endsMark; }
+
+    // Takes one step; false when it failed (the failure is recorded).
+    bool Take(const Step& step, const zivov::WaitRequest& request) {
+        zivov::LogSession("step " + step.where.Text() + ": " + step.source);
+        std::string problem;
+        if (!step.kind->fits(request))
+            problem = "'" + step.source + "' does not fit here: " +
+                      (request.kind == zivov::WaitKind::Ended
+                           ? std::string("the application has ended")
+                           : "the program waits for " + std::string(zivov::Describe(request)));
+        else
+            problem = step.kind->run(step.args, *this);
+        if (!problem.empty()) {
+            failure = step.where.Text() + ": " + problem;
+            failedStep = step.where.Text() + " (" + step.source + ")";
+            zivov::LogSession("the script failed: " + failure);
+            return false;
+        }
+        if (step.kind->input) {
+            boxMark = zivov::MessageBoxes().size();
+            endsMark = zivov::ApplicationEnds();
+        }
+        return true;
+    }
+
+    zivov::SourceAnswer FromConsole(const zivov::WaitRequest& request, std::optional<int64_t> limitMs) {
+        std::fprintf(stderr, "vozur [waiting for %s]> ", zivov::Describe(request));
+        std::fflush(stderr);
+        // On the real clock a timer falls due at the limit: the console gives way to it then.
+        if (limitMs && zivov::CurrentConfig().clock == zivov::ClockKind::Real) {
+            int64_t wait = *limitMs - zivov::TerminalTimeMs();
+            pollfd in{STDIN_FILENO, POLLIN, 0};
+            int ready = poll(&in, 1, static_cast<int>(std::clamp<int64_t>(wait, 0, 1 << 30)));
+            if (ready == 0) {
+                std::fputc('\n', stderr);
+                return zivov::SourceAnswer::Idle;
+            }
+        }
+        char buffer[4096];
+        if (!std::fgets(buffer, sizeof buffer, stdin)) {
+            std::fputc('\n', stderr);
+            consoleDone = true;
+            return zivov::SourceAnswer::Exhausted;
+        }
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        std::string error;
+        std::optional<Step> step = ParseStep(line, {"console", ++consoleLine}, &error);
+        if (!step) {
+            // A person mistyped: say so and ask again, the session goes on.
+            if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+            return zivov::SourceAnswer::Idle;
+        }
+        if (!Take(*step, request)) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+            failure.clear();
+            failedStep.clear();
+        }
+        return zivov::SourceAnswer::Stepped;
+    }
+
+    zivov::SourceAnswer Ask(const zivov::WaitRequest& request, std::optional<int64_t> limitMs) {
+        if (next < setup.steps.size()) {
+            if (!Take(setup.steps[next++], request)) end(kExitScriptFailed);
+            return zivov::SourceAnswer::Stepped;
+        }
+        if (setup.console && !consoleDone) return FromConsole(request, limitMs);
+        return zivov::SourceAnswer::Exhausted;
+    }
+};
+
+Session gSession;
+
+} // namespace
+
+bool StartSession(SessionSetup setup, void (*end)(int status), std::string* error) {
+    Session& s = gSession;
+    s.setup = std::move(setup);
+    s.end = end;
+    if (!s.setup.logPath.empty()) {
+        s.log = s.setup.logPath == "-" ? stderr : std::fopen(s.setup.logPath.c_str(), "w");
+        if (s.log == nullptr) {
+            *error = s.setup.logPath + ": cannot write the session log: " + std::strerror(errno);
+            return false;
+        }
+        zivov::SetSessionLog([](const std::string& line) {
+            std::fprintf(gSession.log, "%s\n", line.c_str());
+            std::fflush(gSession.log);
+        });
+    }
+    zivov::SetInputSource([](const zivov::WaitRequest& request, std::optional<int64_t> limitMs) {
+        return gSession.Ask(request, limitMs);
+    });
+    return true;
+}
+
+namespace {
+
+const char* OutcomeText(int status, bool programEnded) {
+    switch (status) {
+    case kExitNormal: return programEnded ? "the program ended normally" : "no exception or error was shown";
+    case kExitShown: return "an exception or fatal error was shown";
+    default: return "the program file was missing, damaged or invalid";
+    }
+}
+
+} // namespace
+
+int FinishSession(int status, const std::string& damage) {
+    Session& s = gSession;
+    zivov::SetInputSource({});
+    if (s.failure.empty()) {
+        // What is left of the script is checked against the ended application.
+        s.over = true;
+        zivov::WaitRequest ended{zivov::WaitKind::Ended, false};
+        while (s.next < s.setup.steps.size() && s.Take(s.setup.steps[s.next], ended))
+            ++s.next;
+    }
+    std::fflush(stdout);
+    int runs = zivov::ApplicationEnds();
+    std::string reason = zivov::SessionEndReason();
+    if (reason.empty()) reason = "the runtime returned";
+    int result = status;
+    if (!s.failure.empty()) {
+        std::fprintf(stderr, "%s\n", s.failure.c_str());
+        std::fprintf(stderr, "vozur run: session ended after %d run%s: the script failed at %s\n", runs,
+                     runs == 1 ? "" : "s", s.failedStep.c_str());
+        result = kExitScriptFailed;
+    } else if (!damage.empty()) {
+        // The reader's own words say more than how the terminal went off.
+        std::fprintf(stderr, "vozur run: session ended after %d run%s: %s: %s\n", runs, runs == 1 ? "" : "s",
+                     OutcomeText(status, runs > 0), damage.c_str());
+    } else {
+        std::fprintf(stderr, "vozur run: session ended after %d run%s: %s (%s)\n", runs, runs == 1 ? "" : "s",
+                     OutcomeText(status, runs > 0), reason.c_str());
+    }
+    std::fflush(stderr);
+    if (s.log != nullptr && s.log != stderr) std::fclose(s.log);
+    s.log = nullptr;
+    zivov::SetSessionLog({});
+    return result;
+}
+
+} // namespace vozur

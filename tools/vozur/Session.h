@@ -1,0 +1,33 @@
+// A session of `vozur run`: the steps it takes in order whenever the program waits for input, the
+// session log, and how it ends (status and summary line).
+#pragma once
+#include "Steps.h"
+
+#include <string>
+#include <vector>
+
+namespace vozur {
+
+constexpr int kExitNormal = 0;
+constexpr int kExitShown = 1;
+constexpr int kExitBadProgram = 2;
+constexpr int kExitTimeLimit = 3;
+constexpr int kExitScriptFailed = 4;
+
+struct SessionSetup {
+    std::vector<Step> steps; // in the order they were given
+    bool console = false;    // then read further steps from the console
+    std::string logPath;     // empty: no log; "-": standard error
+};
+
+// Installs the input source and the session log on the emulated terminal. `end` is called with the
+// exit status when a step fails, and must not return. False with *error when the log cannot be
+// opened.
+bool StartSession(SessionSetup setup, void (*end)(int status), std::string* error);
+
+// The end of the session, with the status of the application's runs (0 to 2): the steps left are
+// taken as checks against the ended application, the summary line goes to standard error, and the
+// answer is the exit status. damage: why the program file was refused, which then closes the summary.
+int FinishSession(int status, const std::string& damage = "");
+
+} // namespace vozur

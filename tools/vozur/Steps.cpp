@@ -1,0 +1,283 @@
+// The steps, as one table. Each row reads its arguments, says which waits it fits, and takes effect
+// on the emulated terminal through its control surface.
+#include "Steps.h"
+
+#include "zivov.h"
+
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace vozur {
+
+namespace {
+
+using zivov::WaitKind;
+using zivov::WaitRequest;
+
+std::string Trim(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string::npos) return "";
+    size_t end = text.find_last_not_of(" \t\r");
+    return text.substr(begin, end - begin + 1);
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+// A text argument: the rest of the line, or the part between a pair of double quotes around it
+// (to keep spaces at its ends).
+std::string TextArgument(const std::string& rest) {
+    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') return rest.substr(1, rest.size() - 2);
+    return rest;
+}
+
+bool ParseInt(const std::string& text, int& out) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc{} && ptr == end;
+}
+
+// The terminal's key names and codes, searched in order.
+struct KeyName {
+    const char* name;
+    int code;
+};
+constexpr KeyName kKeys[] = {
+    {"F1", 17},  {"F2", 18}, {"F3", 19}, {".", 46},   {"-", 45},    {"0", 48},    {"1", 49},
+    {"2", 50},   {"3", 51},  {"4", 52},  {"5", 53},   {"6", 54},    {"7", 55},    {"8", 56},
+    {"9", 57},   {"C", 24},  {"BS", 25}, {"UP", 20},  {"DOWN", 21}, {"LEFT", 22}, {"RIGHT", 23},
+    {"TRG", 16}, {"L", 14},  {"R", 15},  {"ENT", 13}, {"F4", 27},   {"SFT", 28},
+};
+
+std::optional<int> KeyCode(const std::string& name) {
+    for (const KeyName& k : kKeys)
+        if (name == k.name) return k.code;
+    return std::nullopt;
+}
+
+// ---- reading arguments ----
+
+std::string ParseKeys(const std::string& rest, StepArgs& args) {
+    std::vector<std::string> names = Words(rest);
+    if (names.empty()) return "key needs one or more key names (ENT, C, F1, 0 ... 9, TRG ...)";
+    for (const std::string& name : names) {
+        std::optional<int> code = KeyCode(name);
+        if (!code) return "no key is named '" + name + "'";
+        args.numbers.push_back(*code);
+    }
+    return "";
+}
+
+std::string ParseType(const std::string& rest, StepArgs& args) {
+    args.text = TextArgument(rest);
+    if (args.text.empty()) return "type needs a text";
+    for (char c : args.text) {
+        std::optional<int> code = KeyCode(std::string(1, c));
+        if (!code) return "no key types '" + std::string(1, c) + "' (keys type digits, '.' and '-')";
+        args.numbers.push_back(*code);
+    }
+    return "";
+}
+
+std::string ParseAnswer(const std::string& rest, StepArgs& args) {
+    static const std::pair<const char*, int> answers[] = {{"yes", QX_MB_ANSWER_YES},
+                                                          {"no", QX_MB_ANSWER_NO},
+                                                          {"ok", QX_MB_ANSWER_OK},
+                                                          {"cancel", QX_MB_ANSWER_CANCEL}};
+    for (const auto& [word, answer] : answers) {
+        if (rest == word) {
+            args.numbers.push_back(answer);
+            return "";
+        }
+    }
+    return "answer takes yes, no, ok or cancel";
+}
+
+std::string ParseWait(const std::string& rest, StepArgs& args) {
+    static const std::pair<const char*, int64_t> units[] = {
+        {"ms", 1}, {"s", 1000}, {"min", 60000}, {"h", 3600000}};
+    size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits])))
+        ++digits;
+    std::string unit = rest.substr(digits);
+    int64_t count = 0;
+    const char* begin = rest.data();
+    auto [ptr, ec] = std::from_chars(begin, begin + digits, count);
+    for (const auto& [name, scale] : units) {
+        // A week of terminal time is as long as any session needs.
+        if (digits > 0 && ec == std::errc{} && unit == name && count <= 7 * 24 * 3600000LL / scale) {
+            args.ms = count * scale;
+            return "";
+        }
+    }
+    return "wait takes a duration such as 500ms, 2s, 5min or 1h (at most a week)";
+}
+
+std::string ParseEvent(const std::string& rest, StepArgs& args) {
+    std::vector<std::string> words = Words(rest);
+    if (words.size() != 3) return "event takes three numbers: MSG EV SUB";
+    for (const std::string& w : words) {
+        int n = 0;
+        if (!ParseInt(w, n)) return "event takes three numbers: '" + w + "' is not one";
+        args.numbers.push_back(n);
+    }
+    return "";
+}
+
+std::string ParseText(const std::string& rest, StepArgs& args) {
+    args.text = TextArgument(rest);
+    return args.text.empty() ? "expect needs a text" : "";
+}
+
+std::string ParseErrorNumber(const std::string& rest, StepArgs& args) {
+    int n = 0;
+    if (!ParseInt(rest, n)) return "expect-error takes a run-time error number";
+    args.numbers.push_back(n);
+    return "";
+}
+
+std::string ParseNothing(const std::string& rest, StepArgs&) {
+    return rest.empty() ? "" : "expect-end takes nothing after it";
+}
+
+// ---- which waits a step fits ----
+
+bool KeysFit(const WaitRequest& r) {
+    return r.keys && r.kind != WaitKind::Ended;
+}
+bool QuestionFits(const WaitRequest& r) {
+    return r.kind == WaitKind::Question;
+}
+bool WaitingFits(const WaitRequest& r) {
+    return r.kind != WaitKind::Ended;
+}
+bool EventFits(const WaitRequest& r) {
+    return r.kind == WaitKind::Event || r.kind == WaitKind::Sleep;
+}
+bool AlwaysFits(const WaitRequest&) {
+    return true;
+}
+
+// ---- taking the steps ----
+
+std::string PressKeys(const StepArgs& args, StepContext&) {
+    for (int code : args.numbers)
+        zivov::PressKey(code);
+    return "";
+}
+
+std::string Answer(const StepArgs& args, StepContext&) {
+    zivov::AnswerQuestion(args.numbers.at(0));
+    return "";
+}
+
+std::string Wait(const StepArgs& args, StepContext&) {
+    zivov::PassTime(args.ms);
+    return "";
+}
+
+std::string PostEvent(const StepArgs& args, StepContext&) {
+    const std::vector<int>& n = args.numbers;
+    if (!zivov::PostEvent(n.at(0), n.at(1), n.at(2)))
+        zivov::LogSession("the event was not queued (its mode is disabled, or the queue is full)");
+    return "";
+}
+
+std::string Expect(const StepArgs& args, StepContext& context) {
+    std::vector<std::string> shown = context.ShownSinceInput();
+    for (const std::string& text : shown)
+        if (text.find(args.text) != std::string::npos) return "";
+    if (shown.empty()) return "expected \"" + args.text + "\" to be shown, but nothing was shown";
+    std::string message = "expected \"" + args.text + "\" to be shown; shown:";
+    for (const std::string& text : shown)
+        message += " \"" + text + "\"";
+    return message;
+}
+
+std::string ExpectError(const StepArgs& args, StepContext& context) {
+    int pending = context.PendingError();
+    if (pending == args.numbers.at(0)) return "";
+    if (pending == 0)
+        return "expected run-time error " + std::to_string(args.numbers.at(0)) + ", but none is pending";
+    return "expected run-time error " + std::to_string(args.numbers.at(0)) + ", but " +
+           std::to_string(pending) + " is pending";
+}
+
+std::string ExpectEnd(const StepArgs&, StepContext& context) {
+    return context.Ended() ? "" : "expected the application to have ended, but it is still running";
+}
+
+constexpr StepKind kSteps[] = {
+    {"key", "key NAME...        press keys by name (ENT, C, BS, F1..F4, 0..9, '.', '-', UP, DOWN, TRG ...)",
+     ParseKeys, KeysFit, PressKeys, true},
+    {"type", "type TEXT          press the keys of each character (digits, '.', '-')", ParseType, KeysFit,
+     PressKeys, true},
+    {"answer", "answer WORD        answer the question shown: yes, no, ok or cancel", ParseAnswer,
+     QuestionFits, Answer, true},
+    {"wait", "wait DURATION      let terminal time pass (500ms, 2s, 5min, 1h); timers fire", ParseWait,
+     WaitingFits, Wait, true},
+    {"event", "event MSG EV SUB   post a platform event", ParseEvent, EventFits, PostEvent, true},
+    {"expect", "expect TEXT        fail unless TEXT was shown since the last input step", ParseText,
+     AlwaysFits, Expect, false},
+    {"expect-error", "expect-error N     fail unless run-time error N is pending", ParseErrorNumber,
+     AlwaysFits, ExpectError, false},
+    {"expect-end", "expect-end         fail unless the application has ended", ParseNothing, AlwaysFits,
+     ExpectEnd, false},
+};
+
+} // namespace
+
+std::optional<Step> ParseStep(const std::string& line, const StepLocation& where, std::string* error) {
+    error->clear();
+    std::string text = Trim(line);
+    if (text.empty() || text[0] == '#') return std::nullopt;
+    size_t space = text.find_first_of(" \t");
+    std::string name = text.substr(0, space);
+    std::string rest = space == std::string::npos ? "" : Trim(text.substr(space));
+    for (const StepKind& kind : kSteps) {
+        if (name != kind.name) continue;
+        Step step{&kind, {}, text, where};
+        if (std::string problem = kind.parse(rest, step.args); !problem.empty()) {
+            *error = where.Text() + ": " + problem;
+            return std::nullopt;
+        }
+        return step;
+    }
+    *error = where.Text() + ": unknown step '" + name + "'";
+    return std::nullopt;
+}
+
+bool ReadScript(const std::string& path, std::vector<Step>& steps, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path + ": cannot read the script";
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.find('\0') != std::string::npos) {
+            *error = path + ":" + std::to_string(number) + ": a script is text; this line holds a NUL byte";
+            return false;
+        }
+        std::optional<Step> step = ParseStep(line, {path, number}, error);
+        if (step) steps.push_back(std::move(*step));
+        if (!error->empty()) return false;
+    }
+    return true;
+}
+
+std::string StepHelp() {
+    std::string help;
+    for (const StepKind& kind : kSteps)
+        help += std::string("  ") + kind.usage + "\n";
+    return help;
+}
+
+} // namespace vozur
