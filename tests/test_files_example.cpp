@@ -55,3 +55,54 @@ TEST(FilesExample, DriveOptionsAreChecked) {
 }
 
 } // namespace
+
+namespace {
+
+// The card step: the program looks at drive 3 when a user event comes, and writes what it saw.
+const char* kCardProbe = R"(.module Main
+start:
+    PUSHFUNC onUser, 1
+    SETS Event.onUserEvent
+    CALLS0 Event.Wait
+    RET 0
+onUser:
+    ENTER 0
+    PUSHSTR "2:mount.txt"
+    SETS File.name
+    PUSHSTR "create"
+    PUSHNUM 3
+    CALLS1 FileSystem.IsMount
+    PUSHRES
+    CALLS2 File.Puts
+    CALLS0 Event.Exit
+    LEAVE
+    RET 1
+)";
+
+TEST(FilesExample, CardStepMovesTheCard) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {{"-e", "event 999 999 1"}, "ON"},
+        {{"-e", "card out", "-e", "event 999 999 1"}, "OFF"},
+        {{"--no-card", "-e", "card in", "-e", "event 999 999 1"}, "ON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seen);
+        TempDir terminal;
+        std::string program = WriteProgram(terminal, kCardProbe);
+        std::vector<std::string> args = {"run", "--terminal", terminal.File("t")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(program);
+        CommandResult run = RunVozur(args);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(ReadText(terminal.File("t/2/mount.txt")), c.seen);
+    }
+    CommandResult bad = RunVozur({"run", "-e", "card half", kExample});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("card takes in or out"), std::string::npos) << bad.err;
+}
+
+} // namespace
