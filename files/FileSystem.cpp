@@ -54,8 +54,8 @@ int GetFoundSize(MemberCall& call) {
 int GetFoundDate(MemberCall& call) {
     const QxFileInfo& f = gFs.found;
     char text[32] = "";
-    if (qxCheckDate(f.year, f.month, f.day) == 0)
-        std::snprintf(text, sizeof text, "%04d/%02d/%02d", f.year, f.month, f.day);
+    QxDate date{f.year, f.month, f.day, 0, 0};
+    if (qxCheckDate(&date) == 0) std::snprintf(text, sizeof text, "%04d/%02d/%02d", f.year, f.month, f.day);
     return ValueSetString(call.Result(), text);
 }
 

@@ -1,14 +1,34 @@
 #include "host/ObjectLifecycle.h"
 
+#include "device/IME.h"
 #include "device/Signals.h"
+#include "device/Utility.h"
 #include "files/FileHolders.h"
 #include "runtime/Events.h"
 #include "runtime/Timer.h"
 
+namespace {
+
+// What the event delivery reaches in the classes above it; the hooks of classes not built yet stay
+// empty, and their events are dropped as events without a handler.
+EventSources ClassEventSources() {
+    EventSources sources{};
+    sources.traceActive = EventTraceActive;
+    sources.traceBegin = EventTraceBegin;
+    sources.traceWrite = EventTraceWrite;
+    return sources;
+}
+
+} // namespace
+
 // Each class family adds its own initialisation and reset here as it is built.
 void InitializeObjects(bool) {
+    InstallEventSources(ClassEventSources());
     ResetSignals();
     SetEventKeyMask(0);
+    ResetUtility();
+    ResetUserObjects();
+    ResetIme();
     ResetFileObjects();
 }
 // Every module start: handlers of the old module's code are dropped with its heap, timers stopped,
@@ -17,8 +37,9 @@ void ResetEventState() {
     ResetTimers();
     ResetEventsForProgramStart();
 }
-// Files stay open between calls only within one module's run.
+// After System.Load: user objects and the files held open belong to the old module's run.
 void ResetModuleObjects() {
+    ResetUserObjects();
     ResetFileObjects();
 }
 void ReleaseListTableStore() {}

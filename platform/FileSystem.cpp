@@ -304,14 +304,6 @@ int IsMounted(int drive) {
     return DriveAvailable(drive) ? 1 : 0;
 }
 
-int CheckDate(int year, int month, int day) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return kErrOther;
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-    return day <= days ? 0 : kErrOther;
-}
-
 } // namespace
 
 } // namespace detail
@@ -411,11 +403,6 @@ int qxIsMount(int drive) {
 int qxSearchCreate(const char* text1, const char* text2, const char* text3) {
     QX_ENTER(text1, text2, text3);
     return qxCall.Return(zivov::detail::kErrOther);
-}
-
-int qxCheckDate(int year, int month, int day) {
-    QX_ENTER(year, month, day);
-    return qxCall.Return(zivov::detail::CheckDate(year, month, day));
 }
 
 } // extern "C"
