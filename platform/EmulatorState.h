@@ -38,6 +38,7 @@ struct OpenFile {
     bool canRead = false;
     bool canWrite = false;
     FileId id;
+    int drive = 0;
     int64_t position = 0; // the memory file's position (a host file keeps its own)
 };
 
@@ -55,6 +56,12 @@ struct Fault {
     int code = 0;
     int count = 0;
     int skip = 0;
+};
+
+struct PowerCut {
+    std::string function; // empty: none pending
+    int skip = 0;
+    bool armed = false; // the call in progress is the one to cut
 };
 
 struct State {
@@ -81,9 +88,16 @@ struct State {
     size_t imeNext = 0; // where the search goes on; past the end: done
     int sessionStatus = 0;
     int applicationEnds = 0;
+    bool cardMounted = true;
+    std::string zipPassword; // terminal parameter 20; never logged
+    PowerCut powerCut;
 };
 
 State& GetState();
+
+// The point of the call in progress where an injected power cut strikes (InjectPowerOff); does nothing
+// when no cut is armed for it. A cut that no such point took strikes when the call returns.
+void PowerOffPoint();
 
 // Platform results shared by the families.
 inline constexpr int kErrOther = -1;
@@ -122,6 +136,7 @@ class CallEntry {
     CallEntry(const char* function, std::string arguments);
     bool faulted() const { return fault_.has_value(); }
     int faultCode() const { return *fault_; }
+    ~CallEntry();
     int Return(int result);
 
   private:

@@ -28,8 +28,24 @@ constexpr ParameterDefault kParameterDefaults[] = {
     {1100, 0}, // debug mode
 };
 
+// The ZIP password is a text, kept apart from the numbers and never written to the call log.
+int GetZipPassword(void* value) {
+    const std::string& password = GetState().zipPassword;
+    std::memcpy(value, password.c_str(), password.size() + 1);
+    return 0;
+}
+
+int SetZipPassword(const void* value) {
+    const char* text = static_cast<const char*>(value);
+    size_t length = strnlen(text, QX_ZIP_PASSWORD_MAX + 1);
+    if (length > QX_ZIP_PASSWORD_MAX) return kErrArgRange;
+    GetState().zipPassword.assign(text, length);
+    return 0;
+}
+
 int GetParameter(int number, void* value) {
     if (!value) return kErrArgRange;
+    if (number == QX_PARAM_ZIP_PASSWORD) return GetZipPassword(value);
     const auto& parameters = GetState().parameters;
     auto it = parameters.find(number);
     if (it == parameters.end()) return kErrOther;
@@ -40,6 +56,7 @@ int GetParameter(int number, void* value) {
 
 int SetParameter(int number, const void* value) {
     if (!value) return kErrArgRange;
+    if (number == QX_PARAM_ZIP_PASSWORD) return SetZipPassword(value);
     auto& parameters = GetState().parameters;
     auto it = parameters.find(number);
     if (it == parameters.end()) return kErrOther;
@@ -49,8 +66,9 @@ int SetParameter(int number, const void* value) {
     return 0;
 }
 
-std::string ParameterValueText(const void* value) {
+std::string ParameterValueText(int number, const void* value) {
     if (!value) return "NULL";
+    if (number == QX_PARAM_ZIP_PASSWORD) return "\"***\"";
     int32_t given = 0;
     std::memcpy(&given, value, sizeof given);
     return std::to_string(given);
@@ -76,7 +94,7 @@ int qxHandyGetParameter(int number, void* value) {
 }
 
 int qxHandySetParameter(int number, const void* value) {
-    QX_ENTER(number, zivov::detail::ParameterValueText(value));
+    QX_ENTER(number, zivov::detail::ParameterValueText(number, value));
     return qxCall.Return(zivov::detail::SetParameter(number, value));
 }
 
