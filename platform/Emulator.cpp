@@ -1,4 +1,5 @@
 // The emulator's state and control surface: configuration, reset, call log and fault injection.
+#include "Display.h"
 #include "EmulatorState.h"
 #include "TextConvert.h"
 #include "TimeAndInput.h"
@@ -88,6 +89,7 @@ void Reset() {
     detail::ResetClock(state.config);
     detail::ResetEvents();
     detail::ResetInput();
+    detail::ResetDisplay();
 }
 
 void Configure(const Config& config) {

@@ -48,6 +48,9 @@ const char* kRunUsage =
     "  --log FILE          write the session log (steps, events, messages, with the terminal's\n"
     "                      time) to FILE, or to standard error with '-'\n"
     "  --timeout SECONDS   switch the terminal off after this long (exit status 3)\n"
+    "  --screenshot FILE   save the screen as it is when the session ends (PNG, 320 x 240)\n"
+    "  --screen-text       print the characters on the screen when the session ends, row by row,\n"
+    "                      after a line '--- screen ---'\n"
     "  --help              this text\n"
     "\n"
     "Steps are taken one at a time whenever the program waits for input. Without --script, when\n"
@@ -76,6 +79,8 @@ struct RunOptions {
     std::optional<zivov::ClockKind> clock;
     std::optional<zivov::DateTime> date;
     std::string log;
+    std::string screenshot;
+    bool screenText = false;
 };
 
 std::string Usage() {
@@ -179,6 +184,16 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             const char* v = value();
             if (!v || !*v) return UsageError("--log takes a file, or '-' for standard error");
             options.log = v;
+        } else if (arg == "--screenshot") {
+            const char* v = value();
+            if (!v || !*v) return UsageError("--screenshot takes a file name");
+            std::error_code ignored;
+            fs::path parent = fs::path(v).parent_path();
+            if (!parent.empty() && !fs::is_directory(parent, ignored))
+                return UsageError(std::string("--screenshot: no folder ") + parent.string());
+            options.screenshot = v;
+        } else if (arg == "--screen-text") {
+            options.screenText = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return UsageError("unknown option '" + arg + "'");
         } else if (options.program.empty()) {
@@ -295,7 +310,8 @@ int RunCommand(int argc, char** argv) {
         std::fprintf(stderr, "vozur run: cannot set up the terminal: %s\n", e.what());
         return 1;
     }
-    SessionSetup session{std::move(options.steps), !options.script && isatty(STDIN_FILENO), options.log};
+    SessionSetup session{std::move(options.steps), !options.script && isatty(STDIN_FILENO), options.log,
+                         options.screenshot, options.screenText};
     if (std::string error; !StartSession(std::move(session), EndSessionNow, &error)) {
         std::fprintf(stderr, "vozur run: %s\n", error.c_str());
         RemoveTemporaryTerminal();

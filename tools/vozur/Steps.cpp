@@ -147,6 +147,11 @@ std::string ParseNothing(const std::string& rest, StepArgs&) {
     return rest.empty() ? "" : "expect-end takes nothing after it";
 }
 
+std::string ParseFile(const std::string& rest, StepArgs& args) {
+    args.text = TextArgument(rest);
+    return args.text.empty() ? "screenshot needs a file name (FILE.png)" : "";
+}
+
 // ---- which waits a step fits ----
 
 bool KeysFit(const WaitRequest& r) {
@@ -201,6 +206,13 @@ std::string Expect(const StepArgs& args, StepContext& context) {
     return message;
 }
 
+std::string Screenshot(const StepArgs& args, StepContext&) {
+    std::string error;
+    if (!zivov::SaveScreenshot(args.text, &error)) return error;
+    zivov::LogSession("screenshot saved to " + args.text);
+    return "";
+}
+
 std::string ExpectError(const StepArgs& args, StepContext& context) {
     int pending = context.PendingError();
     if (pending == args.numbers.at(0)) return "";
@@ -224,7 +236,10 @@ constexpr StepKind kSteps[] = {
     {"wait", "wait DURATION      let terminal time pass (500ms, 2s, 5min, 1h); timers fire", ParseWait,
      WaitingFits, Wait, true},
     {"event", "event MSG EV SUB   post a platform event", ParseEvent, EventFits, PostEvent, true},
-    {"expect", "expect TEXT        fail unless TEXT was shown since the last input step", ParseText,
+    {"screenshot", "screenshot FILE    save the screen as it is now (PNG)", ParseFile, AlwaysFits, Screenshot,
+     false},
+    {"expect", "expect TEXT        fail unless TEXT was shown since the last input step or is on the screen",
+     ParseText,
      AlwaysFits, Expect, false},
     {"expect-error", "expect-error N     fail unless run-time error N is pending", ParseErrorNumber,
      AlwaysFits, ExpectError, false},
