@@ -5,6 +5,7 @@
 // the terminal's own "12" and "16" fonts are; 48 pixels is the 16-dot font three times.
 #include "Display.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -116,8 +117,9 @@ bool LoadPcf(const std::string& path, PcfFont& font) {
         r.U32(); // format, repeated in the table itself
         uint32_t size = r.U32();
         uint32_t offset = r.U32();
-        if (offset >= data.size() || size > data.size() - offset) return false;
-        tables[type] = {offset, size};
+        if (offset >= data.size()) return false;
+        // Some fonts round the last table's size up past the end of the file.
+        tables[type] = {offset, std::min<uint32_t>(size, static_cast<uint32_t>(data.size() - offset))};
     }
     constexpr uint32_t kAccelerators = 1 << 1, kMetrics = 1 << 2, kBitmaps = 1 << 3, kEncodings = 1 << 5,
                        kBdfAccelerators = 1 << 8;
