@@ -883,7 +883,7 @@ int qxShowScrollArrow(int on, int direction) {
 
 int qxScrollGuide(int guide) {
     QX_ENTER(guide);
-    if (guide < 0 || guide > 0xF) return qxCall.Return(zivov::detail::kErrArgRange);
+    if (guide < 0) return qxCall.Return(zivov::detail::kErrArgRange);
     gDisplay.guide = guide;
     return qxCall.Return(0);
 }

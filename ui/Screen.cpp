@@ -262,16 +262,18 @@ int SetUpdate(MemberCall& call) {
 int GetStatusInfo(MemberCall& call) {
     return ValueSetInt(call.Result(), gScreen.statusInfo);
 }
-// Bits 4 to 7 show one scroll arrow (the lowest set bit wins); bits 0 to 3 go to the scroll guide.
+// Bits 4 to 7, counted from 1 (0x08, 0x10, 0x20, 0x40), show one scroll arrow, the lowest set bit
+// winning; the other bits go to the scroll guide. 0x31 shows the down arrow and guides with 0x01.
 int SetStatusInfo(MemberCall& call) {
     int32_t n = 0;
     ArgReader args(call);
     if (int code = args.Int(0, &n); code != 0) return call.Fail(code, "Screen:statusInfo");
     gScreen.statusInfo = n;
-    if (n & 0xF0) {
-        int direction = (n & 0x10) ? 1 : (n & 0x20) ? 2 : (n & 0x40) ? 3 : 4;
+    constexpr int32_t kArrowBits = 0x78;
+    if (n & kArrowBits) {
+        int direction = (n & 0x08) ? 1 : (n & 0x10) ? 2 : (n & 0x20) ? 3 : 4;
         (void)qxShowScrollArrow(1, direction);
-        n &= ~0xF0;
+        n &= ~kArrowBits;
     } else {
         (void)qxShowScrollArrow(0, 0);
     }

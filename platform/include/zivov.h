@@ -155,7 +155,7 @@ int qxSetUpdateMode(int mode);
 int qxSetStatusLine(int mode);
 /* on 1: the arrow of direction 1 up, 2 down, 3 left, 4 right is shown in the status line; 0 hides it. */
 int qxShowScrollArrow(int on, int direction);
-/* Bits 0 to 3: scrolling up, down, left, right is possible (marks in the status line). */
+/* Bits 0 to 3: scrolling up, down, left, right is possible (marks in the status line); other bits are kept. */
 int qxScrollGuide(int guide);
 int qxAxisMode(int mode);
 /* The screen image (QX_SCREEN_IMAGE_BYTES). */
