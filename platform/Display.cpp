@@ -180,7 +180,8 @@ int DrawChar(Surface& s, int x, int y, unsigned code, const std::string& bytes, 
                 if (g->bits[static_cast<size_t>(gy) * g->width + gx])
                     for (int dy = 0; dy < scaleY; ++dy)
                         for (int dx = 0; dx < scaleX; ++dx)
-                            Put(s, x + (g->left + gx) * scaleX + dx, y + (g->top + gy) * scaleY + dy, st.fore);
+                            Put(s, x + (g->left + gx) * scaleX + dx, y + (g->top + gy) * scaleY + dy,
+                                st.fore);
     } else if (code != ' ') {
         int w = (wide ? 2 * half : half) * st.sx;
         for (int i = 1; i < w - 1; ++i) {
@@ -193,7 +194,8 @@ int DrawChar(Surface& s, int x, int y, unsigned code, const std::string& bytes, 
         }
     }
     // Only what can be seen is text on the screen.
-    if (x < kWidth && y < kHeight && x + cellW > 0 && y + cellH > 0) s.cells.push_back({x, y, cellW, cellH, bytes});
+    if (x < kWidth && y < kHeight && x + cellW > 0 && y + cellH > 0)
+        s.cells.push_back({x, y, cellW, cellH, bytes});
     return cellW;
 }
 
@@ -211,7 +213,8 @@ int DrawText(Surface& s, std::string_view text, int x, int& y, int lineStartX, c
         if (c == '\r') continue;
         unsigned code = c;
         std::string bytes(1, static_cast<char>(c));
-        if (IsCp932LeadByte(c) && i + 1 < text.size() && IsCp932TrailByte(static_cast<unsigned char>(text[i + 1]))) {
+        if (IsCp932LeadByte(c) && i + 1 < text.size() &&
+            IsCp932TrailByte(static_cast<unsigned char>(text[i + 1]))) {
             code = c << 8 | static_cast<unsigned char>(text[i + 1]);
             bytes += text[++i];
         }
@@ -280,7 +283,8 @@ int DecodeBmp(const std::vector<uint8_t>& d, Bitmap& out) {
         size_t at = 14 + headerSize;
         if (at + size_t{entries} * 4 > d.size()) return QX_ERR_BITMAP;
         for (uint32_t i = 0; i < entries; ++i)
-            palette.push_back(uint32_t{d[at + i * 4 + 2]} << 16 | uint32_t{d[at + i * 4 + 1]} << 8 | d[at + i * 4]);
+            palette.push_back(uint32_t{d[at + i * 4 + 2]} << 16 | uint32_t{d[at + i * 4 + 1]} << 8 |
+                              d[at + i * 4]);
     }
     size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
     if (dataAt > d.size() || stride * height > d.size() - dataAt) return QX_ERR_BITMAP;
@@ -329,7 +333,8 @@ void DrawStatusLine(Surface& s) {
     int top = gDisplay.status == 2 || gDisplay.status == 4 ? 0 : kHeight - kStatusHeight;
     Fill(s, {0, top, kWidth - 1, top + kStatusHeight - 1}, kBlack);
     TextStyle st = DialogStyle(true);
-    static const char* kArrows[5] = {"", "\x81\xaa", "\x81\xab", "\x81\xa9", "\x81\xa8"}; // up down left right
+    static const char* kArrows[5] = {"", "\x81\xaa", "\x81\xab", "\x81\xa9",
+                                     "\x81\xa8"}; // up down left right
     int y = top;
     int x = 2;
     if (gDisplay.arrow >= 1 && gDisplay.arrow <= 4) x = DrawText(s, kArrows[gDisplay.arrow], x, y, x, st);
@@ -352,7 +357,8 @@ Surface Visible() {
     DrawStatusLine(s);
     s.cells = std::move(cells);
     if (gDisplay.cursorMode == 6 || gDisplay.cursorMode == 7) {
-        Rect r = Clip({gDisplay.cursorAt.x, gDisplay.cursorAt.y, gDisplay.cursorAt.x + gDisplay.cursorSize.width - 1,
+        Rect r = Clip({gDisplay.cursorAt.x, gDisplay.cursorAt.y,
+                       gDisplay.cursorAt.x + gDisplay.cursorSize.width - 1,
                        gDisplay.cursorAt.y + gDisplay.cursorSize.height - 1});
         for (int y = r.y0; y <= r.y1; ++y)
             for (int x = r.x0; x <= r.x1; ++x)
@@ -723,7 +729,8 @@ int qxBox(const QxPoint* from, const QxPoint* to, int color, int fill) {
     QX_ENTER(zivov::detail::PointText(from), zivov::detail::PointText(to), color, fill);
     using namespace zivov::detail;
     if (!from || !to || !ValidColour(color) || (fill != 1 && fill != 2)) return qxCall.Return(kErrArgRange);
-    Rect r{std::min(from->x, to->x), std::min(from->y, to->y), std::max(from->x, to->x), std::max(from->y, to->y)};
+    Rect r{std::min(from->x, to->x), std::min(from->y, to->y), std::max(from->x, to->x),
+           std::max(from->y, to->y)};
     Surface& s = gDisplay.work;
     if (fill == 2) {
         Rect c = Clip(r);
@@ -758,7 +765,8 @@ int qxArc(const QxPoint* centre, int radius, int start, int end, int color, int 
         if (whole) return true;
         return from < to ? angle >= from && angle <= to : angle >= from || angle <= to;
     };
-    Rect r = Clip({centre->x - radius - 1, centre->y - radius - 1, centre->x + radius + 1, centre->y + radius + 1});
+    Rect r = Clip(
+        {centre->x - radius - 1, centre->y - radius - 1, centre->x + radius + 1, centre->y + radius + 1});
     for (int y = r.y0; y <= r.y1; ++y) {
         for (int x = r.x0; x <= r.x1; ++x) {
             double dx = x - centre->x, dy = centre->y - y;
@@ -779,7 +787,8 @@ int qxBitmap(const QxPoint* at, const QxSize* size, const char* file, const uint
              transparent ? std::to_string(*transparent) : std::string("NULL"));
     using namespace zivov::detail;
     if (!at || !file) return qxCall.Return(kErrArgRange);
-    if (size && (size->width <= 0 || size->height <= 0 || size->width > kMaxBitmapSide || size->height > kMaxBitmapSide))
+    if (size && (size->width <= 0 || size->height <= 0 || size->width > kMaxBitmapSide ||
+                 size->height > kMaxBitmapSide))
         return qxCall.Return(kErrArgRange);
     Bitmap bitmap;
     if (int code = LoadBitmap(file, bitmap); code != 0) return qxCall.Return(code);
@@ -804,7 +813,8 @@ int qxDrawCursor(int mode, const QxPoint* at, const QxSize* size) {
     QX_ENTER(mode, zivov::detail::PointText(at), zivov::detail::SizeText(size));
     using namespace zivov::detail;
     if (mode != 0 && mode != 6 && mode != 7) return qxCall.Return(kErrArgRange);
-    if (mode != 0 && (!at || !size || size->width < 0 || size->height < 0)) return qxCall.Return(kErrArgRange);
+    if (mode != 0 && (!at || !size || size->width < 0 || size->height < 0))
+        return qxCall.Return(kErrArgRange);
     gDisplay.cursorMode = mode;
     if (at) gDisplay.cursorAt = *at;
     if (size) gDisplay.cursorSize = *size;

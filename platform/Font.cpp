@@ -123,7 +123,8 @@ bool LoadPcf(const std::string& path, PcfFont& font) {
     }
     constexpr uint32_t kAccelerators = 1 << 1, kMetrics = 1 << 2, kBitmaps = 1 << 3, kEncodings = 1 << 5,
                        kBdfAccelerators = 1 << 8;
-    if (!r.ok || !tables.count(kMetrics) || !tables.count(kBitmaps) || !tables.count(kEncodings)) return false;
+    if (!r.ok || !tables.count(kMetrics) || !tables.count(kBitmaps) || !tables.count(kEncodings))
+        return false;
 
     uint32_t accel = tables.count(kBdfAccelerators) ? kBdfAccelerators : kAccelerators;
     if (tables.count(accel)) {
@@ -212,7 +213,8 @@ bool LoadPcf(const std::string& path, PcfFont& font) {
     if (!r.ok || font.maxByte2 < font.minByte2 || font.maxByte1 < font.minByte1 || font.maxByte2 > 255 ||
         font.maxByte1 > 255 || font.minByte1 < 0 || font.minByte2 < 0)
         return false;
-    size_t codes = static_cast<size_t>(font.maxByte2 - font.minByte2 + 1) * (font.maxByte1 - font.minByte1 + 1);
+    size_t codes =
+        static_cast<size_t>(font.maxByte2 - font.minByte2 + 1) * (font.maxByte1 - font.minByte1 + 1);
     font.indexOf.assign(codes, -1);
     for (size_t i = 0; i < codes && r.ok; ++i) {
         int index = r.U16();
@@ -274,7 +276,8 @@ const Glyph* FindGlyph(int base, unsigned code) {
     const FontSet& set = Fonts(base);
     if (code < 0x100) return set.single.Find(code);
     unsigned lead = code >> 8;
-    if (lead < 0x81 || lead > 0xEF || (lead > 0x9F && lead < 0xE0)) return nullptr; // user-defined and extensions
+    if (lead < 0x81 || lead > 0xEF || (lead > 0x9F && lead < 0xE0))
+        return nullptr; // user-defined and extensions
     return set.kanji.Find(SjisToJis(code));
 }
 

@@ -130,10 +130,10 @@ void LogSession(std::string_view text);
 void Configure(const Config& config);
 const Config& CurrentConfig();
 
-// Fresh state under the current configuration: a white screen, closes every open file, forgets searches, parameters back
-// to their defaults, message boxes, scripted answers, the call log and pending faults cleared; the clock
-// starts again at the configured date, no event queued, no timer running. The input source, the session
-// log, the message box sink and the power-off handler stay as they were set.
+// Fresh state under the current configuration: a white screen, closes every open file, forgets searches,
+// parameters back to their defaults, message boxes, scripted answers, the call log and pending faults
+// cleared; the clock starts again at the configured date, no event queued, no timer running. The input
+// source, the session log, the message box sink and the power-off handler stay as they were set.
 void Reset();
 
 // Message boxes. Each box with buttons takes the next scripted answer; with none left it gets the safe

@@ -31,8 +31,11 @@ TEST_F(DisplayTest, CoordinatesFollowTheFontAndItsGaps) {
         bool toGraphic;
         int16_t kind, value, x, y;
     };
-    const Case cases[] = {{true, 0, 3, 20, 0},  {true, 1, 3, 0, 34}, {false, 0, 20, 3, 0},
-                          {false, 1, 33, 0, 2}, {false, 1, 34, 0, 3}};
+    const Case cases[] = {{true, 0, 3, 20, 0},
+                          {true, 1, 3, 0, 34},
+                          {false, 0, 20, 3, 0},
+                          {false, 1, 33, 0, 2},
+                          {false, 1, 34, 0, 3}};
     for (const Case& c : cases) {
         QxCoordinate in{c.kind, c.value};
         QxPoint out{-1, -1};

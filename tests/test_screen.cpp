@@ -54,7 +54,8 @@ TEST_F(ScreenTest, FontSizeFollowsThePlatformFont) {
     // Something else switches the platform to 24 pixels: the size reads "12".
     ASSERT_EQ(qxFont(24, 0, 1), 0);
     EXPECT_EQ(RunForText("    GETS Screen.fontSize\n"), "12");
-    EXPECT_EQ(RunForText("    PUSHSTR \"small\"\n    SETS Screen.fontSize\n    GETS Screen.fontSize\n"), "small");
+    EXPECT_EQ(RunForText("    PUSHSTR \"small\"\n    SETS Screen.fontSize\n    GETS Screen.fontSize\n"),
+              "small");
     // A keyword the screen does not know changes nothing.
     EXPECT_EQ(RunForText("    PUSHSTR \"huge\"\n    SETS Screen.fontSize\n    PUSHSTR \"x\"\n"), "FALSE");
     ExpectError(4405, -1, "Screen:fontSize");
@@ -77,17 +78,21 @@ TEST_F(ScreenTest, FontGapsStayInsideTheCell) {
         const char* context;
     };
     const Case cases[] = {
-        {"small", "fontGapx", 15, 0, ""},         {"small", "fontGapx", 16, 4407, "FONTGAPX"},
-        {"large", "fontGapx", 31, 0, ""},         {"large", "fontGapx", 32, 4407, "FONTGAPX"},
-        {"middle", "fontGapy", 23, 0, ""},        {"middle", "fontGapy", 24, 4408, "FONTGAPY"},
+        {"small", "fontGapx", 15, 0, ""},
+        {"small", "fontGapx", 16, 4407, "FONTGAPX"},
+        {"large", "fontGapx", 31, 0, ""},
+        {"large", "fontGapx", 32, 4407, "FONTGAPX"},
+        {"middle", "fontGapy", 23, 0, ""},
+        {"middle", "fontGapy", 24, 4408, "FONTGAPY"},
         {"small", "fontGapy", -1, 4408, "FONTGAPY"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.size) + " " + c.member + " " + std::to_string(c.gap));
         ScreenInitialize(0);
-        std::string body = std::string("    PUSHSTR \"") + c.size + "\"\n    SETS Screen.fontSize\n    PUSHNUM " +
-                           std::to_string(c.gap) + "\n    SETS Screen." + c.member + "\n    GETS Screen." +
-                           c.member + "\n    STGLB out\n";
+        std::string body = std::string("    PUSHSTR \"") + c.size +
+                           "\"\n    SETS Screen.fontSize\n    PUSHNUM " + std::to_string(c.gap) +
+                           "\n    SETS Screen." + c.member + "\n    GETS Screen." + c.member +
+                           "\n    STGLB out\n";
         ASSERT_EQ(Run(WithHandler(".global out\n", body)), kResultEnded);
         if (c.error == 0) {
             EXPECT_EQ(Global(0)->type, VT_FALSE);
@@ -130,8 +135,11 @@ TEST_F(ScreenTest, StatusInformationShowsArrowsAndTheGuide) {
         const char* arrow; // qxShowScrollArrow
         const char* guide; // qxScrollGuide
     };
-    const Case cases[] = {{0x31, "1, 2", "1"}, {0x05, "0, 0", "5"}, {0x48, "1, 1", "0"},
-                          {0x60, "1, 3", "0"}, {0xC1, "1, 4", "129"}};
+    const Case cases[] = {{0x31, "1, 2", "1"},
+                          {0x05, "0, 0", "5"},
+                          {0x48, "1, 1", "0"},
+                          {0x60, "1, 3", "0"},
+                          {0xC1, "1, 4", "129"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.info);
         zivov::ClearCallLog();
@@ -154,11 +162,12 @@ TEST_F(ScreenTest, ColourTexts) {
     EXPECT_EQ(Calls("qxSetColors"), (std::vector<std::string>{"16711680, 16777215, 16777215, 0"}));
     int32_t rgb[3] = {255, 0, 0};
     EXPECT_EQ(PackColor(rgb), 16711680u);
-    for (const char* refused : {"\"256|0|0\"", "\"1|2\"", "\"1|2|3|\"", "\"1||3\"", "\"0010|0|0\"", "\"a|0|0\"",
-                                "\"-1|0|0\"", "\"\"", "5"}) {
+    for (const char* refused : {"\"256|0|0\"", "\"1|2\"", "\"1|2|3|\"", "\"1||3\"", "\"0010|0|0\"",
+                                "\"a|0|0\"", "\"-1|0|0\"", "\"\"", "5"}) {
         SCOPED_TRACE(refused);
         zivov::ClearCallLog();
-        std::string push = refused[0] == '"' ? std::string("PUSHSTR ") + refused : std::string("PUSHNUM ") + refused;
+        std::string push =
+            refused[0] == '"' ? std::string("PUSHSTR ") + refused : std::string("PUSHNUM ") + refused;
         EXPECT_EQ(RunForText("    " + push + "\n    SETS Screen.backColor\n    PUSHSTR \"x\"\n"), "FALSE");
         ExpectError(4415, 3, "Screen:backColor");
         EXPECT_TRUE(Calls("qxSetColors").empty());
@@ -172,7 +181,8 @@ TEST_F(ScreenTest, FontNumbersMapToFontIds) {
         int read;
         const char* record; // the output record qxPrint gets
     };
-    const Case cases[] = {{9, 9, "{1, 1, 1, 5, 1}"}, {7, 7, "{1, 1, 1, 1007, 1}"}, {25, 25, "{1, 1, 1, 7, 1}"}};
+    const Case cases[] = {
+        {9, 9, "{1, 1, 1, 5, 1}"}, {7, 7, "{1, 1, 1, 1007, 1}"}, {25, 25, "{1, 1, 1, 7, 1}"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
         ScreenInitialize(0);
@@ -210,8 +220,9 @@ TEST_F(ScreenTest, SwitchingCoordinatesResetsPositions) {
 }
 
 TEST_F(ScreenTest, ViewerAnswersTheKeyThatEndedIt) {
-    const std::string viewer = "    PUSHNUM 1\n    PUSHNUM 4\n    PUSHNUM 2\n    PUSHSTR \"line 1\\nline 2\"\n"
-                               "    CALLS4 Screen.Viewer\n    PUSHRES\n";
+    const std::string viewer =
+        "    PUSHNUM 1\n    PUSHNUM 4\n    PUSHNUM 2\n    PUSHSTR \"line 1\\nline 2\"\n"
+        "    CALLS4 Screen.Viewer\n    PUSHRES\n";
     struct Case {
         std::vector<int> keys;
         const char* result;
@@ -234,14 +245,15 @@ TEST_F(ScreenTest, ViewerAnswersTheKeyThatEndedIt) {
 }
 
 TEST_F(ScreenTest, TextOnTheScreenKeepsItsColumns) {
-    ASSERT_EQ(Run(WithHandler("", "    PUSHSTR \"small\"\n    SETS Screen.fontSize\n"
-                                  "    PUSHNUM 3\n    SETS Screen.posx\n    PUSHNUM 2\n    SETS Screen.posy\n"
-                                  "    PUSHSTR \"在庫 OK\"\n    CALLS1 Screen.OutputText\n"
-                                  "    PUSHSTR \"!\"\n    CALLS1 Screen.OutputText\n"
-                                  "    PUSHSTR \"graphic\"\n    SETS Screen.coordinate\n"
-                                  "    PUSHNUM 8\n    SETS Screen.posx\n    PUSHNUM 100\n    SETS Screen.posy\n"
-                                  "    PUSHSTR \"xy\"\n    CALLS1 Screen.OutputText\n")),
-              kResultEnded);
+    ASSERT_EQ(
+        Run(WithHandler("", "    PUSHSTR \"small\"\n    SETS Screen.fontSize\n"
+                            "    PUSHNUM 3\n    SETS Screen.posx\n    PUSHNUM 2\n    SETS Screen.posy\n"
+                            "    PUSHSTR \"在庫 OK\"\n    CALLS1 Screen.OutputText\n"
+                            "    PUSHSTR \"!\"\n    CALLS1 Screen.OutputText\n"
+                            "    PUSHSTR \"graphic\"\n    SETS Screen.coordinate\n"
+                            "    PUSHNUM 8\n    SETS Screen.posx\n    PUSHNUM 100\n    SETS Screen.posy\n"
+                            "    PUSHSTR \"xy\"\n    CALLS1 Screen.OutputText\n")),
+        kResultEnded);
     EXPECT_EQ(Global(0)->type, VT_FALSE);
     EXPECT_EQ(zivov::ScreenText(), "  在庫 OK!\n xy\n");
     // Drawing over a character takes it off the screen's text; a reversed box leaves it readable.
@@ -273,9 +285,10 @@ TEST_F(ScreenTest, ReadAndWriteTheScreenImage) {
 
     // A file that is not a whole screen image restores nothing.
     std::ofstream(terminal.drive(1) / "short.img", std::ios::binary) << "not an image";
-    ASSERT_EQ(Run(WithHandler(".global restored\n", "    CALLS0 Screen.Clear\n"
-                                                    "    PUSHSTR \"1:short.img\"\n    CALLS1 Screen.Write\n")),
-              kResultEnded);
+    ASSERT_EQ(
+        Run(WithHandler(".global restored\n", "    CALLS0 Screen.Clear\n"
+                                              "    PUSHSTR \"1:short.img\"\n    CALLS1 Screen.Write\n")),
+        kResultEnded);
     ExpectError(4457, -1, "qxFileRead");
     EXPECT_EQ(zivov::ScreenText(), "");
     ASSERT_EQ(Run(WithHandler("", "    PUSHSTR \"1:none.img\"\n    CALLS1 Screen.Write\n")), kResultEnded);
@@ -343,14 +356,16 @@ TEST_F(ScreenTest, BitmapsThatCannotBeShownDrawNothing) {
     write("palette.bmp", badPalette);
     write("good.bmp", good);
     std::vector<uint8_t> blank = zivov::ScreenImage();
-    const std::string image = "    PUSHFALSE\n    PUSHSTR \"%s\"\n    PUSHFALSE\n    PUSHFALSE\n"
-                              "    PUSHNUM 10\n    PUSHNUM 10\n    CALLS6 Screen.Image\n    PUSHRES\n    STGLB shown\n";
+    const std::string image =
+        "    PUSHFALSE\n    PUSHSTR \"%s\"\n    PUSHFALSE\n    PUSHFALSE\n"
+        "    PUSHNUM 10\n    PUSHNUM 10\n    CALLS6 Screen.Image\n    PUSHRES\n    STGLB shown\n";
     struct Case {
         const char* file;
         double detail;
     };
-    for (const Case& c : {Case{"1:damaged.bmp", -19}, Case{"1:truncated.bmp", -19}, Case{"1:oversized.bmp", -19},
-                          Case{"1:palette.bmp", -19}, Case{"1:missing.bmp", -10}, Case{"1:../x.bmp", -7}}) {
+    for (const Case& c :
+         {Case{"1:damaged.bmp", -19}, Case{"1:truncated.bmp", -19}, Case{"1:oversized.bmp", -19},
+          Case{"1:palette.bmp", -19}, Case{"1:missing.bmp", -10}, Case{"1:../x.bmp", -7}}) {
         SCOPED_TRACE(c.file);
         std::string body = image;
         body.replace(body.find("%s"), 2, c.file);
@@ -381,19 +396,20 @@ TEST_F(ScreenTest, BitmapsThatCannotBeShownDrawNothing) {
 TEST_F(ScreenTest, DrawingOffTheScreenIsClipped) {
     // Lines, boxes, arcs, text and a cursor far outside the screen: nothing is written past it (the
     // sanitizer build checks), and what lies on the screen is drawn.
-    ASSERT_EQ(Run(WithHandler("", "    PUSHFALSE\n    SETS Screen.status\n"
-                                  "    PUSHSTR \"black\"\n    PUSHNUM 30000\n    PUSHNUM 30000\n"
-                                  "    PUSHNUM -30000\n    PUSHNUM -30000\n    CALLS5 Screen.DrawLine\n"
-                                  "    PUSHTRUE\n    PUSHSTR \"reverse\"\n    PUSHNUM 32000\n    PUSHNUM 32000\n"
-                                  "    PUSHNUM 300\n    PUSHNUM 230\n    CALLS6 Screen.DrawBox\n"
-                                  "    PUSHTRUE\n    PUSHNUM 4000\n    PUSHNUM 90\n    PUSHNUM 0\n"
-                                  "    PUSHNUM -100\n    PUSHNUM -100\n    CALLS6 Screen.Arc\n"
-                                  "    PUSHSTR \"graphic\"\n    SETS Screen.coordinate\n"
-                                  "    PUSHNUM 310\n    SETS Screen.posx\n    PUSHNUM 230\n    SETS Screen.posy\n"
-                                  "    PUSHSTR \"far away\"\n    CALLS1 Screen.OutputText\n"
-                                  "    PUSHSTR \"show\"\n    PUSHNUM 500\n    PUSHNUM 500\n    PUSHNUM 300\n"
-                                  "    PUSHNUM 300\n    CALLS5 Screen.DrawCursor\n")),
-              kResultEnded);
+    ASSERT_EQ(
+        Run(WithHandler("", "    PUSHFALSE\n    SETS Screen.status\n"
+                            "    PUSHSTR \"black\"\n    PUSHNUM 30000\n    PUSHNUM 30000\n"
+                            "    PUSHNUM -30000\n    PUSHNUM -30000\n    CALLS5 Screen.DrawLine\n"
+                            "    PUSHTRUE\n    PUSHSTR \"reverse\"\n    PUSHNUM 32000\n    PUSHNUM 32000\n"
+                            "    PUSHNUM 300\n    PUSHNUM 230\n    CALLS6 Screen.DrawBox\n"
+                            "    PUSHTRUE\n    PUSHNUM 4000\n    PUSHNUM 90\n    PUSHNUM 0\n"
+                            "    PUSHNUM -100\n    PUSHNUM -100\n    CALLS6 Screen.Arc\n"
+                            "    PUSHSTR \"graphic\"\n    SETS Screen.coordinate\n"
+                            "    PUSHNUM 310\n    SETS Screen.posx\n    PUSHNUM 230\n    SETS Screen.posy\n"
+                            "    PUSHSTR \"far away\"\n    CALLS1 Screen.OutputText\n"
+                            "    PUSHSTR \"show\"\n    PUSHNUM 500\n    PUSHNUM 500\n    PUSHNUM 300\n"
+                            "    PUSHNUM 300\n    CALLS5 Screen.DrawCursor\n")),
+        kResultEnded);
     EXPECT_EQ(Global(0)->type, VT_FALSE);
     std::vector<uint8_t> shown = zivov::ScreenImage();
     ASSERT_EQ(shown.size(), 230400u);

@@ -51,14 +51,17 @@ TEST(ScreenGolden, TheScreenExample) {
     fs::create_directories(terminal / "1");
     fs::copy_file(fs::path(VOZUR_SOURCE_DIR) / "examples" / "screen-logo.bmp", terminal / "1" / "logo.bmp");
     std::string waiting = dir.File("waiting.png"), end = dir.File("end.png");
-    CommandResult run = RunVozur({"run", "--terminal", terminal.string(), "-e", "screenshot " + waiting, "--script",
-                                  std::string(VOZUR_SOURCE_DIR) + "/examples/screen.script", "--screenshot", end,
-                                  "--screen-text", std::string(VOZUR_BIN_DIR) + "/../examples/screen.sb3"});
+    CommandResult run =
+        RunVozur({"run", "--terminal", terminal.string(), "-e", "screenshot " + waiting, "--script",
+                  std::string(VOZUR_SOURCE_DIR) + "/examples/screen.script", "--screenshot", end,
+                  "--screen-text", std::string(VOZUR_BIN_DIR) + "/../examples/screen.sb3"});
     ASSERT_EQ(run.status, 0) << run.err;
     ExpectLikeGolden(waiting, "screen.png");
     // The viewer's text fits its area: DOWN does not scroll it, ENT ends it.
-    EXPECT_NE(run.out.find("--- screen ---\n 在庫確認 Stock check\n  品番 A-1024\n 数量 12\nご確認ください\nPress ENT\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find(
+            "--- screen ---\n 在庫確認 Stock check\n  品番 A-1024\n 数量 12\nご確認ください\nPress ENT\n"),
+        std::string::npos)
         << run.out;
 }
 
@@ -69,8 +72,8 @@ TEST(ScreenGolden, FontsAtTheTerminalSizes) {
     struct Line {
         int size, gapX, gapY, y, reverse, font, multiColumn;
     };
-    const Line lines[] = {{16, 0, 0, 0, 1, 1, 1},  {24, 0, 0, 18, 1, 1, 1},  {32, 0, 0, 44, 2, 1, 1},
-                          {1, 2, 0, 80, 1, 1, 1},  {2, 0, 0, 106, 1, 1, 1},  {3, 0, 0, 140, 1, 1, 1},
+    const Line lines[] = {{16, 0, 0, 0, 1, 1, 1},   {24, 0, 0, 18, 1, 1, 1}, {32, 0, 0, 44, 2, 1, 1},
+                          {1, 2, 0, 80, 1, 1, 1},   {2, 0, 0, 106, 1, 1, 1}, {3, 0, 0, 140, 1, 1, 1},
                           {16, 0, 0, 192, 1, 4, 1}, {16, 1, 0, 192, 1, 1, 2}};
     int x = 0;
     for (const Line& l : lines) {

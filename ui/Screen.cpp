@@ -72,10 +72,10 @@ struct KeyName {
     const char* name;
 };
 constexpr KeyName kKeyNames[] = {
-    {17, "F1"}, {18, "F2"},    {19, "F3"},   {46, "."},     {45, "-"},    {48, "0"},   {49, "1"},
-    {50, "2"},  {51, "3"},     {52, "4"},    {53, "5"},     {54, "6"},    {55, "7"},   {56, "8"},
-    {57, "9"},  {24, "C"},     {25, "BS"},   {20, "UP"},    {21, "DOWN"}, {22, "LEFT"}, {23, "RIGHT"},
-    {16, "TRG"}, {14, "L"},    {15, "R"},    {13, "ENT"},   {26, "F3"},   {27, "F4"},  {28, "SFT"},
+    {17, "F1"},  {18, "F2"}, {19, "F3"}, {46, "."},   {45, "-"},    {48, "0"},    {49, "1"},
+    {50, "2"},   {51, "3"},  {52, "4"},  {53, "5"},   {54, "6"},    {55, "7"},    {56, "8"},
+    {57, "9"},   {24, "C"},  {25, "BS"}, {20, "UP"},  {21, "DOWN"}, {22, "LEFT"}, {23, "RIGHT"},
+    {16, "TRG"}, {14, "L"},  {15, "R"},  {13, "ENT"}, {26, "F3"},   {27, "F4"},   {28, "SFT"},
 };
 const char* KeyNameOf(int code) {
     for (const KeyName& k : kKeyNames)
@@ -374,10 +374,14 @@ bool ColorArg(const MemberCall& call, ArgReader& args, int i, int* color) {
     if (!args.Given(i) || !ValueTruthy(call.Arg(i))) return true;
     std::string_view text;
     if (!TextArg(call, args, i, &text)) return false;
-    if (text == "black") *color = QX_COLOR_BLACK;
-    else if (text == "white") *color = QX_COLOR_WHITE;
-    else if (text == "reverse") *color = QX_COLOR_REVERSE;
-    else return false;
+    if (text == "black")
+        *color = QX_COLOR_BLACK;
+    else if (text == "white")
+        *color = QX_COLOR_WHITE;
+    else if (text == "reverse")
+        *color = QX_COLOR_REVERSE;
+    else
+        return false;
     return true;
 }
 
@@ -486,7 +490,8 @@ int DrawCursor(MemberCall& call) {
     if (int code = Ints(args, 0, 4, c); code != 0) return call.Fail(code, "DrawCursor");
     std::string_view text;
     int mode = -1;
-    if (TextArg(call, args, 4, &text)) mode = text == "show" ? 6 : text == "blink" ? 7 : text == "hide" ? 0 : -1;
+    if (TextArg(call, args, 4, &text))
+        mode = text == "show" ? 6 : text == "blink" ? 7 : text == "hide" ? 0 : -1;
     if (mode < 0) return call.Fail(-1, "DrawCursor");
     QxPoint at = Point(c[0], c[1]);
     QxSize size{static_cast<int16_t>(c[2]), static_cast<int16_t>(c[3])};

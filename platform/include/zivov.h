@@ -121,7 +121,7 @@ enum {
     QX_SCREEN_WIDTH = 320,
     QX_SCREEN_HEIGHT = 240,
     QX_SCREEN_IMAGE_BYTES = 320 * 240 * 3, /* rows top down, R G B per pixel */
-    QX_ERR_BITMAP = -19,                   /* not a bitmap the terminal can show (damaged, truncated, too big) */
+    QX_ERR_BITMAP = -19, /* not a bitmap the terminal can show (damaged, truncated, too big) */
 };
 /* Colours of lines and boxes. */
 enum { QX_COLOR_BLACK = 1, QX_COLOR_WHITE = 2, QX_COLOR_REVERSE = 3, QX_COLOR_FOREGROUND = 4 };
@@ -155,7 +155,8 @@ int qxSetUpdateMode(int mode);
 int qxSetStatusLine(int mode);
 /* on 1: the arrow of direction 1 up, 2 down, 3 left, 4 right is shown in the status line; 0 hides it. */
 int qxShowScrollArrow(int on, int direction);
-/* Bits 0 to 3: scrolling up, down, left, right is possible (marks in the status line); other bits are kept. */
+/* Bits 0 to 3: scrolling up, down, left, right is possible (marks in the status line); other bits are kept.
+ */
 int qxScrollGuide(int guide);
 int qxAxisMode(int mode);
 /* The screen image (QX_SCREEN_IMAGE_BYTES). */
