@@ -1543,7 +1543,17 @@ void SetNumberZero(Value* v) {
 
 // ---- entries ----
 
+namespace {
+ErrorLoopObserver gErrorLoopObserver = nullptr;
+}
+
+void SetErrorLoopObserver(ErrorLoopObserver observer) {
+    gErrorLoopObserver = observer;
+}
+
 void RaiseError(int code) {
+    if (m.errorPending != 0 && m.handler == 0 && gErrorLoopObserver) [[unlikely]]
+        gErrorLoopObserver(gErrorRecord.code, gErrorRecord.pc, code, m.pc);
     RecordOnce(code);
     m.pc = m.handler;
 }
