@@ -113,3 +113,28 @@ TEST(ScreenGolden, AMessageBoxWhileItWaits) {
     // Once answered, the box is gone and what it covered is back.
     EXPECT_EQ(zivov::ScreenText(), "Stock list\n");
 }
+
+TEST(VozurScreen, ScreenshotsThatCannotBeWrittenAreReported) {
+    TempDir dir;
+    std::string program =
+        WriteProgram(dir, ".module Main\n    PUSHSTR \"Ready\"\n    CALLS1 Screen.OutputText\n"
+                          "    PUSHNUM 1\n    PUSHNUM 4\n    PUSHNUM 3\n    PUSHSTR \"v\"\n"
+                          "    CALLS4 Screen.Viewer\n    RET 0\n");
+    std::string nowhere = dir.File("no-such-folder/shot.png");
+    CommandResult run = RunVozur({"run", "--screenshot", nowhere, program});
+    EXPECT_EQ(run.status, 64) << run.err;
+    EXPECT_NE(run.err.find("--screenshot: no folder"), std::string::npos) << run.err;
+    // A step that cannot save its picture fails the script at its line.
+    run = RunVozur({"run", "-e", "screenshot " + nowhere, "-e", "key C", program});
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_NE(run.err.find("-e:1: " + nowhere + ": cannot write the screenshot"), std::string::npos)
+        << run.err;
+    // expect finds what is on the screen, and fails naming it when the text is not there.
+    run =
+        RunVozur({"run", "-e", "expect Ready", "-e", "key C", "-e", "expect-end", "--screen-text", program});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("--- screen ---\nReady\nv\n"), std::string::npos) << run.out;
+    run = RunVozur({"run", "-e", "expect Later", "-e", "key C", program});
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_NE(run.err.find("shown: \"Ready\nv\n\""), std::string::npos) << run.err;
+}
