@@ -1,5 +1,6 @@
 // The emulated display through the qx calls: coordinates, update modes, the status line on the
 // terminal's clock, reversed drawing, capture and restore, and the fonts.
+#include "platform/Display.h"
 #include "platform/emulator.h"
 #include "zivov.h"
 
@@ -146,6 +147,31 @@ TEST_F(DisplayTest, EveryKindOfCharacterHasAGlyph) {
         EXPECT_NE(image, first) << text;
         first = image;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DisplayTest, DialogsDrawOverTheScreenAndPutItBack) {
+    QxTextOut out{1, 1, 1, 1, 1};
+    ASSERT_EQ(qxPrint("Main", &out), 0);
+    std::vector<uint8_t> before = zivov::ScreenImage();
+    std::vector<std::string> items{"Receive", "Ship", "Count", "Send"};
+    zivov::detail::DrawMenuOnScreen("Menu", items, 2, 3);
+    EXPECT_EQ(zivov::ScreenText(), "  Menu\n  1.Receive\n  2.Ship\n  3.Count\n");
+    zivov::detail::DrawCalendarOnScreen(2026, 12, 24); // over the menu
+    std::string calendar = zivov::ScreenText();
+    EXPECT_NE(calendar.find("2026/12"), std::string::npos) << calendar;
+    EXPECT_NE(calendar.find(" 1  2  3  4  5"), std::string::npos) << "December 2026 starts on a Tuesday";
+    EXPECT_NE(calendar.find("27 28 29 30 31"), std::string::npos) << calendar;
+    zivov::detail::CloseDialogOnScreen();
+    EXPECT_EQ(zivov::ScreenText(), "  Menu\n  1.Receive\n  2.Ship\n  3.Count\n");
+    zivov::detail::CloseDialogOnScreen();
+    EXPECT_EQ(zivov::ScreenImage(), before);
+    EXPECT_EQ(zivov::ScreenText(), "Main\n");
+    zivov::detail::CloseDialogOnScreen(); // nothing open: nothing happens
+    EXPECT_EQ(zivov::ScreenImage(), before);
 }
 
 } // namespace
