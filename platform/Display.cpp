@@ -147,9 +147,15 @@ bool ValidColour(int colour) {
 
 // ---- showing ----
 
-// What is drawn becomes visible now, unless drawing is deferred.
-void Changed() {
-    if (gDisplay.update == 1) gDisplay.shown = gDisplay.work;
+// What is drawn is visible at once, unless drawing is deferred: then the screen keeps showing what it
+// showed when the deferral began (`shown`), and the working surface is shown again when it ends.
+const Surface& ShownSurface() {
+    return gDisplay.update == 1 ? gDisplay.work : gDisplay.shown;
+}
+
+// Dialogs and the viewer wait for the user, so they are seen whatever the update mode.
+void ShowNow() {
+    if (gDisplay.update != 1) gDisplay.shown = gDisplay.work;
 }
 
 // ---- text ----
@@ -352,7 +358,7 @@ void DrawStatusLine(Surface& s) {
 
 // What the screen shows now: the picture, the status line over it, the cursor.
 Surface Visible() {
-    Surface s = gDisplay.shown;
+    Surface s = ShownSurface();
     std::vector<TextCell> cells = std::move(s.cells);
     DrawStatusLine(s);
     s.cells = std::move(cells);
@@ -469,7 +475,7 @@ void DrawMessageBoxOnScreen(std::string_view text, std::string_view title, int s
         buttons = "[ OK ]";
     int bx = (kWidth - static_cast<int>(std::strlen(buttons)) * 8) / 2, by = y + 6;
     DrawText(s, buttons, bx, by, bx, st);
-    gDisplay.shown = gDisplay.work;
+    ShowNow();
 }
 
 void DrawMenuOnScreen(std::string_view title, const std::vector<std::string>& items, int selected,
@@ -491,7 +497,7 @@ void DrawMenuOnScreen(std::string_view title, const std::vector<std::string>& it
         DrawText(s, line.substr(0, 72), 14, ly, 14, DialogStyle(index == selected));
         y += 18;
     }
-    gDisplay.shown = gDisplay.work;
+    ShowNow();
 }
 
 void DrawCalendarOnScreen(int year, int month, int day) {
@@ -517,14 +523,14 @@ void DrawCalendarOnScreen(int year, int month, int day) {
         std::snprintf(number, sizeof number, "%2d", d);
         DrawText(s, number, x, cy, x, DialogStyle(d == day));
     }
-    gDisplay.shown = gDisplay.work;
+    ShowNow();
 }
 
 void CloseDialogOnScreen() {
     if (gDisplay.covered.empty()) return;
     gDisplay.work = std::move(gDisplay.covered.back());
     gDisplay.covered.pop_back();
-    gDisplay.shown = gDisplay.work;
+    ShowNow();
 }
 
 void KeepDialogOnScreen() {
@@ -667,7 +673,6 @@ int qxClearScreen(void) {
     using namespace zivov::detail;
     gDisplay.work.cells.clear();
     Fill(gDisplay.work, {0, 0, kWidth - 1, kHeight - 1}, gDisplay.back);
-    Changed();
     return qxCall.Return(0);
 }
 
@@ -685,7 +690,6 @@ int qxPrint(const char* text, QxTextOut* out) {
     // The record moves past the text, in columns and lines.
     out->x = Clamp16((endX - gDisplay.areaLeft) / std::max(colW, 1) + 1);
     out->y = Clamp16(out->y + (y - startY) / std::max(lineH, 1) * st.sy);
-    Changed();
     return qxCall.Return(0);
 }
 
@@ -697,7 +701,6 @@ int qxPrintAt(const char* text, QxTextOut* out) {
     int endX = DrawText(gDisplay.work, text, out->x, y, out->x, StyleOf(*out));
     out->x = Clamp16(endX);
     out->y = Clamp16(y);
-    Changed();
     return qxCall.Return(0);
 }
 
@@ -721,7 +724,6 @@ int qxLine(const QxPoint* from, const QxPoint* to, int color) {
             y0 += sy;
         }
     }
-    Changed();
     return qxCall.Return(0);
 }
 
@@ -749,7 +751,6 @@ int qxBox(const QxPoint* from, const QxPoint* to, int color, int fill) {
             if (r.x1 != r.x0) Plot(s, r.x1, y, color);
         }
     }
-    Changed();
     return qxCall.Return(0);
 }
 
@@ -778,7 +779,6 @@ int qxArc(const QxPoint* centre, int radius, int start, int end, int color, int 
             if (distance < 0.5 || inside(angle)) Plot(gDisplay.work, x, y, color);
         }
     }
-    Changed();
     return qxCall.Return(0);
 }
 
@@ -805,7 +805,6 @@ int qxBitmap(const QxPoint* at, const QxSize* size, const char* file, const uint
         }
     }
     if (r.x0 <= r.x1 && r.y0 <= r.y1) Forget(s, r);
-    Changed();
     return qxCall.Return(0);
 }
 
@@ -872,8 +871,8 @@ int qxSetUpdateMode(int mode) {
     QX_ENTER(mode);
     using namespace zivov::detail;
     if (mode != 1 && mode != 2) return qxCall.Return(kErrArgRange);
+    if (mode == 2 && gDisplay.update == 1) gDisplay.shown = gDisplay.work;
     gDisplay.update = mode;
-    Changed();
     return qxCall.Return(0);
 }
 
@@ -925,7 +924,6 @@ int qxRestoreScreen(const uint8_t* image) {
     // A picture of this session's own capture is text again; any other image is pixels only.
     auto it = gDisplay.captures.find(Checksum(image, s.rgb.size()));
     s.cells = it != gDisplay.captures.end() ? it->second : std::vector<TextCell>{};
-    Changed();
     return qxCall.Return(0);
 }
 
@@ -966,7 +964,7 @@ int qxViewer(const char* text, int top, int bottom, int width, int32_t* key) {
             if (y + lineH > bottom) break;
             DrawText(s, lines[static_cast<size_t>(first + r)], 0, y, 0, st);
         }
-        gDisplay.shown = gDisplay.work;
+        ShowNow();
         auto ready = [] { return HasKey() || HasQueuedEvent(); };
         if (WaitForInput({zivov::WaitKind::Event, true}, ready, std::nullopt, false) != WaitResult::Ready)
             return qxCall.Return(kErrOther);
