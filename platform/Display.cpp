@@ -180,6 +180,20 @@ int DrawChar(Surface& s, int x, int y, unsigned code, const std::string& bytes, 
     Fill(s, cell, st.back);
     int scaleX = st.size->scale * st.sx, scaleY = st.size->scale * st.sy;
     const Glyph* g = FindGlyph(st.size->base, code);
+    // A user-defined character the program registered (qxSetGaiji): its pattern is 16 rows of 16 dots,
+    // two bytes a row, the leftmost dot in the high bit, drawn as large as fits the font's size.
+    Glyph user;
+    const auto& users = GetState().userCharacters;
+    if (auto it = users.find(static_cast<int>(code)); it != users.end() && it->second.size() >= 32) {
+        user.width = user.height = 16;
+        user.bits.resize(256);
+        for (int i = 0; i < 256; ++i)
+            user.bits[static_cast<size_t>(i)] =
+                (static_cast<unsigned char>(it->second[i / 8]) >> (7 - i % 8)) & 1;
+        g = &user;
+        scaleX = std::max(1, st.size->pixels / 16) * st.sx;
+        scaleY = std::max(1, st.size->pixels / 16) * st.sy;
+    }
     if (g) {
         for (int gy = 0; gy < g->height; ++gy)
             for (int gx = 0; gx < g->width; ++gx)

@@ -86,7 +86,8 @@ int qxGetModelType(void) {
 }
 
 int qxSystemControl(int code, intptr_t argument) {
-    QX_ENTER(code, static_cast<long long>(argument));
+    QX_ENTER(code, zivov::detail::SystemControlArgument(code, argument));
+    if (code == QX_SYS_START_PROGRAM) return qxCall.Return(zivov::detail::StartProgram(argument));
     return qxCall.Return(0);
 }
 

@@ -112,6 +112,24 @@ TEST_F(DisplayTest, ReversedDrawingTwiceLeavesThePicture) {
     EXPECT_EQ(qxBox(&a, &b, 9, 1), QX_ERR_ARG_RANGE);
 }
 
+TEST_F(DisplayTest, UserDefinedCharactersShowTheirPattern) {
+    // A 16 x 16 pattern: a frame one dot wide.
+    std::vector<uint8_t> pattern(32, 0);
+    for (int row = 0; row < 16; ++row) {
+        pattern[row * 2] = row == 0 || row == 15 ? 0xFF : 0x80;
+        pattern[row * 2 + 1] = row == 0 || row == 15 ? 0xFF : 0x01;
+    }
+    ASSERT_EQ(qxSetGaiji(0xF040, pattern.data(), 32), 0);
+    ASSERT_EQ(qxFont(16, 0, 0), 0);
+    QxTextOut out{0, 0, 1, 1, 1};
+    ASSERT_EQ(qxPrintAt("\xf0\x40", &out), 0);
+    std::vector<uint8_t> image = zivov::ScreenImage();
+    auto black = [&](int x, int y) { return image[(static_cast<size_t>(y) * 320 + x) * 3] == 0; };
+    EXPECT_TRUE(black(0, 0) && black(15, 0) && black(0, 15) && black(15, 15) && black(0, 7));
+    EXPECT_FALSE(black(7, 7)) << "inside the frame";
+    EXPECT_EQ(out.x, 16);
+}
+
 TEST_F(DisplayTest, CaptureAndRestore) {
     QxTextOut out{1, 1, 1, 1, 1};
     ASSERT_EQ(qxPrint(zivov::Utf8ToCp932("在庫").value().c_str(), &out), 0);
