@@ -180,19 +180,27 @@ int DrawChar(Surface& s, int x, int y, unsigned code, const std::string& bytes, 
     Fill(s, cell, st.back);
     int scaleX = st.size->scale * st.sx, scaleY = st.size->scale * st.sy;
     const Glyph* g = FindGlyph(st.size->base, code);
-    // A user-defined character the program registered (qxSetGaiji): its pattern is 16 rows of 16 dots,
-    // two bytes a row, the leftmost dot in the high bit, drawn as large as fits the font's size.
+    // A user-defined character the program registered (qxSetGaiji). Its pattern holds the dots of one
+    // character of the screen font it was made for, row by row from the high bit, rows not padded:
+    // 12 x 12 dots (36 bytes and more), 16 x 16 (64), 24 x 24 (144); it is drawn as large as the
+    // current font's size allows.
     Glyph user;
     const auto& users = GetState().userCharacters;
-    if (auto it = users.find(static_cast<int>(code)); it != users.end() && it->second.size() >= 32) {
-        user.width = user.height = 16;
-        user.bits.resize(256);
-        for (int i = 0; i < 256; ++i)
+    auto it = users.find(static_cast<int>(code));
+    int dots = it == users.end()          ? 0
+               : it->second.size() >= 144 ? 24
+               : it->second.size() >= 64  ? 16
+               : it->second.size() >= 36  ? 12
+                                          : 0;
+    if (dots > 0) {
+        user.width = user.height = dots;
+        user.bits.resize(static_cast<size_t>(dots) * dots);
+        for (int i = 0; i < dots * dots; ++i)
             user.bits[static_cast<size_t>(i)] =
                 (static_cast<unsigned char>(it->second[i / 8]) >> (7 - i % 8)) & 1;
+        scaleX = std::max(1, st.size->pixels / dots) * st.sx;
+        scaleY = std::max(1, st.size->pixels / dots) * st.sy;
         g = &user;
-        scaleX = std::max(1, st.size->pixels / 16) * st.sx;
-        scaleY = std::max(1, st.size->pixels / 16) * st.sy;
     }
     if (g) {
         for (int gy = 0; gy < g->height; ++gy)

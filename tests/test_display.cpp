@@ -113,13 +113,13 @@ TEST_F(DisplayTest, ReversedDrawingTwiceLeavesThePicture) {
 }
 
 TEST_F(DisplayTest, UserDefinedCharactersShowTheirPattern) {
-    // A 16 x 16 pattern: a frame one dot wide.
-    std::vector<uint8_t> pattern(32, 0);
+    // A 16 x 16 pattern (64 bytes, the size for the 16-dot font): a frame one dot wide.
+    std::vector<uint8_t> pattern(64, 0);
     for (int row = 0; row < 16; ++row) {
         pattern[row * 2] = row == 0 || row == 15 ? 0xFF : 0x80;
         pattern[row * 2 + 1] = row == 0 || row == 15 ? 0xFF : 0x01;
     }
-    ASSERT_EQ(qxSetGaiji(0xF040, pattern.data(), 32), 0);
+    ASSERT_EQ(qxSetGaiji(0xF040, pattern.data(), 64), 0);
     ASSERT_EQ(qxFont(16, 0, 0), 0);
     QxTextOut out{0, 0, 1, 1, 1};
     ASSERT_EQ(qxPrintAt("\xf0\x40", &out), 0);

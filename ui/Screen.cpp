@@ -4,6 +4,8 @@
 // keeps the settings the calls need and converts between text and graphic coordinates.
 #include "ui/Screen.h"
 
+#include "ui/ScreenFont.h"
+
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "zivov.h"
@@ -685,6 +687,14 @@ void ScreenInitialize(int mode) {
 void ScreenRefreshLayout() {
     (void)ApplyTopPos(gScreen.topPos, gScreen.coordinate);
     ApplyStatusLine();
+}
+
+// The size code other classes consult is the screen's own, not a copy.
+int ScreenFontSizeCode() {
+    return gScreen.sizeCode;
+}
+void SetScreenFontSizeCode(int code) {
+    gScreen.sizeCode = static_cast<int16_t>(code);
 }
 
 int ScreenCoordinateMode() {
