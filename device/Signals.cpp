@@ -141,8 +141,40 @@ constexpr Member kBuzzerMethods[] = {
 
 } // namespace
 
+// Led and Buzzer keep what the reader and OCR exchange with them until their own members are
+// built on the same pattern.
+static SignalSettings gLedSettings;
+static SignalSettings gBuzzerSettings;
+
 void ResetSignals() {
     gVibration = SignalPattern{};
+    gLedSettings = SignalSettings{};
+    gBuzzerSettings = SignalSettings{};
+}
+
+SignalSettings GetSignalSettings(SignalDevice device) {
+    switch (device) {
+    case SignalDevice::Led: return gLedSettings;
+    case SignalDevice::Buzzer: return gBuzzerSettings;
+    case SignalDevice::Vibration: break;
+    }
+    SignalSettings s;
+    s.onTime = gVibration.onTime;
+    s.offTime = gVibration.offTime;
+    s.loopCount = gVibration.loopCount;
+    return s;
+}
+
+void SetSignalSettings(SignalDevice device, const SignalSettings& settings) {
+    switch (device) {
+    case SignalDevice::Led: gLedSettings = settings; return;
+    case SignalDevice::Buzzer: gBuzzerSettings = settings; return;
+    case SignalDevice::Vibration:
+        gVibration.onTime = settings.onTime;
+        gVibration.offTime = settings.offTime;
+        gVibration.loopCount = settings.loopCount;
+        return;
+    }
 }
 
 extern const ClassBinding kLedClass = {ClassKind::Static, 18,         118, 3000, 5, 3, "Led", true,

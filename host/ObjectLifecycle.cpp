@@ -1,5 +1,6 @@
 #include "host/ObjectLifecycle.h"
 
+#include "barcode/BCR.h"
 #include "device/IME.h"
 #include "device/Signals.h"
 #include "device/Utility.h"
@@ -27,6 +28,7 @@ void InitializeObjects(bool) {
     ResetSignals();
     ScreenInitialize(0);
     SetEventKeyMask(0);
+    ResetReaderObjects();
     ResetUtility();
     ResetUserObjects();
     ResetIme();

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -147,7 +148,30 @@ std::string ParseNothing(const std::string& rest, StepArgs&) {
     return rest.empty() ? "" : "expect-end takes nothing after it";
 }
 
+// "scan TYPE DATA": the reader's code type name, then the data (the rest of the line).
+std::string ParseScan(const std::string& rest, StepArgs& args) {
+    size_t space = rest.find_first_of(" \t");
+    if (space == std::string::npos) return "scan takes a code type and the data: scan JAN 4901234567894";
+    args.word = rest.substr(0, space);
+    args.text = TextArgument(Trim(rest.substr(space)));
+    if (zivov::ReaderCodeType(args.word) == 0 || args.word == "OCR")
+        return "the reader has no code type '" + args.word +
+               "' (JAN, CODE39, EAN128, CODE128, ITF, NW7, CODE93, 2of5, COOP, RSS, QR, PDF417, DataMatrix, "
+               "Maxi, Composite)";
+    if (args.text.empty()) return "scan needs the data after the code type";
+    return "";
+}
+
 std::string ParseFile(const std::string& rest, StepArgs& args) {
+    args.text = TextArgument(rest);
+    return args.text.empty() ? "scan-image needs a picture file (PNG or JPEG)" : "";
+}
+
+std::string ParseNone(const std::string& rest, StepArgs&) {
+    return rest.empty() ? "" : "this step takes nothing after it";
+}
+
+std::string ParseScreenshotFile(const std::string& rest, StepArgs& args) {
     args.text = TextArgument(rest);
     return args.text.empty() ? "screenshot needs a file name (FILE.png)" : "";
 }
@@ -165,6 +189,11 @@ bool WaitingFits(const WaitRequest& r) {
 }
 bool EventFits(const WaitRequest& r) {
     return r.kind == WaitKind::Event || r.kind == WaitKind::Sleep;
+}
+// A code is read while a blocking read waits, or in the background while the trigger is on.
+bool ScanFits(const WaitRequest& r) {
+    return r.kind == WaitKind::Scan ||
+           ((r.kind == WaitKind::Event || r.kind == WaitKind::Sleep) && zivov::ReaderReading());
 }
 bool AlwaysFits(const WaitRequest&) {
     return true;
@@ -192,6 +221,46 @@ std::string PostEvent(const StepArgs& args, StepContext&) {
     const std::vector<int>& n = args.numbers;
     if (!zivov::PostEvent(n.at(0), n.at(1), n.at(2)))
         zivov::LogSession("the event was not queued (its mode is disabled, or the queue is full)");
+    return "";
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string ScanCode(const StepArgs& args, StepContext&) {
+    std::string why = zivov::Scan(args.word, args.text);
+    return why.empty() ? "" : "the reader did not read " + args.word + " " + Quoted(args.text) + ": " + why;
+}
+
+// A code the application may have configured away: not reading it is what a real reader does.
+std::string OfferCode(const StepArgs& args, StepContext&) {
+    std::string why = zivov::Scan(args.word, args.text);
+    if (!why.empty())
+        zivov::LogSession("the reader ignored " + args.word + " " + Quoted(args.text) + ": " + why);
+    return "";
+}
+
+std::string ScanPicture(const StepArgs& args, StepContext&) {
+    zivov::DecodedPicture picture = zivov::DecodePicture(args.text);
+    if (!picture.problem.empty()) {
+        zivov::LogSession("reader: " + args.text + ": " + picture.problem);
+        zivov::ScanError();
+        return "";
+    }
+    std::string why = zivov::Scan(picture.type, picture.data);
+    return why.empty() ? ""
+                       : "the reader did not read the " + picture.type + " code " + Quoted(picture.data) +
+                             " of " + args.text + ": " + why;
+}
+
+std::string ScanTimeout(const StepArgs&, StepContext&) {
+    zivov::ScanTimeout();
+    return "";
+}
+
+std::string ScanError(const StepArgs&, StepContext&) {
+    zivov::ScanError();
     return "";
 }
 
@@ -236,8 +305,18 @@ constexpr StepKind kSteps[] = {
     {"wait", "wait DURATION      let terminal time pass (500ms, 2s, 5min, 1h); timers fire", ParseWait,
      WaitingFits, Wait, true},
     {"event", "event MSG EV SUB   post a platform event", ParseEvent, EventFits, PostEvent, true},
-    {"screenshot", "screenshot FILE    save the screen as it is now (PNG)", ParseFile, AlwaysFits, Screenshot,
-     false},
+    {"scan",
+     "scan TYPE DATA     the reader reads a code (JAN, CODE39, QR ...); fails unless the settings let it",
+     ParseScan, ScanFits, ScanCode, true},
+    {"scan?", "scan? TYPE DATA    offer a code the reader may ignore under its settings", ParseScan, ScanFits,
+     OfferCode, true},
+    {"scan-image", "scan-image FILE    the reader reads the barcode in a PNG or JPEG picture", ParseFile,
+     ScanFits, ScanPicture, true},
+    {"scan-timeout", "scan-timeout       the reader gives up: nothing was read in time", ParseNone, ScanFits,
+     ScanTimeout, true},
+    {"scan-error", "scan-error         the reader fails to decode", ParseNone, ScanFits, ScanError, true},
+    {"screenshot", "screenshot FILE    save the screen as it is now (PNG)", ParseScreenshotFile, AlwaysFits,
+     Screenshot, false},
     {"expect", "expect TEXT        fail unless TEXT was shown since the last input step or is on the screen",
      ParseText, AlwaysFits, Expect, false},
     {"expect-error", "expect-error N     fail unless run-time error N is pending", ParseErrorNumber,
@@ -262,6 +341,10 @@ std::optional<Step> ParseStep(const std::string& line, const StepLocation& where
             *error = where.Text() + ": " + problem;
             return std::nullopt;
         }
+        // A picture named in a script file is found beside the script.
+        if (kind.run == ScanPicture && std::filesystem::path(step.args.text).is_relative() &&
+            std::filesystem::is_regular_file(where.file))
+            step.args.text = (std::filesystem::path(where.file).parent_path() / step.args.text).string();
         return step;
     }
     *error = where.Text() + ": unknown step '" + name + "'";
