@@ -7,6 +7,7 @@
 #include "files/FileHolders.h"
 #include "runtime/Events.h"
 #include "runtime/Timer.h"
+#include "ui/Screen.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ EventSources ClassEventSources() {
 void InitializeObjects(bool) {
     InstallEventSources(ClassEventSources());
     ResetSignals();
+    ScreenInitialize(0);
     SetEventKeyMask(0);
     ResetReaderObjects();
     ResetUtility();

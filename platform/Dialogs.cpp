@@ -1,6 +1,7 @@
 // Dialogs of the terminal. A message box is shown through the configured sink (UTF-8) and answered from
 // the scripted answers; without one it gets the safe answer, so that an unattended run never agrees to
 // delete or overwrite anything.
+#include "Display.h"
 #include "EmulatorState.h"
 #include "TextConvert.h"
 #include "TimeAndInput.h"
@@ -57,6 +58,8 @@ int ShowMessageBox(const char* text, int style) {
     else
         ShowOnStdout(box);
     state.boxes.push_back(box);
+    // On the screen while it waits; a box without buttons stays until something is drawn over it.
+    DrawMessageBoxOnScreen(text, "", style);
     if (buttons && buttons->question) {
         auto answered = [&state] { return !state.answers.empty(); };
         // Without an answer to come the box keeps its safe answer: a question never powers off.
@@ -69,6 +72,10 @@ int ShowMessageBox(const char* text, int style) {
         }
         state.boxes.back() = box;
     }
+    if (buttons)
+        CloseDialogOnScreen();
+    else
+        KeepDialogOnScreen();
     return box.answer;
 }
 

@@ -1,4 +1,5 @@
 // The emulator's state and control surface: configuration, reset, call log and fault injection.
+#include "Display.h"
 #include "EmulatorState.h"
 #include "TextConvert.h"
 #include "TimeAndInput.h"
@@ -123,6 +124,7 @@ void Reset() {
     state.traceLine = {};
     detail::LoadImeDictionary();
     detail::ResetReader();
+    detail::ResetDisplay();
 }
 
 void Configure(const Config& config) {

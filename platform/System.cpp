@@ -109,11 +109,6 @@ int qxSystemControl(int code, intptr_t argument) {
     return qxCall.Return(0);
 }
 
-int qxSetDisplayArea(int a, int b, int c) {
-    QX_ENTER(a, b, c);
-    return qxCall.Return(0);
-}
-
 int qxSystemReset(void) {
     QX_ENTER();
     return qxCall.Return(0);

@@ -187,10 +187,10 @@ void SetReaderProperty(int id, const std::vector<uint8_t>& record);
 void Configure(const Config& config);
 const Config& CurrentConfig();
 
-// Fresh state under the current configuration: closes every open file, forgets searches, parameters back
-// to their defaults, message boxes, scripted answers, the call log and pending faults cleared; the clock
-// starts again at the configured date, no event queued, no timer running. The input source, the session
-// log, the message box sink and the power-off handler stay as they were set.
+// Fresh state under the current configuration: a white screen, closes every open file, forgets searches,
+// parameters back to their defaults, message boxes, scripted answers, the call log and pending faults
+// cleared; the clock starts again at the configured date, no event queued, no timer running. The input
+// source, the session log, the message box sink and the power-off handler stay as they were set.
 void Reset();
 
 // Message boxes. Each box with buttons takes the next scripted answer; with none left it gets the safe
@@ -208,6 +208,15 @@ const std::vector<MessageBox>& MessageBoxes();
 // Where boxes are shown. An empty sink restores the default: a marker line "--- message box ---" then
 // the UTF-8 text on stdout.
 void SetMessageBoxSink(std::function<void(const MessageBox&)> sink);
+
+// The display (320 x 240). ScreenImage: what the screen shows now (the status line and the cursor
+// included), rows top down, R G B per pixel. ScreenText: the characters on the screen, row by row in
+// UTF-8, each row a line; columns are kept with spaces. SaveScreenshot writes ScreenImage as a PNG.
+std::vector<uint8_t> ScreenImage();
+std::string ScreenText();
+bool SaveScreenshot(const std::filesystem::path& file, std::string* error);
+// Reads an RGB(A) or grey PNG as 8-bit RGB (for comparing screenshots); false when it cannot.
+bool ReadPng(const std::filesystem::path& file, std::vector<uint8_t>* rgb, int* width, int* height);
 
 // Every qx call except the pure text helpers, in order, with its arguments as text and its result.
 struct Call {

@@ -134,6 +134,89 @@ int qxUncompress(int kind, const char* source, char* result, int overwrite);
 /* Search files for the record-file family. */
 int qxSearchCreate(const char* text1, const char* text2, const char* text3);
 
+/* The display: 320 x 240 pixels. Text coordinates count columns of half-width characters and lines
+ * from 1 (column width: half the pixel size plus gap x; line height: the pixel size plus gap y); graphic
+ * coordinates count pixels from 0. Text-mode output lines start at the display area's top. */
+#pragma pack(push, 1)
+typedef struct QxPoint {
+    int16_t x;
+    int16_t y;
+} QxPoint;
+typedef struct QxSize {
+    int16_t width;
+    int16_t height;
+} QxSize;
+/* Where and how text is written; qxPrint and qxPrintAt move x past what they wrote. reverse 2: reversed;
+ * font: magnification id 1 to 7 (1 normal, 2 double width, 3 double height, 4 double, 5 triple,
+ * 6 fourfold, 7 fivefold; any other value is normal); multiColumn: each character takes that many
+ * times its width. */
+typedef struct QxTextOut {
+    int16_t x;
+    int16_t y;
+    int16_t reverse;
+    int16_t font;
+    int16_t multiColumn;
+} QxTextOut;
+/* One coordinate to convert: kind 0 an x (column), kind 1 a y (line). */
+typedef struct QxCoordinate {
+    int16_t kind;
+    int16_t value;
+} QxCoordinate;
+#pragma pack(pop)
+enum {
+    QX_SCREEN_WIDTH = 320,
+    QX_SCREEN_HEIGHT = 240,
+    QX_SCREEN_IMAGE_BYTES = 320 * 240 * 3, /* rows top down, R G B per pixel */
+    QX_ERR_BITMAP = -19, /* not a bitmap the terminal can show (damaged, truncated, too big) */
+};
+/* Colours of lines and boxes. */
+enum { QX_COLOR_BLACK = 1, QX_COLOR_WHITE = 2, QX_COLOR_REVERSE = 3, QX_COLOR_FOREGROUND = 4 };
+/* Font sizes: 16, 24, 32 pixels by their number; 1, 2, 3 the 12-, 16- and 24-dot fonts drawn twice as
+ * large (24, 32 and 48 pixels). Gaps are 0 to cell - 1. */
+int qxFont(int size, int gapX, int gapY);
+/* Font settings: 1 gap x, 2 gap y, 13 the pixel size, 14 the size code; -101 for another item. */
+int qxGetFontSetting(int item);
+int qxClearScreen(void);
+int qxPrint(const char* text, QxTextOut* out);
+int qxPrintAt(const char* text, QxTextOut* out);
+int qxLine(const QxPoint* from, const QxPoint* to, int color);
+/* fill: 2 filled, 1 outline. */
+int qxBox(const QxPoint* from, const QxPoint* to, int color, int fill);
+/* An arc of the circle of `radius` around centre, from angle `start` counter-clockwise to `end`, in
+ * degrees (0 is to the right); equal angles draw the whole circle; filled: a sector. */
+int qxArc(const QxPoint* centre, int radius, int start, int end, int color, int fill);
+/* A Windows bitmap (.bmp: 1, 4, 8, 24 or 32 bits, uncompressed) from a terminal file, scaled to `size`
+ * when given; pixels of the packed colour `transparent` (when given) are not drawn. */
+int qxBitmap(const QxPoint* at, const QxSize* size, const char* file, const uint32_t* transparent);
+/* mode 0 hide, 6 show, 7 blink. */
+int qxDrawCursor(int mode, const QxPoint* at, const QxSize* size);
+int qxText2Graphic(const QxCoordinate* in, QxPoint* out);
+int qxGraphic2Text(const QxCoordinate* in, QxPoint* out);
+int qxSetDisplayArea(int left, int width, int top);
+/* Packed colours (R * 65536 + G * 256 + B). */
+int qxSetColors(uint32_t fore, uint32_t back, uint32_t selectFore, uint32_t selectBack);
+/* 1 draws at once; 2 collects drawing until the mode is 1 again. */
+int qxSetUpdateMode(int mode);
+/* 0 off, 1 bottom, 2 top, 3 bottom with the clock, 4 top with the clock. */
+int qxSetStatusLine(int mode);
+/* on 1: the arrow of direction 1 up, 2 down, 3 left, 4 right is shown in the status line; 0 hides it. */
+int qxShowScrollArrow(int on, int direction);
+/* Bits 0 to 3: scrolling up, down, left, right is possible (marks in the status line); other bits are kept.
+ */
+int qxScrollGuide(int guide);
+int qxAxisMode(int mode);
+/* The screen image (QX_SCREEN_IMAGE_BYTES). */
+int qxCaptureScreen(uint8_t* image);
+int qxRestoreScreen(const uint8_t* image);
+/* Shows text between graphic rows top and bottom and waits: UP and DOWN scroll, any other key ends it
+ * and is stored in *key (answer 0); -64 when an event came first. */
+int qxViewer(const char* text, int top, int bottom, int width, int32_t* key);
+enum { QX_ERR_EVENT = -64 };
+
+/* Key waits: the current setting, and the key mask it stands for. */
+int qxGetKeyWaitSetting(void);
+int qxKeyMaskOf(int setting);
+
 /* Dialogs. */
 int qxMessageBox(const char* text, int style);
 
@@ -280,9 +363,6 @@ int qxDiffDate(const QxDate* a, const QxDate* b, int32_t* days);
  * user-defined character (codes 0xF040 to 0xF9FC) for the display. */
 int qxHan2Zen(const char* text, char* out, int size);
 int qxSetGaiji(int code, const void* pattern, int length);
-
-/* Display area of the screen, in the platform's units. */
-int qxSetDisplayArea(int a, int b, int c);
 
 /* Applications. qxChangeApplication ends this application and starts the named program of the
  * terminal. qxSystemControl(QX_SYS_START_PROGRAM, (intptr_t)&request) starts a program; the name

@@ -63,6 +63,9 @@ const char* kRunUsage =
     "  --timeout SECONDS   switch the terminal off after this long (exit status 3)\n"
     "  --drive-size D=SIZE what drive D holds, in bytes or with K, M or G (default 64M; repeatable)\n"
     "  --no-card           no memory card in the slot (drive 3)\n"
+    "  --screenshot FILE   save the screen as it is when the session ends (PNG, 320 x 240)\n"
+    "  --screen-text       print the characters on the screen when the session ends, row by row,\n"
+    "                      after a line '--- screen ---'\n"
     "  --listing FILE.map  the listing map of 'vozur asm --listing', to name the source line of a\n"
     "                      run-time error (default: PROGRAM.map beside PROGRAM.sb3, when present)\n"
     "  --help              this text\n"
@@ -97,6 +100,8 @@ struct RunOptions {
     std::optional<zivov::ClockKind> clock;
     std::optional<zivov::DateTime> date;
     std::string log;
+    std::string screenshot;
+    bool screenText = false;
     std::optional<fs::path> listing;
 };
 
@@ -209,6 +214,16 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             const char* v = value();
             if (!v || !*v) return UsageError("--log takes a file, or '-' for standard error");
             options.log = v;
+        } else if (arg == "--screenshot") {
+            const char* v = value();
+            if (!v || !*v) return UsageError("--screenshot takes a file name");
+            std::error_code ignored;
+            fs::path parent = fs::path(v).parent_path();
+            if (!parent.empty() && !fs::is_directory(parent, ignored))
+                return UsageError(std::string("--screenshot: no folder ") + parent.string());
+            options.screenshot = v;
+        } else if (arg == "--screen-text") {
+            options.screenText = true;
         } else if (arg == "--listing") {
             const char* v = value();
             if (!v || !*v) return UsageError("--listing takes a listing map file");
@@ -575,7 +590,8 @@ int RunCommand(int argc, char** argv) {
         RemoveTemporaryTerminal();
         return 1;
     }
-    SessionSetup session{std::move(options.steps), !options.script && isatty(STDIN_FILENO), options.log};
+    SessionSetup session{std::move(options.steps), !options.script && isatty(STDIN_FILENO), options.log,
+                         options.screenshot, options.screenText};
     if (std::string error; !StartSession(std::move(session), EndSessionNow, &error)) {
         std::fprintf(stderr, "vozur run: %s\n", error.c_str());
         RemoveTemporaryTerminal();

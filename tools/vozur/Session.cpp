@@ -32,6 +32,9 @@ class Session final : public StepContext {
         const auto& boxes = zivov::MessageBoxes();
         for (size_t i = boxMark; i < boxes.size(); ++i)
             shown.push_back(boxes[i].textUtf8);
+        // What the screen shows now counts as shown, row by row.
+        std::string screen = zivov::ScreenText();
+        if (!screen.empty()) shown.push_back(screen);
         return shown;
     }
     int PendingError() const override { return gMachine.errorPending; }
@@ -154,6 +157,16 @@ int FinishSession(int status, const std::string& damage) {
         while (s.next < s.setup.steps.size() && s.Take(s.setup.steps[s.next], ended))
             ++s.next;
     }
+    if (!s.setup.screenshot.empty()) {
+        std::string error;
+        if (!zivov::SaveScreenshot(s.setup.screenshot, &error)) {
+            std::fprintf(stderr, "vozur run: %s\n", error.c_str());
+            // The session did not deliver what was asked of it.
+            s.failure = "the screenshot was not written";
+            s.failedStep = "its end";
+        }
+    }
+    if (s.setup.screenText) std::printf("--- screen ---\n%s", zivov::ScreenText().c_str());
     std::fflush(stdout);
     int runs = zivov::ApplicationEnds();
     std::string reason = zivov::SessionEndReason();

@@ -18,6 +18,8 @@ struct SessionSetup {
     std::vector<Step> steps; // in the order they were given
     bool console = false;    // then read further steps from the console
     std::string logPath;     // empty: no log; "-": standard error
+    std::string screenshot;  // the screen at the end of the session, as a PNG (empty: none)
+    bool screenText = false; // print the characters on the screen at the end
 };
 
 // Installs the input source and the session log on the emulated terminal. `end` is called with the

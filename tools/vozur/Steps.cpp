@@ -177,6 +177,11 @@ std::string ParseNone(const std::string& rest, StepArgs&) {
     return rest.empty() ? "" : "this step takes nothing after it";
 }
 
+std::string ParseScreenshotFile(const std::string& rest, StepArgs& args) {
+    args.text = TextArgument(rest);
+    return args.text.empty() ? "screenshot needs a file name (FILE.png)" : "";
+}
+
 // ---- which waits a step fits ----
 
 bool KeysFit(const WaitRequest& r) {
@@ -283,6 +288,13 @@ std::string Expect(const StepArgs& args, StepContext& context) {
     return message;
 }
 
+std::string Screenshot(const StepArgs& args, StepContext&) {
+    std::string error;
+    if (!zivov::SaveScreenshot(args.text, &error)) return error;
+    zivov::LogSession("screenshot saved to " + args.text);
+    return "";
+}
+
 std::string ExpectError(const StepArgs& args, StepContext& context) {
     int pending = context.PendingError();
     if (pending == args.numbers.at(0)) return "";
@@ -318,8 +330,10 @@ constexpr StepKind kSteps[] = {
     {"scan-error", "scan-error         the reader fails to decode", ParseNone, ScanFits, ScanError, true},
     {"card", "card in|out        put the memory card (drive 3) in the slot, or take it out", ParseCard,
      WaitingFits, MoveCard, true},
-    {"expect", "expect TEXT        fail unless TEXT was shown since the last input step", ParseText,
-     AlwaysFits, Expect, false},
+    {"screenshot", "screenshot FILE    save the screen as it is now (PNG)", ParseScreenshotFile, AlwaysFits,
+     Screenshot, false},
+    {"expect", "expect TEXT        fail unless TEXT was shown since the last input step or is on the screen",
+     ParseText, AlwaysFits, Expect, false},
     {"expect-error", "expect-error N     fail unless run-time error N is pending", ParseErrorNumber,
      AlwaysFits, ExpectError, false},
     {"expect-end", "expect-end         fail unless the application has ended", ParseNothing, AlwaysFits,

@@ -1,0 +1,1018 @@
+// The terminal's display: a 320 x 240 RGB framebuffer. Every drawing call is clipped to the screen.
+// Besides the pixels the display keeps, for every character it drew, where it stands and which
+// character it is, so that the text on the screen can be read back exactly (and drawing over a
+// character forgets it). With the deferred update mode drawing collects on a working surface and is
+// shown when the mode is set back to immediate. The status line and the cursor lie over the picture
+// and are drawn when the screen is looked at, so the status clock always shows the terminal's time.
+#include "Display.h"
+
+#include "EmulatorState.h"
+#include "FileNames.h"
+#include "TextConvert.h"
+#include "TimeAndInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <png.h>
+
+namespace zivov::detail {
+
+namespace {
+
+constexpr int kWidth = QX_SCREEN_WIDTH;
+constexpr int kHeight = QX_SCREEN_HEIGHT;
+constexpr int kStatusHeight = 16;
+constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF;
+
+// A character on the screen: its box and its code page 932 bytes.
+struct TextCell {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::string text;
+};
+
+struct Surface {
+    std::vector<uint8_t> rgb = std::vector<uint8_t>(QX_SCREEN_IMAGE_BYTES, 0xFF);
+    std::vector<TextCell> cells;
+};
+
+struct DisplayState {
+    Surface work, shown;
+    int sizeCode = 1;
+    int gapX = 0, gapY = 1;
+    uint32_t fore = kBlack, back = kWhite, selectFore = kWhite, selectBack = kBlack;
+    int update = 1;
+    int status = 0;
+    int arrow = 0; // direction of the scroll arrow shown, 0 none
+    int guide = 0;
+    int areaLeft = 0, areaWidth = kWidth, areaTop = 0;
+    int axis = 0;
+    int cursorMode = 0;
+    QxPoint cursorAt{0, 0};
+    QxSize cursorSize{0, 0};
+    std::vector<Surface> covered; // what the open dialogs cover, innermost last
+    // The characters of captured screens, by the image's checksum, so that a restored capture can be
+    // read as text again.
+    std::map<uint64_t, std::vector<TextCell>> captures;
+};
+
+DisplayState gDisplay;
+
+// ---- font sizes ----
+
+struct FontSize {
+    int code;
+    int pixels;
+    int base;  // the bitmap font's dots
+    int scale; // drawn this many times as large
+};
+constexpr FontSize kSizes[] = {{16, 16, 16, 1}, {24, 24, 12, 2}, {32, 32, 16, 2},
+                               {1, 24, 12, 2},  {2, 32, 16, 2},  {3, 48, 16, 3}};
+
+const FontSize* SizeOf(int code) {
+    for (const FontSize& s : kSizes)
+        if (s.code == code) return &s;
+    return nullptr;
+}
+const FontSize& CurrentSize() {
+    return *SizeOf(gDisplay.sizeCode);
+}
+int ColumnWidth() {
+    return CurrentSize().pixels / 2 + gDisplay.gapX;
+}
+int LineHeight() {
+    return CurrentSize().pixels + gDisplay.gapY;
+}
+
+// Magnification of the record's font id: horizontal and vertical factors.
+void Magnification(int font, int& sx, int& sy) {
+    static constexpr int kFactors[8][2] = {{1, 1}, {1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 3}, {4, 4}, {5, 5}};
+    int id = font >= 1 && font <= 7 ? font : 0;
+    sx = kFactors[id][0];
+    sy = kFactors[id][1];
+}
+
+// ---- pixels ----
+
+void Put(Surface& s, int x, int y, uint32_t colour) {
+    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
+    uint8_t* p = &s.rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+    p[0] = static_cast<uint8_t>(colour >> 16);
+    p[1] = static_cast<uint8_t>(colour >> 8);
+    p[2] = static_cast<uint8_t>(colour);
+}
+void Invert(Surface& s, int x, int y) {
+    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
+    uint8_t* p = &s.rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+    for (int i = 0; i < 3; ++i)
+        p[i] = static_cast<uint8_t>(~p[i]);
+}
+
+// A line or box colour: black, white, the foreground colour, or the inverse of what is there.
+void Plot(Surface& s, int x, int y, int colour) {
+    switch (colour) {
+    case QX_COLOR_BLACK: Put(s, x, y, kBlack); break;
+    case QX_COLOR_WHITE: Put(s, x, y, kWhite); break;
+    case QX_COLOR_REVERSE: Invert(s, x, y); break;
+    default: Put(s, x, y, gDisplay.fore); break;
+    }
+}
+
+struct Rect {
+    int x0, y0, x1, y1; // inclusive
+};
+Rect Clip(Rect r) {
+    return {std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, kWidth - 1), std::min(r.y1, kHeight - 1)};
+}
+bool Overlaps(const TextCell& c, const Rect& r) {
+    return c.x <= r.x1 && c.x + c.w - 1 >= r.x0 && c.y <= r.y1 && c.y + c.h - 1 >= r.y0;
+}
+// Characters that something opaque was drawn over are gone.
+void Forget(Surface& s, const Rect& r) {
+    std::erase_if(s.cells, [&](const TextCell& c) { return Overlaps(c, r); });
+}
+void Fill(Surface& s, Rect r, uint32_t colour) {
+    r = Clip(r);
+    for (int y = r.y0; y <= r.y1; ++y)
+        for (int x = r.x0; x <= r.x1; ++x)
+            Put(s, x, y, colour);
+}
+
+bool ValidColour(int colour) {
+    return colour >= QX_COLOR_BLACK && colour <= QX_COLOR_FOREGROUND;
+}
+
+// ---- showing ----
+
+// What is drawn is visible at once, unless drawing is deferred: then the screen keeps showing what it
+// showed when the deferral began (`shown`), and the working surface is shown again when it ends.
+const Surface& ShownSurface() {
+    return gDisplay.update == 1 ? gDisplay.work : gDisplay.shown;
+}
+
+// Dialogs and the viewer wait for the user, so they are seen whatever the update mode.
+void ShowNow() {
+    if (gDisplay.update != 1) gDisplay.shown = gDisplay.work;
+}
+
+// ---- text ----
+
+struct TextStyle {
+    const FontSize* size;
+    int gapX, gapY;
+    uint32_t fore, back;
+    int sx = 1, sy = 1; // magnification (multiColumn is part of sx)
+};
+
+// One character: its cell is filled with the background, its glyph drawn in the foreground, and it is
+// remembered as text. Answers the width of its cell. A character without a glyph is drawn as a box.
+int DrawChar(Surface& s, int x, int y, unsigned code, const std::string& bytes, const TextStyle& st) {
+    bool wide = code > 0xFF;
+    int half = st.size->pixels / 2;
+    int cellW = ((wide ? 2 * half : half) + st.gapX) * st.sx;
+    int glyphH = st.size->pixels * st.sy;
+    int cellH = glyphH + st.gapY * st.sy;
+    Rect cell{x, y, x + cellW - 1, y + cellH - 1};
+    Forget(s, cell);
+    Fill(s, cell, st.back);
+    int scaleX = st.size->scale * st.sx, scaleY = st.size->scale * st.sy;
+    const Glyph* g = FindGlyph(st.size->base, code);
+    // A user-defined character the program registered (qxSetGaiji). Its pattern holds the dots of one
+    // character of the screen font it was made for, row by row from the high bit, rows not padded:
+    // 12 x 12 dots (36 bytes and more), 16 x 16 (64), 24 x 24 (144); it is drawn as large as the
+    // current font's size allows.
+    Glyph user;
+    const auto& users = GetState().userCharacters;
+    auto it = users.find(static_cast<int>(code));
+    int dots = it == users.end()          ? 0
+               : it->second.size() >= 144 ? 24
+               : it->second.size() >= 64  ? 16
+               : it->second.size() >= 36  ? 12
+                                          : 0;
+    if (dots > 0) {
+        user.width = user.height = dots;
+        user.bits.resize(static_cast<size_t>(dots) * dots);
+        for (int i = 0; i < dots * dots; ++i)
+            user.bits[static_cast<size_t>(i)] =
+                (static_cast<unsigned char>(it->second[i / 8]) >> (7 - i % 8)) & 1;
+        scaleX = std::max(1, st.size->pixels / dots) * st.sx;
+        scaleY = std::max(1, st.size->pixels / dots) * st.sy;
+        g = &user;
+    }
+    if (g) {
+        for (int gy = 0; gy < g->height; ++gy)
+            for (int gx = 0; gx < g->width; ++gx)
+                if (g->bits[static_cast<size_t>(gy) * g->width + gx])
+                    for (int dy = 0; dy < scaleY; ++dy)
+                        for (int dx = 0; dx < scaleX; ++dx)
+                            Put(s, x + (g->left + gx) * scaleX + dx, y + (g->top + gy) * scaleY + dy,
+                                st.fore);
+    } else if (code != ' ') {
+        int w = (wide ? 2 * half : half) * st.sx;
+        for (int i = 1; i < w - 1; ++i) {
+            Put(s, x + i, y + 1, st.fore);
+            Put(s, x + i, y + glyphH - 2, st.fore);
+        }
+        for (int j = 1; j < glyphH - 1; ++j) {
+            Put(s, x + 1, y + j, st.fore);
+            Put(s, x + w - 2, y + j, st.fore);
+        }
+    }
+    // Only what can be seen is text on the screen.
+    if (x < kWidth && y < kHeight && x + cellW > 0 && y + cellH > 0)
+        s.cells.push_back({x, y, cellW, cellH, bytes});
+    return cellW;
+}
+
+// Draws a code page 932 text from (x, y). A line feed starts a new line at `lineStartX`. Answers the x
+// after the last character.
+int DrawText(Surface& s, std::string_view text, int x, int& y, int lineStartX, const TextStyle& st) {
+    int lineH = (st.size->pixels + st.gapY) * st.sy;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            x = lineStartX;
+            y += lineH;
+            continue;
+        }
+        if (c == '\r') continue;
+        unsigned code = c;
+        std::string bytes(1, static_cast<char>(c));
+        if (IsCp932LeadByte(c) && i + 1 < text.size() &&
+            IsCp932TrailByte(static_cast<unsigned char>(text[i + 1]))) {
+            code = c << 8 | static_cast<unsigned char>(text[i + 1]);
+            bytes += text[++i];
+        }
+        x += DrawChar(s, x, y, code, bytes, st);
+    }
+    return x;
+}
+
+TextStyle StyleOf(const QxTextOut& out) {
+    TextStyle st{&CurrentSize(), gDisplay.gapX, gDisplay.gapY, gDisplay.fore, gDisplay.back};
+    Magnification(out.font, st.sx, st.sy);
+    st.sx *= std::clamp<int>(out.multiColumn, 1, 5);
+    if (out.reverse == 2) std::swap(st.fore, st.back);
+    return st;
+}
+
+int16_t Clamp16(long v) {
+    return static_cast<int16_t>(std::clamp<long>(v, INT16_MIN, INT16_MAX));
+}
+
+// The dialogs' own font: 16 pixels, no gaps.
+TextStyle DialogStyle(bool reversed = false) {
+    TextStyle st{SizeOf(16), 0, 0, kBlack, kWhite};
+    if (reversed) std::swap(st.fore, st.back);
+    return st;
+}
+
+// ---- bitmaps ----
+
+constexpr int kMaxBitmapSide = 4096;
+constexpr size_t kMaxBitmapFile = 64u << 20;
+
+uint32_t Le32(const std::vector<uint8_t>& d, size_t at) {
+    return uint32_t{d[at]} | uint32_t{d[at + 1]} << 8 | uint32_t{d[at + 2]} << 16 | uint32_t{d[at + 3]} << 24;
+}
+uint16_t Le16(const std::vector<uint8_t>& d, size_t at) {
+    return static_cast<uint16_t>(d[at] | d[at + 1] << 8);
+}
+
+struct Bitmap {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels; // packed colours, rows top down
+};
+
+// An uncompressed Windows bitmap. Every size and offset is checked against the file before it is used.
+int DecodeBmp(const std::vector<uint8_t>& d, Bitmap& out) {
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return QX_ERR_BITMAP;
+    uint32_t dataAt = Le32(d, 10);
+    uint32_t headerSize = Le32(d, 14);
+    if (headerSize < 40 || headerSize > d.size() - 14) return QX_ERR_BITMAP;
+    int32_t width = static_cast<int32_t>(Le32(d, 18));
+    int32_t height = static_cast<int32_t>(Le32(d, 22));
+    int planes = Le16(d, 26), bits = Le16(d, 28);
+    uint32_t compression = Le32(d, 30), coloursUsed = Le32(d, 46);
+    bool topDown = height < 0;
+    if (height == INT32_MIN) return QX_ERR_BITMAP;
+    if (topDown) height = -height;
+    if (planes != 1 || compression != 0 || width <= 0 || height <= 0 || width > kMaxBitmapSide ||
+        height > kMaxBitmapSide)
+        return QX_ERR_BITMAP;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return QX_ERR_BITMAP;
+    std::vector<uint32_t> palette;
+    if (bits <= 8) {
+        uint32_t entries = coloursUsed ? coloursUsed : (1u << bits);
+        if (entries > (1u << bits)) return QX_ERR_BITMAP;
+        size_t at = 14 + headerSize;
+        if (at + size_t{entries} * 4 > d.size()) return QX_ERR_BITMAP;
+        for (uint32_t i = 0; i < entries; ++i)
+            palette.push_back(uint32_t{d[at + i * 4 + 2]} << 16 | uint32_t{d[at + i * 4 + 1]} << 8 |
+                              d[at + i * 4]);
+    }
+    size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
+    if (dataAt > d.size() || stride * height > d.size() - dataAt) return QX_ERR_BITMAP;
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(static_cast<size_t>(width) * height, 0);
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* p = &d[dataAt + stride * row];
+        int y = topDown ? row : height - 1 - row;
+        for (int x = 0; x < width; ++x) {
+            uint32_t colour = 0;
+            if (bits >= 24) {
+                const uint8_t* px = p + static_cast<size_t>(x) * (bits / 8);
+                colour = uint32_t{px[2]} << 16 | uint32_t{px[1]} << 8 | px[0];
+            } else {
+                size_t bitAt = static_cast<size_t>(x) * bits;
+                unsigned index = (p[bitAt / 8] >> (8 - bits - bitAt % 8)) & ((1u << bits) - 1);
+                if (index >= palette.size()) return QX_ERR_BITMAP;
+                colour = palette[index];
+            }
+            out.pixels[static_cast<size_t>(y) * width + x] = colour;
+        }
+    }
+    return 0;
+}
+
+int LoadBitmap(const char* file, Bitmap& out) {
+    HostName host = ResolveName(file);
+    if (host.code != 0) return host.code;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(host.path, error)) return QX_ERR_FILE_NOT_EXIST;
+    uintmax_t size = std::filesystem::file_size(host.path, error);
+    if (error) return QX_ERR_FILE_NOT_EXIST;
+    if (size > kMaxBitmapFile) return QX_ERR_BITMAP;
+    std::ifstream in(host.path, std::ios::binary);
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())))
+        return QX_ERR_BITMAP;
+    return DecodeBmp(data, out);
+}
+
+// ---- the status line ----
+
+void DrawStatusLine(Surface& s) {
+    if (gDisplay.status < 1 || gDisplay.status > 4) return;
+    int top = gDisplay.status == 2 || gDisplay.status == 4 ? 0 : kHeight - kStatusHeight;
+    Fill(s, {0, top, kWidth - 1, top + kStatusHeight - 1}, kBlack);
+    TextStyle st = DialogStyle(true);
+    static const char* kArrows[5] = {"", "\x81\xaa", "\x81\xab", "\x81\xa9",
+                                     "\x81\xa8"}; // up down left right
+    int y = top;
+    int x = 2;
+    if (gDisplay.arrow >= 1 && gDisplay.arrow <= 4) x = DrawText(s, kArrows[gDisplay.arrow], x, y, x, st);
+    x = 40;
+    for (int bit = 0; bit < 4; ++bit)
+        if (gDisplay.guide & (1 << bit)) x = DrawText(s, kArrows[bit + 1], x, y, x, st);
+    if (gDisplay.status >= 3) {
+        DateTime now = TerminalDate();
+        char clock[8];
+        std::snprintf(clock, sizeof clock, "%02d:%02d", now.hour % 100, now.minute % 100);
+        DrawText(s, clock, kWidth - 42, y, 0, st);
+    }
+    s.cells.clear(); // the status line is not text of the application
+}
+
+// What the screen shows now: the picture, the status line over it, the cursor.
+Surface Visible() {
+    Surface s = ShownSurface();
+    std::vector<TextCell> cells = std::move(s.cells);
+    DrawStatusLine(s);
+    s.cells = std::move(cells);
+    if (gDisplay.cursorMode == 6 || gDisplay.cursorMode == 7) {
+        Rect r = Clip({gDisplay.cursorAt.x, gDisplay.cursorAt.y,
+                       gDisplay.cursorAt.x + gDisplay.cursorSize.width - 1,
+                       gDisplay.cursorAt.y + gDisplay.cursorSize.height - 1});
+        for (int y = r.y0; y <= r.y1; ++y)
+            for (int x = r.x0; x <= r.x1; ++x)
+                Invert(s, x, y);
+    }
+    return s;
+}
+
+uint64_t Checksum(const uint8_t* data, size_t size) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 1099511628211ull;
+    return h;
+}
+
+std::string PointText(const QxPoint* p) {
+    return p ? "{" + std::to_string(p->x) + ", " + std::to_string(p->y) + "}" : "NULL";
+}
+std::string SizeText(const QxSize* s) {
+    return s ? "{" + std::to_string(s->width) + ", " + std::to_string(s->height) + "}" : "NULL";
+}
+std::string OutText(const QxTextOut* o) {
+    return o ? "{" + std::to_string(o->x) + ", " + std::to_string(o->y) + ", " + std::to_string(o->reverse) +
+                   ", " + std::to_string(o->font) + ", " + std::to_string(o->multiColumn) + "}"
+             : "NULL";
+}
+
+// ---- dialogs ----
+
+void OpenDialog() {
+    gDisplay.covered.push_back(gDisplay.work);
+}
+
+// A framed panel with an optional reversed title bar; answers the y of its first text row.
+int Panel(Surface& s, std::string_view title, int x0, int y0, int x1, int y1) {
+    Forget(s, {x0, y0, x1, y1});
+    Fill(s, {x0, y0, x1, y1}, kWhite);
+    for (int x = x0; x <= x1; ++x) {
+        Put(s, x, y0, kBlack);
+        Put(s, x, y1, kBlack);
+    }
+    for (int y = y0; y <= y1; ++y) {
+        Put(s, x0, y, kBlack);
+        Put(s, x1, y, kBlack);
+    }
+    int y = y0 + 3;
+    if (!title.empty()) {
+        Fill(s, {x0 + 1, y0 + 1, x1 - 1, y0 + 18}, kBlack);
+        DrawText(s, title, x0 + 4, y, x0 + 4, DialogStyle(true));
+        y = y0 + 21;
+    }
+    return y;
+}
+
+// The text split into lines that fit `width` pixels of the dialog font (at line feeds and where a line
+// is full, never inside a character).
+std::vector<std::string> WrapLines(std::string_view text, int width) {
+    std::vector<std::string> lines(1);
+    int used = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            lines.emplace_back();
+            used = 0;
+            continue;
+        }
+        size_t n = IsCp932LeadByte(c) && i + 1 < text.size() ? 2 : 1;
+        int w = n == 2 ? 16 : 8;
+        if (used + w > width) {
+            lines.emplace_back();
+            used = 0;
+        }
+        lines.back().append(text.substr(i, n));
+        used += w;
+        i += n - 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+void ResetDisplay() {
+    gDisplay = DisplayState{};
+}
+
+void DrawMessageBoxOnScreen(std::string_view text, std::string_view title, int style) {
+    OpenDialog();
+    Surface& s = gDisplay.work;
+    std::vector<std::string> lines = WrapLines(text, 272);
+    if (lines.size() > 8) lines.resize(8);
+    int height = static_cast<int>(lines.size()) * 18 + 34 + (title.empty() ? 0 : 18);
+    int y0 = std::max(0, (kHeight - height) / 2), x0 = 16, x1 = kWidth - 17;
+    int y = Panel(s, title, x0, y0, x1, y0 + height);
+    TextStyle st = DialogStyle();
+    for (const std::string& line : lines) {
+        int ly = y;
+        DrawText(s, line, x0 + 8, ly, x0 + 8, st);
+        y += 18;
+    }
+    const char* buttons = "";
+    if (style & QX_MB_YESNO)
+        buttons = "[ Yes ]  [ No ]";
+    else if (style & QX_MB_OKCANCEL)
+        buttons = "[ OK ]  [ Cancel ]";
+    else if (style & QX_MB_CONFIRM)
+        buttons = "[ Confirm ]";
+    else if (style & QX_MB_OK)
+        buttons = "[ OK ]";
+    int bx = (kWidth - static_cast<int>(std::strlen(buttons)) * 8) / 2, by = y + 6;
+    DrawText(s, buttons, bx, by, bx, st);
+    ShowNow();
+}
+
+void DrawMenuOnScreen(std::string_view title, const std::vector<std::string>& items, int selected,
+                      int visibleRows) {
+    OpenDialog();
+    Surface& s = gDisplay.work;
+    int rows = std::clamp(visibleRows, 1, 11);
+    int first = selected >= rows ? selected - rows + 1 : 0;
+    int shownRows = std::min<int>(rows, static_cast<int>(items.size()) - first);
+    int height = std::max(shownRows, 1) * 18 + 6 + (title.empty() ? 0 : 18);
+    int y = Panel(s, title, 8, 4, kWidth - 9, 4 + height);
+    for (int i = 0; i < shownRows; ++i) {
+        int index = first + i;
+        char number[8];
+        std::snprintf(number, sizeof number, "%d.", (index + 1) % 10);
+        std::string line = std::string(number) + items[static_cast<size_t>(index)];
+        int ly = y;
+        if (index == selected) Fill(s, {9, y - 1, kWidth - 10, y + 16}, kBlack);
+        DrawText(s, line.substr(0, 72), 14, ly, 14, DialogStyle(index == selected));
+        y += 18;
+    }
+    ShowNow();
+}
+
+void DrawCalendarOnScreen(int year, int month, int day) {
+    OpenDialog();
+    Surface& s = gDisplay.work;
+    char title[16];
+    std::snprintf(title, sizeof title, "%04d/%02d", year % 10000, std::clamp(month, 1, 12));
+    int y = Panel(s, title, 40, 10, kWidth - 41, 10 + 18 * 8);
+    TextStyle st = DialogStyle();
+    int ly = y;
+    DrawText(s, "Su Mo Tu We Th Fr Sa", 44, ly, 44, st);
+    // The weekday of the first of the month (Sakamoto's method).
+    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    int m = std::clamp(month, 1, 12), yr = m < 3 ? year - 1 : year;
+    int weekday = (yr + yr / 4 - yr / 100 + yr / 400 + offsets[m - 1] + 1) % 7;
+    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    int days = lengths[m - 1] + (m == 2 && leap ? 1 : 0);
+    for (int d = 1; d <= days; ++d) {
+        int cell = weekday + d - 1;
+        int x = 44 + (cell % 7) * 24, cy = y + 18 * (1 + cell / 7);
+        char number[12];
+        std::snprintf(number, sizeof number, "%2d", d);
+        DrawText(s, number, x, cy, x, DialogStyle(d == day));
+    }
+    ShowNow();
+}
+
+void CloseDialogOnScreen() {
+    if (gDisplay.covered.empty()) return;
+    gDisplay.work = std::move(gDisplay.covered.back());
+    gDisplay.covered.pop_back();
+    ShowNow();
+}
+
+void KeepDialogOnScreen() {
+    if (!gDisplay.covered.empty()) gDisplay.covered.pop_back();
+}
+
+} // namespace zivov::detail
+
+namespace zivov {
+
+std::vector<uint8_t> ScreenImage() {
+    return detail::Visible().rgb;
+}
+
+std::string ScreenText() {
+    using detail::TextCell;
+    detail::Surface s = detail::Visible();
+    std::vector<TextCell> cells = s.cells;
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const TextCell& a, const TextCell& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    std::string out;
+    for (size_t i = 0; i < cells.size();) {
+        size_t end = i;
+        int unit = INT32_MAX;
+        while (end < cells.size() && cells[end].y == cells[i].y) {
+            int columns = cells[end].text.size() == 2 ? 2 : 1;
+            unit = std::min(unit, std::max(1, cells[end].w / columns));
+            ++end;
+        }
+        std::string row;
+        int x = 0;
+        for (size_t k = i; k < end; ++k) {
+            if (cells[k].x > x) row.append(static_cast<size_t>((cells[k].x - x + unit / 2) / unit), ' ');
+            row += cells[k].text;
+            x = std::max(x, cells[k].x + cells[k].w);
+        }
+        while (!row.empty() && row.back() == ' ')
+            row.pop_back();
+        if (!row.empty()) out += detail::Cp932ToUtf8Lenient(row) + "\n";
+        i = end;
+    }
+    return out;
+}
+
+bool SaveScreenshot(const std::filesystem::path& file, std::string* error) {
+    std::vector<uint8_t> image = ScreenImage();
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) {
+        *error = file.string() + ": cannot write the screenshot: " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(out);
+        *error = file.string() + ": cannot write the screenshot";
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, QX_SCREEN_WIDTH, QX_SCREEN_HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < QX_SCREEN_HEIGHT; ++y)
+        png_write_row(png, &image[static_cast<size_t>(y) * QX_SCREEN_WIDTH * 3]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(out) != 0) {
+        *error = file.string() + ": cannot write the screenshot";
+        return false;
+    }
+    return true;
+}
+
+bool ReadPng(const std::filesystem::path& file, std::vector<uint8_t>* rgb, int* width, int* height) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(in);
+        return false;
+    }
+    png_init_io(png, in);
+    png_read_info(png, info);
+    png_set_strip_16(png);
+    png_set_palette_to_rgb(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    *width = static_cast<int>(png_get_image_width(png, info));
+    *height = static_cast<int>(png_get_image_height(png, info));
+    if (*width > 8192 || *height > 8192 || png_get_rowbytes(png, info) != static_cast<size_t>(*width) * 3) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(in);
+        return false;
+    }
+    rgb->assign(static_cast<size_t>(*width) * *height * 3, 0);
+    for (int y = 0; y < *height; ++y)
+        png_read_row(png, &(*rgb)[static_cast<size_t>(y) * *width * 3], nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(in);
+    return true;
+}
+
+} // namespace zivov
+
+using zivov::detail::gDisplay;
+
+extern "C" {
+
+int qxFont(int size, int gapX, int gapY) {
+    QX_ENTER(size, gapX, gapY);
+    using namespace zivov::detail;
+    const FontSize* s = SizeOf(size);
+    if (!s) return qxCall.Return(kErrArgRange);
+    int cell = s->pixels == 48 ? 48 : s->pixels;
+    if (gapX < 0 || gapY < 0 || gapX >= cell || gapY >= cell) return qxCall.Return(kErrArgRange);
+    gDisplay.sizeCode = size;
+    gDisplay.gapX = gapX;
+    gDisplay.gapY = gapY;
+    return qxCall.Return(0);
+}
+
+int qxGetFontSetting(int item) {
+    QX_ENTER(item);
+    using namespace zivov::detail;
+    switch (item) {
+    case 1: return qxCall.Return(gDisplay.gapX);
+    case 2: return qxCall.Return(gDisplay.gapY);
+    case 13: return qxCall.Return(CurrentSize().pixels);
+    case 14: return qxCall.Return(gDisplay.sizeCode);
+    default: return qxCall.Return(kErrArgRange);
+    }
+}
+
+int qxClearScreen(void) {
+    QX_ENTER();
+    using namespace zivov::detail;
+    gDisplay.work.cells.clear();
+    Fill(gDisplay.work, {0, 0, kWidth - 1, kHeight - 1}, gDisplay.back);
+    return qxCall.Return(0);
+}
+
+int qxPrint(const char* text, QxTextOut* out) {
+    QX_ENTER(text, zivov::detail::OutText(out));
+    using namespace zivov::detail;
+    if (!text || !out) return qxCall.Return(kErrArgRange);
+    TextStyle st = StyleOf(*out);
+    int colW = ColumnWidth(), lineH = LineHeight() * st.sy;
+    int x = gDisplay.areaLeft + (out->x - 1) * colW;
+    int y = gDisplay.areaTop + (out->y - 1) * LineHeight();
+    int lineStart = gDisplay.areaLeft;
+    int startY = y;
+    int endX = DrawText(gDisplay.work, text, x, y, lineStart, st);
+    // The record moves past the text, in columns and lines.
+    out->x = Clamp16((endX - gDisplay.areaLeft) / std::max(colW, 1) + 1);
+    out->y = Clamp16(out->y + (y - startY) / std::max(lineH, 1) * st.sy);
+    return qxCall.Return(0);
+}
+
+int qxPrintAt(const char* text, QxTextOut* out) {
+    QX_ENTER(text, zivov::detail::OutText(out));
+    using namespace zivov::detail;
+    if (!text || !out) return qxCall.Return(kErrArgRange);
+    int y = out->y;
+    int endX = DrawText(gDisplay.work, text, out->x, y, out->x, StyleOf(*out));
+    out->x = Clamp16(endX);
+    out->y = Clamp16(y);
+    return qxCall.Return(0);
+}
+
+int qxLine(const QxPoint* from, const QxPoint* to, int color) {
+    QX_ENTER(zivov::detail::PointText(from), zivov::detail::PointText(to), color);
+    using namespace zivov::detail;
+    if (!from || !to || !ValidColour(color)) return qxCall.Return(kErrArgRange);
+    int x0 = from->x, y0 = from->y, x1 = to->x, y1 = to->y;
+    int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1, err = dx + dy;
+    for (;;) {
+        Plot(gDisplay.work, x0, y0, color);
+        if (x0 == x1 && y0 == y1) break;
+        int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+    return qxCall.Return(0);
+}
+
+int qxBox(const QxPoint* from, const QxPoint* to, int color, int fill) {
+    QX_ENTER(zivov::detail::PointText(from), zivov::detail::PointText(to), color, fill);
+    using namespace zivov::detail;
+    if (!from || !to || !ValidColour(color) || (fill != 1 && fill != 2)) return qxCall.Return(kErrArgRange);
+    Rect r{std::min(from->x, to->x), std::min(from->y, to->y), std::max(from->x, to->x),
+           std::max(from->y, to->y)};
+    Surface& s = gDisplay.work;
+    if (fill == 2) {
+        Rect c = Clip(r);
+        if (color != QX_COLOR_REVERSE) Forget(s, c);
+        for (int y = c.y0; y <= c.y1; ++y)
+            for (int x = c.x0; x <= c.x1; ++x)
+                Plot(s, x, y, color);
+    } else {
+        // Each pixel of the outline once, so a reversed outline has no doubled corners.
+        for (int x = r.x0; x <= r.x1; ++x) {
+            Plot(s, x, r.y0, color);
+            if (r.y1 != r.y0) Plot(s, x, r.y1, color);
+        }
+        for (int y = r.y0 + 1; y < r.y1; ++y) {
+            Plot(s, r.x0, y, color);
+            if (r.x1 != r.x0) Plot(s, r.x1, y, color);
+        }
+    }
+    return qxCall.Return(0);
+}
+
+int qxArc(const QxPoint* centre, int radius, int start, int end, int color, int fill) {
+    QX_ENTER(zivov::detail::PointText(centre), radius, start, end, color, fill);
+    using namespace zivov::detail;
+    if (!centre || radius < 0 || radius > 4096 || !ValidColour(color) || (fill != 1 && fill != 2))
+        return qxCall.Return(kErrArgRange);
+    auto norm = [](int a) { return ((a % 360) + 360) % 360; };
+    int from = norm(start), to = norm(end);
+    bool whole = from == to;
+    auto inside = [&](double angle) {
+        if (whole) return true;
+        return from < to ? angle >= from && angle <= to : angle >= from || angle <= to;
+    };
+    Rect r = Clip(
+        {centre->x - radius - 1, centre->y - radius - 1, centre->x + radius + 1, centre->y + radius + 1});
+    for (int y = r.y0; y <= r.y1; ++y) {
+        for (int x = r.x0; x <= r.x1; ++x) {
+            double dx = x - centre->x, dy = centre->y - y;
+            double distance = std::sqrt(dx * dx + dy * dy);
+            bool on = fill == 2 ? distance <= radius + 0.5 : std::abs(distance - radius) < 0.5;
+            if (!on) continue;
+            double angle = std::atan2(dy, dx) * 180.0 / M_PI;
+            if (angle < 0) angle += 360.0;
+            if (distance < 0.5 || inside(angle)) Plot(gDisplay.work, x, y, color);
+        }
+    }
+    return qxCall.Return(0);
+}
+
+int qxBitmap(const QxPoint* at, const QxSize* size, const char* file, const uint32_t* transparent) {
+    QX_ENTER(zivov::detail::PointText(at), zivov::detail::SizeText(size), file,
+             transparent ? std::to_string(*transparent) : std::string("NULL"));
+    using namespace zivov::detail;
+    if (!at || !file) return qxCall.Return(kErrArgRange);
+    if (size && (size->width <= 0 || size->height <= 0 || size->width > kMaxBitmapSide ||
+                 size->height > kMaxBitmapSide))
+        return qxCall.Return(kErrArgRange);
+    Bitmap bitmap;
+    if (int code = LoadBitmap(file, bitmap); code != 0) return qxCall.Return(code);
+    int w = size ? size->width : bitmap.width, h = size ? size->height : bitmap.height;
+    Surface& s = gDisplay.work;
+    Rect r = Clip({at->x, at->y, at->x + w - 1, at->y + h - 1});
+    for (int y = r.y0; y <= r.y1; ++y) {
+        for (int x = r.x0; x <= r.x1; ++x) {
+            int bx = static_cast<int>(static_cast<int64_t>(x - at->x) * bitmap.width / w);
+            int by = static_cast<int>(static_cast<int64_t>(y - at->y) * bitmap.height / h);
+            uint32_t colour = bitmap.pixels[static_cast<size_t>(by) * bitmap.width + bx];
+            if (transparent && colour == (*transparent & 0xFFFFFF)) continue;
+            Put(s, x, y, colour);
+        }
+    }
+    if (r.x0 <= r.x1 && r.y0 <= r.y1) Forget(s, r);
+    return qxCall.Return(0);
+}
+
+int qxDrawCursor(int mode, const QxPoint* at, const QxSize* size) {
+    QX_ENTER(mode, zivov::detail::PointText(at), zivov::detail::SizeText(size));
+    using namespace zivov::detail;
+    if (mode != 0 && mode != 6 && mode != 7) return qxCall.Return(kErrArgRange);
+    if (mode != 0 && (!at || !size || size->width < 0 || size->height < 0))
+        return qxCall.Return(kErrArgRange);
+    gDisplay.cursorMode = mode;
+    if (at) gDisplay.cursorAt = *at;
+    if (size) gDisplay.cursorSize = *size;
+    return qxCall.Return(0);
+}
+
+int qxText2Graphic(const QxCoordinate* in, QxPoint* out) {
+    QX_ENTER(in ? std::to_string(in->kind) + ", " + std::to_string(in->value) : std::string("NULL"));
+    using namespace zivov::detail;
+    if (!in || !out || (in->kind != 0 && in->kind != 1)) return qxCall.Return(kErrArgRange);
+    *out = {0, 0};
+    if (in->kind == 0)
+        out->x = Clamp16(static_cast<long>(in->value - 1) * ColumnWidth());
+    else
+        out->y = Clamp16(static_cast<long>(in->value - 1) * LineHeight());
+    return qxCall.Return(0);
+}
+
+int qxGraphic2Text(const QxCoordinate* in, QxPoint* out) {
+    QX_ENTER(in ? std::to_string(in->kind) + ", " + std::to_string(in->value) : std::string("NULL"));
+    using namespace zivov::detail;
+    if (!in || !out || (in->kind != 0 && in->kind != 1) || in->value < 0) return qxCall.Return(kErrArgRange);
+    *out = {0, 0};
+    if (in->kind == 0)
+        out->x = Clamp16(in->value / std::max(ColumnWidth(), 1) + 1);
+    else
+        out->y = Clamp16(in->value / std::max(LineHeight(), 1) + 1);
+    return qxCall.Return(0);
+}
+
+int qxSetDisplayArea(int left, int width, int top) {
+    QX_ENTER(left, width, top);
+    using namespace zivov::detail;
+    if (left < 0 || left >= kWidth || width <= 0 || top >= kHeight) return qxCall.Return(kErrArgRange);
+    gDisplay.areaLeft = left;
+    gDisplay.areaWidth = std::min(width, kWidth - left);
+    // A row above the screen (line 0 of the text coordinates) starts the area at the top.
+    gDisplay.areaTop = std::max(top, 0);
+    return qxCall.Return(0);
+}
+
+int qxSetColors(uint32_t fore, uint32_t back, uint32_t selectFore, uint32_t selectBack) {
+    QX_ENTER(static_cast<long long>(fore), static_cast<long long>(back), static_cast<long long>(selectFore),
+             static_cast<long long>(selectBack));
+    using namespace zivov::detail;
+    if ((fore | back | selectFore | selectBack) > 0xFFFFFF) return qxCall.Return(kErrArgRange);
+    gDisplay.fore = fore;
+    gDisplay.back = back;
+    gDisplay.selectFore = selectFore;
+    gDisplay.selectBack = selectBack;
+    return qxCall.Return(0);
+}
+
+int qxSetUpdateMode(int mode) {
+    QX_ENTER(mode);
+    using namespace zivov::detail;
+    if (mode != 1 && mode != 2) return qxCall.Return(kErrArgRange);
+    if (mode == 2 && gDisplay.update == 1) gDisplay.shown = gDisplay.work;
+    gDisplay.update = mode;
+    return qxCall.Return(0);
+}
+
+int qxSetStatusLine(int mode) {
+    QX_ENTER(mode);
+    if (mode < 0 || mode > 4) return qxCall.Return(zivov::detail::kErrArgRange);
+    gDisplay.status = mode;
+    return qxCall.Return(0);
+}
+
+int qxShowScrollArrow(int on, int direction) {
+    QX_ENTER(on, direction);
+    if (on != 0 && (direction < 1 || direction > 4)) return qxCall.Return(zivov::detail::kErrArgRange);
+    gDisplay.arrow = on ? direction : 0;
+    return qxCall.Return(0);
+}
+
+int qxScrollGuide(int guide) {
+    QX_ENTER(guide);
+    if (guide < 0) return qxCall.Return(zivov::detail::kErrArgRange);
+    gDisplay.guide = guide;
+    return qxCall.Return(0);
+}
+
+int qxAxisMode(int mode) {
+    QX_ENTER(mode);
+    if (mode != 0 && mode != 1) return qxCall.Return(zivov::detail::kErrArgRange);
+    gDisplay.axis = mode;
+    return qxCall.Return(0);
+}
+
+int qxCaptureScreen(uint8_t* image) {
+    QX_ENTER();
+    using namespace zivov::detail;
+    if (!image) return qxCall.Return(kErrArgRange);
+    Surface s = Visible();
+    std::memcpy(image, s.rgb.data(), s.rgb.size());
+    if (gDisplay.captures.size() >= 16) gDisplay.captures.erase(gDisplay.captures.begin());
+    gDisplay.captures[Checksum(image, s.rgb.size())] = s.cells;
+    return qxCall.Return(0);
+}
+
+int qxRestoreScreen(const uint8_t* image) {
+    QX_ENTER();
+    using namespace zivov::detail;
+    if (!image) return qxCall.Return(kErrArgRange);
+    Surface& s = gDisplay.work;
+    std::memcpy(s.rgb.data(), image, s.rgb.size());
+    // A picture of this session's own capture is text again; any other image is pixels only.
+    auto it = gDisplay.captures.find(Checksum(image, s.rgb.size()));
+    s.cells = it != gDisplay.captures.end() ? it->second : std::vector<TextCell>{};
+    return qxCall.Return(0);
+}
+
+int qxViewer(const char* text, int top, int bottom, int width, int32_t* key) {
+    QX_ENTER(text, top, bottom, width);
+    using namespace zivov::detail;
+    if (!text || !key || top < 0 || top >= kHeight || bottom <= top) return qxCall.Return(kErrArgRange);
+    bottom = std::min(bottom, kHeight);
+    TextStyle st{&CurrentSize(), gDisplay.gapX, gDisplay.gapY, gDisplay.fore, gDisplay.back};
+    int lineH = LineHeight();
+    // Lines as the text has them, cut where the screen ends.
+    std::vector<std::string> lines(1);
+    int used = 0, half = CurrentSize().pixels / 2 + gDisplay.gapX;
+    for (size_t i = 0; text[i]; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            lines.emplace_back();
+            used = 0;
+            continue;
+        }
+        size_t n = IsCp932LeadByte(c) && text[i + 1] ? 2 : 1;
+        if (used + static_cast<int>(n) * half > kWidth) {
+            lines.emplace_back();
+            used = 0;
+        }
+        lines.back().append(text + i, n);
+        used += static_cast<int>(n) * half;
+        i += n - 1;
+    }
+    int rows = std::max(1, (bottom - top) / std::max(lineH, 1));
+    int first = 0;
+    for (;;) {
+        Surface& s = gDisplay.work;
+        Forget(s, {0, top, kWidth - 1, bottom - 1});
+        Fill(s, {0, top, kWidth - 1, bottom - 1}, gDisplay.back);
+        for (int r = 0; r < rows && first + r < static_cast<int>(lines.size()); ++r) {
+            int y = top + r * lineH;
+            if (y + lineH > bottom) break;
+            DrawText(s, lines[static_cast<size_t>(first + r)], 0, y, 0, st);
+        }
+        ShowNow();
+        auto ready = [] { return HasKey() || HasQueuedEvent(); };
+        if (WaitForInput({zivov::WaitKind::Event, true}, ready, std::nullopt, false) != WaitResult::Ready)
+            return qxCall.Return(kErrOther);
+        if (!HasKey()) return qxCall.Return(QX_ERR_EVENT);
+        int code = TakeKey();
+        constexpr int kUp = 20, kDown = 21;
+        if (code == kUp) {
+            first = std::max(0, first - 1);
+        } else if (code == kDown) {
+            if (first + rows < static_cast<int>(lines.size())) ++first;
+        } else {
+            *key = code;
+            return qxCall.Return(0);
+        }
+    }
+}
+
+// Key waits take every key on the emulated terminal.
+int qxGetKeyWaitSetting(void) {
+    QX_ENTER();
+    return qxCall.Return(0);
+}
+
+int qxKeyMaskOf(int setting) {
+    QX_ENTER(setting);
+    return qxCall.Return(setting == 0 ? -1 : setting);
+}
+
+} // extern "C"

@@ -1,0 +1,195 @@
+// The emulated display through the qx calls: coordinates, update modes, the status line on the
+// terminal's clock, reversed drawing, capture and restore, and the fonts.
+#include "platform/Display.h"
+#include "platform/emulator.h"
+#include "zivov.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+class DisplayTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zivov::Config config;
+        config.clock = zivov::ClockKind::Virtual;
+        config.startDate = zivov::DateTime{2026, 12, 12, 9, 0, 0};
+        terminal_.emplace(config);
+    }
+    void TearDown() override { terminal_.reset(); }
+    static bool SameRows(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int from, int to) {
+        size_t row = 320 * 3;
+        return std::equal(a.begin() + from * row, a.begin() + to * row, b.begin() + from * row);
+    }
+    std::optional<zivov::TempTerminal> terminal_;
+};
+
+TEST_F(DisplayTest, CoordinatesFollowTheFontAndItsGaps) {
+    ASSERT_EQ(qxFont(16, 2, 1), 0);
+    struct Case {
+        bool toGraphic;
+        int16_t kind, value, x, y;
+    };
+    const Case cases[] = {{true, 0, 3, 20, 0},
+                          {true, 1, 3, 0, 34},
+                          {false, 0, 20, 3, 0},
+                          {false, 1, 33, 0, 2},
+                          {false, 1, 34, 0, 3}};
+    for (const Case& c : cases) {
+        QxCoordinate in{c.kind, c.value};
+        QxPoint out{-1, -1};
+        ASSERT_EQ(c.toGraphic ? qxText2Graphic(&in, &out) : qxGraphic2Text(&in, &out), 0);
+        EXPECT_EQ(out.x, c.x) << c.value;
+        EXPECT_EQ(out.y, c.y) << c.value;
+    }
+    QxCoordinate bad{2, 1};
+    QxPoint out{};
+    EXPECT_EQ(qxText2Graphic(&bad, &out), QX_ERR_ARG_RANGE);
+    EXPECT_EQ(qxFont(16, 16, 0), QX_ERR_ARG_RANGE) << "a gap as wide as the cell";
+    EXPECT_EQ(qxFont(5, 0, 0), QX_ERR_ARG_RANGE) << "no such size";
+    // Text lines start at the display area's top.
+    ASSERT_EQ(qxSetDisplayArea(0, 320, 34), 0);
+    QxTextOut line{1, 1, 1, 1, 1};
+    ASSERT_EQ(qxPrint("top", &line), 0);
+    EXPECT_EQ(zivov::ScreenText(), "top\n");
+    EXPECT_EQ(line.x, 4) << "the record moves past the text";
+    std::vector<uint8_t> image = zivov::ScreenImage();
+    bool inked = false;
+    for (size_t i = 0; i < 34 * 320 * 3; ++i)
+        inked = inked || image[i] != 0xFF;
+    EXPECT_FALSE(inked) << "nothing above the display area";
+}
+
+TEST_F(DisplayTest, DeferredDrawingIsShownWhenTheModeReturns) {
+    std::vector<uint8_t> blank = zivov::ScreenImage();
+    ASSERT_EQ(qxSetUpdateMode(2), 0);
+    QxTextOut out{0, 0, 2, 1, 1};
+    ASSERT_EQ(qxPrintAt("later", &out), 0);
+    QxPoint a{0, 100}, b{319, 100};
+    ASSERT_EQ(qxLine(&a, &b, QX_COLOR_BLACK), 0);
+    EXPECT_EQ(zivov::ScreenImage(), blank);
+    EXPECT_EQ(zivov::ScreenText(), "");
+    ASSERT_EQ(qxSetUpdateMode(1), 0);
+    EXPECT_NE(zivov::ScreenImage(), blank);
+    EXPECT_EQ(zivov::ScreenText(), "later\n");
+    EXPECT_EQ(qxSetUpdateMode(3), QX_ERR_ARG_RANGE);
+}
+
+TEST_F(DisplayTest, TheStatusClockShowsTheTerminalTime) {
+    ASSERT_EQ(qxSetStatusLine(3), 0);
+    std::vector<uint8_t> nine = zivov::ScreenImage();
+    ASSERT_EQ(qxWait(600, 0), 0); // a minute passes
+    std::vector<uint8_t> later = zivov::ScreenImage();
+    EXPECT_TRUE(SameRows(nine, later, 0, 224)) << "the picture above the line stays";
+    EXPECT_FALSE(SameRows(nine, later, 224, 240)) << "09:00 became 09:01";
+    ASSERT_EQ(qxSetStatusLine(4), 0);
+    std::vector<uint8_t> top = zivov::ScreenImage();
+    EXPECT_FALSE(SameRows(top, later, 0, 16));
+    EXPECT_EQ(zivov::ScreenText(), "") << "the status line is not the application's text";
+    ASSERT_EQ(qxSetStatusLine(0), 0);
+    ASSERT_EQ(qxShowScrollArrow(1, 2), 0);
+    EXPECT_EQ(qxShowScrollArrow(1, 5), QX_ERR_ARG_RANGE);
+}
+
+TEST_F(DisplayTest, ReversedDrawingTwiceLeavesThePicture) {
+    QxTextOut out{10, 10, 1, 1, 1};
+    ASSERT_EQ(qxPrintAt("Text", &out), 0);
+    std::vector<uint8_t> before = zivov::ScreenImage();
+    QxPoint a{5, 5}, b{60, 40}, c{300, 2};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(qxBox(&a, &b, QX_COLOR_REVERSE, 1), 0);
+        ASSERT_EQ(qxBox(&a, &b, QX_COLOR_REVERSE, 2), 0);
+        ASSERT_EQ(qxLine(&a, &c, QX_COLOR_REVERSE), 0);
+        ASSERT_EQ(qxArc(&b, 20, 0, 0, QX_COLOR_REVERSE, 1), 0);
+        if (i == 0) {
+            EXPECT_NE(zivov::ScreenImage(), before);
+        }
+    }
+    EXPECT_EQ(zivov::ScreenImage(), before);
+    EXPECT_EQ(zivov::ScreenText(), " Text\n") << "reversing keeps the characters readable";
+    EXPECT_EQ(qxBox(&a, &b, 9, 1), QX_ERR_ARG_RANGE);
+}
+
+TEST_F(DisplayTest, UserDefinedCharactersShowTheirPattern) {
+    // A 16 x 16 pattern (64 bytes, the size for the 16-dot font): a frame one dot wide.
+    std::vector<uint8_t> pattern(64, 0);
+    for (int row = 0; row < 16; ++row) {
+        pattern[row * 2] = row == 0 || row == 15 ? 0xFF : 0x80;
+        pattern[row * 2 + 1] = row == 0 || row == 15 ? 0xFF : 0x01;
+    }
+    ASSERT_EQ(qxSetGaiji(0xF040, pattern.data(), 64), 0);
+    ASSERT_EQ(qxFont(16, 0, 0), 0);
+    QxTextOut out{0, 0, 1, 1, 1};
+    ASSERT_EQ(qxPrintAt("\xf0\x40", &out), 0);
+    std::vector<uint8_t> image = zivov::ScreenImage();
+    auto black = [&](int x, int y) { return image[(static_cast<size_t>(y) * 320 + x) * 3] == 0; };
+    EXPECT_TRUE(black(0, 0) && black(15, 0) && black(0, 15) && black(15, 15) && black(0, 7));
+    EXPECT_FALSE(black(7, 7)) << "inside the frame";
+    EXPECT_EQ(out.x, 16);
+}
+
+TEST_F(DisplayTest, CaptureAndRestore) {
+    QxTextOut out{1, 1, 1, 1, 1};
+    ASSERT_EQ(qxPrint(zivov::Utf8ToCp932("在庫").value().c_str(), &out), 0);
+    std::vector<uint8_t> image(QX_SCREEN_IMAGE_BYTES);
+    ASSERT_EQ(qxCaptureScreen(image.data()), 0);
+    EXPECT_EQ(image, zivov::ScreenImage());
+    ASSERT_EQ(qxClearScreen(), 0);
+    ASSERT_EQ(qxRestoreScreen(image.data()), 0);
+    EXPECT_EQ(zivov::ScreenImage(), image);
+    EXPECT_EQ(zivov::ScreenText(), "在庫\n");
+    // An image this terminal did not capture is a picture without text.
+    image[0] ^= 0xFF;
+    ASSERT_EQ(qxRestoreScreen(image.data()), 0);
+    EXPECT_EQ(zivov::ScreenText(), "");
+    EXPECT_EQ(qxCaptureScreen(nullptr), QX_ERR_ARG_RANGE);
+}
+
+TEST_F(DisplayTest, EveryKindOfCharacterHasAGlyph) {
+    // Half-width katakana, ASCII, kanji, kana and symbols: each draws a glyph, not the empty box of a
+    // character the font lacks (a box is symmetric; the glyphs compared here are not).
+    ASSERT_EQ(qxFont(16, 0, 0), 0);
+    std::vector<uint8_t> first;
+    for (const char* text : {"\xb1", "A", "\x8a\xbf", "\x82\xa0", "\x81\x9a"}) { // ｱ A 漢 あ ★
+        ASSERT_EQ(qxClearScreen(), 0);
+        QxTextOut out{0, 0, 1, 1, 1};
+        ASSERT_EQ(qxPrintAt(text, &out), 0);
+        std::vector<uint8_t> image = zivov::ScreenImage();
+        int inked = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                inked += image[(static_cast<size_t>(y) * 320 + x) * 3] == 0;
+        EXPECT_GT(inked, 4) << text;
+        EXPECT_NE(image, first) << text;
+        first = image;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DisplayTest, DialogsDrawOverTheScreenAndPutItBack) {
+    QxTextOut out{1, 1, 1, 1, 1};
+    ASSERT_EQ(qxPrint("Main", &out), 0);
+    std::vector<uint8_t> before = zivov::ScreenImage();
+    std::vector<std::string> items{"Receive", "Ship", "Count", "Send"};
+    zivov::detail::DrawMenuOnScreen("Menu", items, 2, 3);
+    EXPECT_EQ(zivov::ScreenText(), "  Menu\n  1.Receive\n  2.Ship\n  3.Count\n");
+    zivov::detail::DrawCalendarOnScreen(2026, 12, 24); // over the menu
+    std::string calendar = zivov::ScreenText();
+    EXPECT_NE(calendar.find("2026/12"), std::string::npos) << calendar;
+    EXPECT_NE(calendar.find(" 1  2  3  4  5"), std::string::npos) << "December 2026 starts on a Tuesday";
+    EXPECT_NE(calendar.find("27 28 29 30 31"), std::string::npos) << calendar;
+    zivov::detail::CloseDialogOnScreen();
+    EXPECT_EQ(zivov::ScreenText(), "  Menu\n  1.Receive\n  2.Ship\n  3.Count\n");
+    zivov::detail::CloseDialogOnScreen();
+    EXPECT_EQ(zivov::ScreenImage(), before);
+    EXPECT_EQ(zivov::ScreenText(), "Main\n");
+    zivov::detail::CloseDialogOnScreen(); // nothing open: nothing happens
+    EXPECT_EQ(zivov::ScreenImage(), before);
+}
+
+} // namespace
