@@ -42,8 +42,10 @@ constexpr ButtonSet kButtonSets[] = {
     {QX_MB_OK, QX_MB_ANSWER_OK, false},
 };
 
+constexpr int kButtonBits = QX_MB_OK | QX_MB_CONFIRM | QX_MB_OKCANCEL | QX_MB_YESNO;
+
 const ButtonSet* ButtonsOf(int style) {
-    if (style & (QX_MB_ASYNC | QX_MB_NO_BUTTONS)) return nullptr;
+    if ((style & kButtonBits) == 0) return nullptr; // asynchronous: shown, and answered at once
     for (const ButtonSet& set : kButtonSets) {
         if (style & set.styleBit) return &set;
     }

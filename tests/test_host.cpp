@@ -115,7 +115,9 @@ TEST_F(HostTest, DebugSwitchAndModelDecideTheNoProgramPath) {
         zivov::Configure(config);
         EXPECT_EQ(HostMain(), 0);
         EXPECT_EQ(LastBox(), c.shown) << c.model;
-        std::vector<std::string> sets = Arguments("qxHandySetParameter");
-        EXPECT_EQ(sets.empty() ? std::string() : sets.front(), c.debugSet ? c.debugSet : "") << c.model;
+        std::string debugSet; // the objects' start-up sets other parameters too
+        for (const std::string& set : Arguments("qxHandySetParameter"))
+            if (set.rfind("1100,", 0) == 0) debugSet = set;
+        EXPECT_EQ(debugSet, c.debugSet ? c.debugSet : "") << c.model;
     }
 }

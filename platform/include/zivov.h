@@ -25,8 +25,11 @@ enum {
 };
 
 /* Message box styles: the low bits choose the buttons, a default-button bit may be added (the bits of
- * the answers), e.g. 264 = QX_MB_YESNO | QX_MB_ANSWER_NO, a yes/no question defaulting to "no". The two
- * asynchronous styles show the box and return 0 at once. The answer is the bit of the chosen button. */
+ * the answers), e.g. 264 = QX_MB_YESNO | QX_MB_ANSWER_NO, a yes/no question defaulting to "no". Higher
+ * bits choose the frame (0x200 thin, 0x400 raised, 0x800 recessed) and the icon (0x1000 information,
+ * 0x2000 exclamation, 0x4000 question, 0x8000 stop). A style without button bits is an asynchronous
+ * box (QX_MB_ASYNC, QX_MB_NO_BUTTONS: an exclamation or question icon and no buttons): it is shown and
+ * the call returns 0 at once. The answer is the bit of the chosen button. */
 enum {
     QX_MB_OK = 0x1,
     QX_MB_CONFIRM = 0x2,
