@@ -90,10 +90,13 @@ std::string Utf8(const char* text) {
 enum class Outcome { Input, Event, Nothing };
 
 // Waits until the dialog has input (hasInput), or an event is queued; Nothing when no input can
-// come (the dialog falls back on its safe answer).
+// come. A question then gets its safe answer and the program goes on; the other dialogs power the
+// terminal off, as a key wait does: a program that shows its menu again after a cancel would
+// otherwise never end an unattended session (without a power-off handler they are cancelled).
 Outcome WaitDialog(zivov::WaitKind kind, bool keys, const std::function<bool()>& hasInput) {
     auto ready = [&] { return hasInput() || HasQueuedEvent(); };
-    WaitResult r = WaitForInput({kind, keys, true}, ready, std::nullopt, true);
+    bool question = kind == zivov::WaitKind::Question && !keys;
+    WaitResult r = WaitForInput({kind, keys, true}, ready, std::nullopt, question);
     if (r != WaitResult::Ready) return Outcome::Nothing;
     return hasInput() ? Outcome::Input : Outcome::Event;
 }

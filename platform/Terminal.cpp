@@ -303,6 +303,8 @@ void SaveTerminalSettings() {
 
 // Key waits: a key outside the mask is taken and dropped, as the device ignores it.
 int WaitForKey(int32_t mask, std::optional<int64_t> deadline) {
+    Log(deadline ? "key wait (at most " + std::to_string((*deadline - NowMs()) / 1000) + " s)"
+                 : std::string("key wait"));
     auto ready = [mask] {
         while (HasKey()) {
             if (HasQueuedEvent()) return true;
