@@ -1,20 +1,137 @@
-// IME: the input method's user dictionary.
-// Its handlers are not built yet: every member answers -1 until they land.
+// IME: the input method's user dictionary. The dictionary is the platform's; the class holds the two
+// fields through which pairs go in and out: the reading (yomi) and its conversion (result), each at
+// most 259 bytes, each unset (False) until the script gives it a text. The class reports nothing:
+// a platform failure shows only as a False result.
+#include "device/IME.h"
+
 #include "vm/ClassBinding.h"
+#include "zivov.h"
+
+#include <cstring>
+#include <string_view>
 
 namespace {
 
+constexpr size_t kFieldBytes = 259;
+constexpr int kFoundBytes = 8192; // what a search may hand back, before the field's cut
+
+struct Field {
+    char text[kFieldBytes + 1] = {};
+    bool unset = true;
+
+    void Store(std::string_view value) {
+        size_t kept = value.size() < kFieldBytes ? value.size() : kFieldBytes;
+        std::memcpy(text, value.data(), kept);
+        text[kept] = '\0';
+        unset = false;
+    }
+    void Unset() {
+        text[0] = '\0';
+        unset = true;
+    }
+};
+
+Field gYomi;
+Field gResult;
+
+enum ImeProperty { kDicCounts = 0, kYomi = 1, kResult = 2 };
+
+Field& FieldOf(const MemberCall& call) {
+    return call.Index() == kYomi ? gYomi : gResult;
+}
+
+int GetDicCounts(MemberCall& call) {
+    return ValueSetInt(call.Result(), qxImeCount());
+}
+
+int GetField(MemberCall& call) {
+    const Field& field = FieldOf(call);
+    if (field.unset) return 0; // False
+    return ValueSetString(call.Result(), field.text);
+}
+
+// False unsets the field; any other value is stored as its text. A value without a text (an array)
+// answers its conversion code: the class reports nothing itself.
+int SetField(MemberCall& call) {
+    Field& field = FieldOf(call);
+    const Value* value = call.Assigned();
+    if (value == nullptr || value->type == VT_FALSE) {
+        field.Unset();
+        return 0;
+    }
+    ArgReader args(call); // a number's text lives in the reader's space
+    std::string_view text;
+    if (int code = args.Text(0, &text); code != 0) return code;
+    field.Store(text);
+    return 0;
+}
+
+// The platform's answer as the method's result: True for 0 or more, False for a failure.
+int Answer(MemberCall& call, int platformResult) {
+    if (platformResult >= 0) ValueSetTrue(call.Result());
+    return 0;
+}
+
+// A found conversion becomes the result field; nothing found leaves the field as it was.
+int Found(MemberCall& call, int platformResult, const char* found) {
+    if (platformResult >= 0) gResult.Store(std::string_view(found, strnlen(found, kFoundBytes)));
+    return Answer(call, platformResult);
+}
+
+int GetFirst(MemberCall& call) {
+    static char found[kFoundBytes];
+    found[0] = '\0';
+    return Found(call, qxImeFindFirst(gYomi.text, 0, found, kFoundBytes), found);
+}
+
+int GetNext(MemberCall& call) {
+    static char found[kFoundBytes];
+    found[0] = '\0';
+    return Found(call, qxImeFindNext(found, kFoundBytes), found);
+}
+
+int InitializeDictionary(MemberCall& call) {
+    return Answer(call, qxImeClear());
+}
+int AddDictionary(MemberCall& call) {
+    return Answer(call, qxImeAdd(gYomi.text, gResult.text));
+}
+int DeleteDictionary(MemberCall& call) {
+    return Answer(call, qxImeDelete(gYomi.text, gResult.text));
+}
+
+// The platform fills both fields with the entry; whether the script sees them depends on the unset
+// flags, which stay as they were.
+int GetDictionary(MemberCall& call) {
+    int32_t number = 0;
+    if (int code = ArgReader(call).Int(0, &number); code != 0) return code;
+    return Answer(call,
+                  qxImeGetEntry(gYomi.text, gResult.text, sizeof gYomi.text, static_cast<int16_t>(number)));
+}
+
 constexpr Member kImeProperties[] = {
-    ReadOnlyProperty(0, "dicCounts"),
-    Property(1, "yomi"),
-    Property(2, "result"),
+    ReadOnlyProperty(kDicCounts, "dicCounts", GetDicCounts),
+    Property(kYomi, "yomi", GetField, SetField),
+    Property(kResult, "result", GetField, SetField),
 };
 constexpr Member kImeMethods[] = {
-    Method(0, "GetFirst", 0),      Method(1, "GetNext", 0),          Method(2, "InitializeDictionary", 0),
-    Method(3, "AddDictionary", 0), Method(4, "DeleteDictionary", 0), Method(5, "GetDictionary", 1),
+    Method(0, "GetFirst", 0, GetFirst),
+    Method(1, "GetNext", 0, GetNext),
+    Method(2, "InitializeDictionary", 0, InitializeDictionary),
+    Method(3, "AddDictionary", 0, AddDictionary),
+    Method(4, "DeleteDictionary", 0, DeleteDictionary),
+    Method(5, "GetDictionary", 1, GetDictionary),
 };
 
 } // namespace
 
-extern const ClassBinding kIMEClass = {ClassKind::Static, 46,         147, 6300, 3, 6, "IME", true,
-                                       kImeProperties,    kImeMethods};
+void ResetIme() {
+    gYomi.Unset();
+    gResult.Unset();
+}
+
+// A method number beyond the list answers False, as the class's own handler does; a property number
+// beyond it answers -1.
+extern const ClassBinding kIMEClass = {
+    ClassKind::Static, 46, 147, 6300, 3, 6, "IME", true, kImeProperties, kImeMethods, Unlisted::Unknown,
+    Unlisted::Accepted};

@@ -1,42 +1,480 @@
-// Utility: dates, CRCs, conversions, sorting, switching applications.
-// Its handlers are not built yet: every member answers -1 until they land.
+// Utility: what the script language lacks and every application reaches for: date arithmetic on the
+// terminal's calendar, half-width to full-width text, sorting an array, multibyte checks, CRCs,
+// hexadecimal text, switching applications and starting programs, and the event-trace setting.
+#include "device/Utility.h"
+
+#include "device/Crc.h"
+#include "ui/ScreenFont.h"
 #include "vm/ClassBinding.h"
+#include "vm/RuntimeErrors.h"
+#include "zivov.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
-constexpr Member kUtilityProperties[] = {
-    Property(0, "retctrl"),
-    Property(1, "eventWatch"),
-    Property(2, "userFuncAddress"),
-    ReadOnlyProperty(3, "userFuncOutStr"),
+// The user-function area: an address the script stores and reads back, and the output text of the
+// service entry (which this terminal does not offer, so the text stays empty).
+struct UserFunctionArea {
+    int32_t address = 0;
+    std::string outText;
 };
+UserFunctionArea gUserFunction;
+
+// eventWatch: 1 or 2, the port the event trace goes to; 0 (or any other value the script stores): none.
+int16_t gEventWatch = 0;
+
+constexpr int kMaxHan2ZenInput = 4096;
+constexpr int kMaxBinaryBytes = 4096;
+constexpr int kMaxHexText = 8192;
+constexpr int kMaxMbCheckPosition = 8192;
+constexpr int kFailedCheck = -1; // the runtime's own check failed (a bad word, a range)
+
+void ResetUserFunctionArea() {
+    gUserFunction = UserFunctionArea{};
+}
+
+// ---- properties ----
+
+int GetNothing(MemberCall&) {
+    return 0;
+}
+int SetIgnored(MemberCall&) {
+    return 0;
+}
+
+int GetEventWatch(MemberCall& call) {
+    return ValueSetInt(call.Result(), gEventWatch);
+}
+int SetEventWatch(MemberCall& call) {
+    int32_t port = 0;
+    if (int code = ArgReader(call).Int(0, &port); code != 0) return call.Fail(code, "Utility:eventWatch");
+    gEventWatch = static_cast<int16_t>(port);
+    return 0;
+}
+
+int GetUserFuncAddress(MemberCall& call) {
+    return ValueSetInt(call.Result(), gUserFunction.address);
+}
+int SetUserFuncAddress(MemberCall& call) {
+    int32_t address = 0;
+    if (int code = ArgReader(call).Int(0, &address); code != 0)
+        return call.Fail(code, "Utility:userFuncAddress");
+    gUserFunction.address = address;
+    return 0;
+}
+
+int GetUserFuncOutStr(MemberCall& call) {
+    return ValueSetString(call.Result(), gUserFunction.outText.c_str());
+}
+
+// ---- dates ----
+
+bool Digits(std::string_view text, size_t from, size_t count, int* out) {
+    int value = 0;
+    for (size_t i = from; i < from + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    *out = value;
+    return true;
+}
+
+// A date as "%04d/%02d/%02d" writes it: year in bytes 0-3, month 5-6, day 8-9; the separators are not
+// read. A text too short or with other than digits there, or a date the calendar does not have, is
+// reported with "util_str2date".
+int ReadDate(MemberCall& call, ArgReader& args, int i, QxDate* date) {
+    std::string_view text;
+    if (int code = args.Text(i, &text); code != 0) return call.Fail(code, "util_str2date");
+    int year = 0, month = 0, day = 0;
+    if (text.size() < 10 || !Digits(text, 0, 4, &year) || !Digits(text, 5, 2, &month) ||
+        !Digits(text, 8, 2, &day))
+        return call.Fail(kFailedCheck, "util_str2date");
+    *date = QxDate{static_cast<uint16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
+    if (int code = qxCheckDate(date); code < 0) return call.Fail(code, "util_str2date");
+    return 0;
+}
+
+int AddDate(MemberCall& call) {
+    ArgReader args(call);
+    QxDate date{};
+    if (int code = ReadDate(call, args, 0, &date); code != 0) return code;
+    int32_t days = 0;
+    if (int code = args.Int(1, &days); code != 0) return call.Fail(code, "Utility:AddDate");
+    int result = qxAddDate(&date, days);
+    if (result < 0) return call.Fail(result, "qxAddDate");
+    // The calendar ends at 1980/01/01 and 2079/12/31: a date that stopped there is not the answer.
+    if (result == QX_DATE_CLAMPED) return call.Fail(kFailedCheck, "qxAddDate");
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d", date.year, date.month, date.day);
+    return ValueSetString(call.Result(), text);
+}
+
+int DiffDate(MemberCall& call) {
+    ArgReader args(call);
+    QxDate a{}, b{};
+    if (int code = ReadDate(call, args, 0, &a); code != 0) return code;
+    if (int code = ReadDate(call, args, 1, &b); code != 0) return code;
+    int32_t days = 0;
+    if (int result = qxDiffDate(&a, &b, &days); result < 0) return call.Fail(result, "qxDiffDate");
+    return ValueSetInt(call.Result(), days);
+}
+
+// ---- texts ----
+
+int Han2Zen(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view text;
+    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "Utility:Han2Zen");
+    if (text.size() > kMaxHan2ZenInput) {
+        ValueSetFalse(call.Result());
+        return call.Note(0, "Proc_Utility");
+    }
+    char out[2 * kMaxHan2ZenInput + 1]; // every byte can become two
+    int length = qxHan2Zen(text.data(), out, sizeof out);
+    if (length < 0) return call.Fail(length, "qxHan2Zen");
+    return ValueSetStringN(call.Result(), out, static_cast<int16_t>(length));
+}
+
+// The pattern of a user-defined character holds the dots of one character of the current screen font.
+size_t GaijiPatternBytes(int fontSizeCode) {
+    switch (fontSizeCode) {
+    case 2:
+    case 16:
+    case 32: return 64;
+    case 3:
+    case 24: return 144;
+    default: return 36;
+    }
+}
+
+int SetGaiji(MemberCall& call) {
+    ArgReader args(call);
+    int32_t code = 0;
+    std::string_view pattern;
+    if (int error = args.Int(0, &code); error != 0) return call.Fail(error, "Utility:SetGaiji");
+    if (int error = args.Text(1, &pattern); error != 0) return call.Fail(error, "Utility:SetGaiji");
+    if (pattern.size() < GaijiPatternBytes(ScreenFontSizeCode())) return 0; // False
+    if (qxSetGaiji(code, pattern.data(), static_cast<int>(pattern.size())) >= 0) ValueSetTrue(call.Result());
+    return 0;
+}
+
+int MbCheck(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view text;
+    int32_t position = 0;
+    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "UTILITY_MBCHECK");
+    if (int code = args.Int(1, &position); code != 0) return call.Fail(code, "UTILITY_MBCHECK");
+    if (position >= kMaxMbCheckPosition) return call.Fail(kErrType, "UTILITY_MBCHECK");
+    int kind = qxCharType(text.data(), position);
+    if (kind < 0) return call.Fail(kind, "UTILITY_MBCHECK");
+    return ValueSetInt(call.Result(), kind);
+}
+
+// ---- hexadecimal ----
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Bytes from pairs of hexadecimal digits; false at a character that is not a digit.
+bool DecodeHex(std::string_view text, size_t bytes, std::string* out) {
+    out->resize(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+        int high = HexValue(text[2 * i]);
+        int low = HexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        (*out)[i] = static_cast<char>(high << 4 | low);
+    }
+    return true;
+}
+
+std::string EncodeHex(std::string_view bytes) {
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (unsigned char c : bytes) {
+        text += kHexDigits[c >> 4];
+        text += kHexDigits[c & 0xF];
+    }
+    return text;
+}
+
+int Bin2HexChar(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view bytes;
+    if (int code = args.Text(0, &bytes); code != 0) return call.Fail(code, "UTILITY_BIN2HEXCHAR");
+    if (bytes.size() > kMaxBinaryBytes) return call.Fail(kErrType, "UTILITY_BIN2HEXCHAR");
+    return ValueSetString(call.Result(), EncodeHex(bytes).c_str());
+}
+
+// An odd last digit has no pair and is left out, as the byte count is the text's length / 2.
+int HexChar2Bin(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view text;
+    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "UTILITY_HEXCHAR2BIN");
+    if (text.size() > kMaxHexText) return call.Fail(kErrType, "UTILITY_HEXCHAR2BIN");
+    std::string bytes;
+    if (!DecodeHex(text, text.size() / 2, &bytes)) return call.Fail(kErrType, "UTILITY_HEXCHAR2BIN");
+    return ValueSetStringN(call.Result(), bytes.data(), static_cast<int16_t>(bytes.size()));
+}
+
+// ---- CRC ----
+
+// CalcCRC and CalcCRC_HEX: (initial value, data, length, kind, invert). The initial value is the
+// register's bytes high first, the result likewise; the _HEX form takes and gives them as hexadecimal
+// text. An unknown kind, a short initial value or a length beyond the data sets no result and raises
+// nothing: the script sees False.
+int CalcCrc(MemberCall& call, bool hex) {
+    const char* context = hex ? "Utility:CalcCRC_HEX" : "Utility:CalcCRC";
+    ArgReader args(call);
+    std::string_view initialText, dataText;
+    int32_t length = 0, kind = 0;
+    if (int code = args.Text(0, &initialText); code != 0) return call.Fail(code, context);
+    if (int code = args.Text(1, &dataText); code != 0) return call.Fail(code, context);
+    if (int code = args.Int(2, &length); code != 0) return call.Fail(code, context);
+    if (int code = args.Int(3, &kind); code != 0) return call.Fail(code, context);
+    if (!CrcKindKnown(kind)) return 0;
+    const size_t width = static_cast<size_t>(CrcWidth(kind));
+    const size_t digitsPerByte = hex ? 2 : 1;
+    if (initialText.size() < width * digitsPerByte) return 0;
+    size_t available = dataText.size() / digitsPerByte;
+    if (length < 0 || static_cast<size_t>(length) > available) return 0;
+
+    std::string initial(initialText.substr(0, width)), data(dataText.substr(0, static_cast<size_t>(length)));
+    if (hex && (!DecodeHex(initialText, width, &initial) ||
+                !DecodeHex(dataText, static_cast<size_t>(length), &data)))
+        return call.Fail(kErrType, context);
+    uint32_t crc = 0;
+    for (unsigned char c : initial)
+        crc = crc << 8 | c;
+    crc = CrcUpdate(kind, crc, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    if (args.Truthy(4)) crc = ~crc;
+    std::string result(width, '\0');
+    for (size_t i = 0; i < width; ++i)
+        result[width - 1 - i] = static_cast<char>(crc >> (8 * i) & 0xFF);
+    if (hex) return ValueSetString(call.Result(), EncodeHex(result).c_str());
+    return ValueSetStringN(call.Result(), result.data(), static_cast<int16_t>(width));
+}
+
+int CalcCrcHex(MemberCall& call) {
+    return CalcCrc(call, true);
+}
+int CalcCrcRaw(MemberCall& call) {
+    return CalcCrc(call, false);
+}
+
+// ---- Sort ----
+
+// What a sort compares: numbers, or texts as bytes (a number element by its printed form).
+struct SortKeys {
+    bool numbers = true;
+    std::vector<double> number;
+    std::vector<std::string> text;
+    bool Less(int a, int b) const { return numbers ? number[a] < number[b] : text[a] < text[b]; }
+};
+
+// The terminal's quicksort: the pivot is the middle element; the scan from both ends swaps the
+// elements on the wrong side, then both halves are sorted. Each item carries the index of its key.
+// The smaller half is sorted by recursion and the larger by the loop, so the depth stays logarithmic;
+// the bounds checks only matter for keys that do not order (NaN), which stop every scan anyway.
+void QuickSort(std::vector<std::pair<Value, int>>& items, int lo, int hi, const SortKeys& keys,
+               bool descending) {
+    auto before = [&](int a, int b) { return descending ? keys.Less(b, a) : keys.Less(a, b); };
+    while (lo < hi) {
+        int pivot = items[static_cast<size_t>((lo + hi) / 2)].second;
+        int i = lo, j = hi;
+        while (i <= j) {
+            while (i <= hi && before(items[static_cast<size_t>(i)].second, pivot))
+                ++i;
+            while (j >= lo && before(pivot, items[static_cast<size_t>(j)].second))
+                --j;
+            if (i <= j) std::swap(items[static_cast<size_t>(i++)], items[static_cast<size_t>(j--)]);
+        }
+        if (j - lo < hi - i) {
+            QuickSort(items, lo, j, keys, descending);
+            lo = i;
+        } else {
+            QuickSort(items, i, hi, keys, descending);
+            hi = j;
+        }
+    }
+}
+
+// A word argument: False (or none) chooses the default; otherwise the text must be one of the two.
+// Answers 0 or 1 for the word chosen, -1 for anything else.
+int Word(const MemberCall& call, int i, const char* first, const char* second) {
+    const Value* v = call.Arg(i);
+    if (v == nullptr || v->type == VT_FALSE) return 0;
+    int length = 0;
+    const char* text = ValueGetString(v, &length);
+    if (text == nullptr) return -1;
+    std::string_view word(text, static_cast<size_t>(length));
+    return word == first ? 0 : word == second ? 1 : -1;
+}
+
+int Sort(MemberCall& call) {
+    int32_t count = 0;
+    Value* cells = call.Arg(0) == nullptr ? nullptr : ValueArrayCells(call.Arg(0), &count);
+    if (cells == nullptr) return 0; // not an array: nothing to sort
+    int kind = Word(call, 1, "num", "string");
+    int order = Word(call, 2, "ascending", "descending");
+    if (kind < 0 || order < 0) return kFailedCheck;
+
+    // Every key is read before anything moves, so an element that cannot be compared leaves the array
+    // as it was.
+    SortKeys keys;
+    keys.numbers = kind == 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (keys.numbers) {
+            double number = 0;
+            if (int code = ValueToDouble(&cells[i], &number); code != 0)
+                return call.Fail(code, "Utility:Sort");
+            keys.number.push_back(number);
+        } else {
+            char space[kValueTextMax];
+            int length = 0;
+            const char* text = ValueGetString(&cells[i], &length);
+            if (text == nullptr) {
+                if (int code = ValueFormat(&cells[i], space); code != 0)
+                    return call.Fail(code, "Utility:Sort");
+                text = space;
+                length = static_cast<int>(std::char_traits<char>::length(space));
+            }
+            keys.text.emplace_back(text, static_cast<size_t>(length));
+        }
+    }
+    std::vector<std::pair<Value, int>> items;
+    items.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        items.emplace_back(cells[i], i);
+    QuickSort(items, 0, count - 1, keys, order == 1);
+    // The cells only change places: no value is copied or released.
+    for (int32_t i = 0; i < count; ++i)
+        cells[i] = items[static_cast<size_t>(i)].first;
+    return 0;
+}
+
+// ---- applications ----
+
+int ChangeApplication(MemberCall& call) {
+    ArgReader args(call); // a number's text lives in the reader's space
+    std::string_view program;
+    if (int code = args.Text(0, &program); code != 0) return call.Fail(code, "Utility:ChangeApplication");
+    if (qxChangeApplication(program.data()) == 0) ValueSetTrue(call.Result());
+    return 0;
+}
+
+// Starts a program of the terminal through the platform; the platform answers the one name that ends
+// the emulated terminal's session itself. Nothing is ever run on the host.
+int StartExe(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view program, arguments;
+    int32_t mode = 0;
+    if (int code = args.Text(0, &program); code != 0) return call.Fail(code, "Utility:StartExe");
+    if (args.Truthy(1)) {
+        if (int code = args.Text(1, &arguments); code != 0) return call.Fail(code, "Utility:StartExe");
+    }
+    if (args.Truthy(2)) {
+        if (int code = args.Int(2, &mode); code != 0) return call.Fail(code, "Utility:StartExe");
+    }
+    std::string argumentText(arguments);
+    QxStartRequest request{program.data(), argumentText.c_str(), mode};
+    if (qxSystemControl(QX_SYS_START_PROGRAM, reinterpret_cast<intptr_t>(&request)) >= 0)
+        ValueSetTrue(call.Result());
+    return 0;
+}
+
+// ---- the rest ----
+
+int Initialize(MemberCall&) {
+    ResetUserFunctionArea();
+    gEventWatch = 0;
+    return 0;
+}
+
+int Dmy3(MemberCall& call) {
+    ArgReader args(call);
+    int32_t a = 0, b = 0, c = 0;
+    if (int code = args.Int(0, &a); code != 0) return call.Fail(code, "Utility:Dmy3");
+    if (int code = args.Int(1, &b); code != 0) return call.Fail(code, "Utility:Dmy3");
+    if (int code = args.Int(2, &c); code != 0) return call.Fail(code, "Utility:Dmy3");
+    (void)qxSetDisplayArea(a, b, c);
+    return 0;
+}
+
+int NoAction(MemberCall&) {
+    return 0;
+}
+
+// The service entry behind reserved argument values is not offered on this terminal: every call only
+// clears the user-function area.
+int ProcUserFunction(MemberCall&) {
+    ResetUserFunctionArea();
+    return 0;
+}
+
+constexpr Member kUtilityProperties[] = {
+    Property(0, "retctrl", GetNothing, SetIgnored),
+    Property(1, "eventWatch", GetEventWatch, SetEventWatch),
+    Property(2, "userFuncAddress", GetUserFuncAddress, SetUserFuncAddress),
+    ReadOnlyProperty(3, "userFuncOutStr", GetUserFuncOutStr),
+};
+// Dmy1 and Dmy2 are the printer's image helpers and Dmy4 writes the barcode reader's settings files:
+// they come with those classes.
 constexpr Member kUtilityMethods[] = {
-    Method(0, "Initialize", 0),
-    Method(1, "AddDate", 2),
-    Method(2, "DiffDate", 2),
-    Method(3, "Han2Zen", 1),
-    Method(4, "Sort", 3),
-    Method(5, "SetGaiji", 2),
-    Method(6, "MbCheck", 2),
-    Method(7, "ChangeApplication", 1),
-    Method(8, "CalcCRC_HEX", 5),
-    Method(9, "CalcCRC", 5),
-    Method(10, "Bin2HexChar", 1),
-    Method(11, "HexChar2Bin", 1),
+    Method(0, "Initialize", 0, Initialize),
+    Method(1, "AddDate", 2, AddDate),
+    Method(2, "DiffDate", 2, DiffDate),
+    Method(3, "Han2Zen", 1, Han2Zen),
+    Method(4, "Sort", 3, Sort),
+    Method(5, "SetGaiji", 2, SetGaiji),
+    Method(6, "MbCheck", 2, MbCheck),
+    Method(7, "ChangeApplication", 1, ChangeApplication),
+    Method(8, "CalcCRC_HEX", 5, CalcCrcHex),
+    Method(9, "CalcCRC", 5, CalcCrcRaw),
+    Method(10, "Bin2HexChar", 1, Bin2HexChar),
+    Method(11, "HexChar2Bin", 1, HexChar2Bin),
     Method(12, "Dmy1", 2),
     Method(13, "Dmy2", 3),
-    Method(14, "Dmy3", 3),
+    Method(14, "Dmy3", 3, Dmy3),
     Method(15, "Dmy4", 2),
-    Method(16, "Dmy5", 0),
-    Method(17, "Dmy6", 0),
-    Method(18, "Dmy7", 0),
-    Method(19, "Dmy8", 0),
-    Method(20, "ProcUserFunction", 5),
-    Method(21, "LoadUserFunction", 1),
-    Method(22, "StartExe", 3),
+    Method(16, "Dmy5", 0, NoAction),
+    Method(17, "Dmy6", 0, NoAction),
+    Method(18, "Dmy7", 0, NoAction),
+    Method(19, "Dmy8", 0, NoAction),
+    Method(20, "ProcUserFunction", 5, ProcUserFunction),
+    Method(21, "LoadUserFunction", 1, NoAction),
+    Method(22, "StartExe", 3, StartExe),
 };
 
 } // namespace
+
+void ResetUtility() {
+    ResetUserFunctionArea();
+    gEventWatch = 0;
+}
+
+bool EventTraceActive() {
+    return gEventWatch == 1 || gEventWatch == 2;
+}
+
+// The terminal opens the serial port for the trace here; the emulated terminal's trace ports take
+// bytes without being opened.
+void EventTraceBegin() {}
+
+// The trace is a debugging aid: a port that refuses it must not disturb the delivery of events.
+void EventTraceWrite(const char* bytes, int length) {
+    if (EventTraceActive()) (void)qxTraceWrite(gEventWatch, bytes, length);
+}
 
 extern const ClassBinding kUtilityClass = {
     ClassKind::Static, 34, 135, 6100, 4, 23, "Utility", true, kUtilityProperties, kUtilityMethods};

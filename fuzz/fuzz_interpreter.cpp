@@ -12,6 +12,7 @@
 //   bit 1 set: the stack gets the whole image buffer; clear: a small stack (overflows come quickly).
 //   bit 2 set: run uninterrupted (the fuzzing build stops the loop after the budget); clear: step.
 #include "classes/ClassTable.h"
+#include "host/ObjectLifecycle.h"
 #include "platform/emulator.h"
 #include "runtime/Events.h"
 #include "runtime/Timer.h"
@@ -99,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Nothing from an earlier input may be seen: the machine only clears the stack part itself.
     std::memset(buffer + image.size(), 0, imageBytes - image.size());
 
+    // As the host does before every run: objects left by an earlier input hold values of the old heap.
+    InitializeObjects(false);
     RtHeapInit(RtHeapBlock(), kRuntimeHeapBytes);
     zivov::Reset();
     ResetTimers();

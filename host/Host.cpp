@@ -248,6 +248,19 @@ void End(bool failure) {
 
 } // namespace
 
+extern "C" const RunContext* HostRunContext(void) {
+    return &gHost.context;
+}
+extern "C" const char* HostProgramPath(void) {
+    return gHost.programPath;
+}
+extern "C" const char* HostModuleName(void) {
+    return gHost.moduleName;
+}
+extern "C" void HostObserveErrorLoop(HostErrorLoopObserver observer) {
+    SetErrorLoopObserver(observer);
+}
+
 extern "C" int HostMain(void) {
     // The class table is checked by the tests; a faulty one serves no class rather than some.
     (void)InstallClassTable(TerminalClassTable());

@@ -1,17 +1,37 @@
 #include "host/ObjectLifecycle.h"
 
+#include "device/IME.h"
 #include "device/Signals.h"
 #include "device/Terminal.h"
+#include "device/Utility.h"
 #include "runtime/Events.h"
 #include "runtime/Timer.h"
+
+namespace {
+
+// What the event delivery reaches in the classes above it; the hooks of classes not built yet stay
+// empty, and their events are dropped as events without a handler.
+EventSources ClassEventSources() {
+    EventSources sources{};
+    sources.traceActive = EventTraceActive;
+    sources.traceBegin = EventTraceBegin;
+    sources.traceWrite = EventTraceWrite;
+    return sources;
+}
+
+} // namespace
 
 // Each class family adds its own initialisation and reset here as it is built.
 // The terminal's objects as their Initialize methods leave them, the terminal told each setting.
 void InitializeObjects(bool) {
+    InstallEventSources(ClassEventSources());
     ResetSignals();
     InitializeHandy(true);
     InitializeKey(true);
     InitializeLcd(true);
+    ResetUtility();
+    ResetUserObjects();
+    ResetIme();
 }
 // Every module start: handlers of the old module's code are dropped with its heap, timers stopped,
 // the queue emptied.
@@ -19,5 +39,7 @@ void ResetEventState() {
     ResetTimers();
     ResetEventsForProgramStart();
 }
-void ResetModuleObjects() {}
+void ResetModuleObjects() {
+    ResetUserObjects();
+}
 void ReleaseListTableStore() {}

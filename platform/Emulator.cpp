@@ -90,6 +90,11 @@ void Reset() {
     detail::ResetClock(state.config);
     detail::ResetEvents();
     detail::ResetInput();
+    state.userCharacters.clear();
+    state.applicationRequests.clear();
+    state.trace = {};
+    state.traceLine = {};
+    detail::LoadImeDictionary();
 }
 
 void Configure(const Config& config) {

@@ -19,6 +19,9 @@ namespace zivov::detail {
 inline constexpr int kMaxOpenFiles = 16;
 // Beyond this many entries the call log stops growing, so a long session cannot eat the memory.
 inline constexpr size_t kCallLogLimit = 1'000'000;
+// The same holds for the programs the application asked to start and the trace kept for each port.
+inline constexpr size_t kApplicationRequestLimit = 10'000;
+inline constexpr size_t kTraceLimit = 16 * 1024 * 1024;
 
 struct FileId {
     dev_t device = 0;
@@ -88,6 +91,14 @@ struct State {
     std::vector<Call> calls;
     std::map<std::string, Fault, std::less<>> faults;
     std::function<void(int)> powerOff;
+    std::map<int, std::string> userCharacters;    // gaiji patterns by character code
+    std::vector<std::string> applicationRequests; // programs the application asked to start
+    std::array<std::string, 3> trace;             // event trace written to ports 1 and 2
+    std::array<std::string, 3> traceLine;         // the line each port has not finished yet
+    std::function<void(int, std::string_view)> traceSink;
+    std::vector<std::pair<std::string, std::string>> imeEntries; // the user dictionary, in order
+    std::string imeSearch;                                       // reading of the current dictionary search
+    size_t imeNext = 0; // where the search goes on; past the end: done
     int sessionStatus = 0;
     int applicationEnds = 0;
 };
@@ -137,6 +148,12 @@ class CallEntry {
     std::optional<size_t> index_;
     std::optional<int> fault_;
 };
+
+// Applications.cpp: the call-log text of a qxSystemControl argument, and its start request.
+std::string SystemControlArgument(int code, intptr_t argument);
+int StartProgram(intptr_t argument);
+// Ime.cpp: the user dictionary as the terminal directory keeps it.
+void LoadImeDictionary();
 
 } // namespace zivov::detail
 

@@ -131,9 +131,15 @@ int qxGetModelType(void) {
 }
 
 int qxSystemControl(int code, intptr_t argument) {
-    QX_ENTER(code, static_cast<long long>(argument));
+    QX_ENTER(code, zivov::detail::SystemControlArgument(code, argument));
+    if (code == QX_SYS_START_PROGRAM) return qxCall.Return(zivov::detail::StartProgram(argument));
     if (code == QX_SYSTEM_INFO)
         return qxCall.Return(zivov::detail::SystemInfo(reinterpret_cast<QxSystemInfo*>(argument)));
+    return qxCall.Return(0);
+}
+
+int qxSetDisplayArea(int a, int b, int c) {
+    QX_ENTER(a, b, c);
     return qxCall.Return(0);
 }
 

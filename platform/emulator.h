@@ -204,6 +204,21 @@ struct HostName {
 };
 HostName ResolveName(std::string_view terminalName);
 
+// What the application left with the terminal's services, kept until the next Reset.
+// The dot pattern registered for a user-defined character (qxSetGaiji), for the display to draw.
+std::optional<std::string> UserCharacter(int code);
+// Programs the application asked the terminal to start (qxChangeApplication, qxSystemControl start
+// requests), in order. The emulated terminal runs no programs of its own: each request is recorded, and
+// a start request other than the session's end is refused.
+const std::vector<std::string>& ApplicationRequests();
+// The event trace written to port 1 or 2 (code page 932 bytes), and where each write is also handed as
+// it happens (an empty sink: nowhere else).
+std::string TraceOutput(int port);
+void SetTraceSink(std::function<void(int port, std::string_view bytes)> sink);
+// The input method's user dictionary lives in the terminal directory, in this file, so that it outlives
+// the session like the terminal's own; without a terminal directory it lives in memory only.
+inline constexpr const char* kImeDictionaryFile = "ime-user-dictionary.txt";
+
 // A fresh temporary folder holding a terminal directory ("terminal" inside it), configured for the
 // lifetime of the object with the given settings; removed afterwards, after the emulator was reset to an
 // unconfigured state. The folder around the terminal directory is free for a test's own files.

@@ -1,5 +1,6 @@
 #include "Assembler.h"
 #include "Disassembler.h"
+#include "ListingMap.h"
 #include "ProgramFile.h"
 #include "TestFiles.h"
 #include "vm/Opcodes.h"
@@ -136,7 +137,13 @@ TEST(Assembler, SourceErrorsNameFileAndLine) {
         {".module M\n    LDGLB nosuch\n", "t.s:2: unknown global 'nosuch'"},
         {".module M\n    LDELEM heap, 1\n", "t.s:2: variable kind must be"},
         {".module M\n.global g = [1]\n", "t.s:2: unexpected character '['"},
-        {".title \"\xe2\x82\xa9\"\n", "t.s:1: text holds a character"},
+        // The character the code page lacks, by itself and by its column (in characters).
+        {".title \"\xe2\x82\xa9\"\n", "t.s:1: the character '\xe2\x82\xa9' (U+20A9) at column 9 has no form"},
+        {".module M\n    PUSHSTR \"\xe6\x97\xa5x\xf0\x9f\x98\x80\"\n",
+         "t.s:2: the character '\xf0\x9f\x98\x80' (U+1F600) at column 16 has no form"},
+        {".module M\n    PUSHSTR \"a\xff\"\n", "t.s:2: byte 0xFF at column 15 is not UTF-8"},
+        {".module M\n    OP2 DIVIDE\n", "t.s:2: unknown built-in 'DIVIDE'"},
+        {".module M\n    OP1 DIV\n", "t.s:2: DIV takes 2 operands: write OP2 DIV, not OP1"},
         {".module M\n    .bytes 0g\n", "t.s:2: expected hexadecimal bytes"},
         {".module M\n    .frob\n", "t.s:2: unknown directive '.frob'"},
     };
@@ -164,7 +171,11 @@ TEST(VozurCommand, AsmAndDisFromTheCommandLine) {
     ASSERT_EQ(ok.status, 0) << ok.err;
     CommandResult listing = RunVozur({"dis", output});
     EXPECT_EQ(listing.status, 0);
-    EXPECT_NE(listing.out.find("    PUSHTRUE\n    RET 0\n"), std::string::npos) << listing.out;
+    // Each instruction with its code offset in a comment.
+    EXPECT_NE(listing.out.find(
+                  "    PUSHTRUE                        ; pc 0\n    RET 0                           ; pc 4\n"),
+              std::string::npos)
+        << listing.out;
 
     // A source error: message on stderr, status 1, no output file (and an old one is left alone).
     WriteText(source, ".module Main\n    RET x\n");
@@ -192,4 +203,44 @@ TEST(VozurCommand, AsmAndDisFromTheCommandLine) {
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("usage: vozur"), std::string::npos);
     }
+}
+
+TEST(Assembler, BuiltinsAndGlobalsByNameInSourceAndListing) {
+    // Names and numbers give the same bytes; the listing writes the names and reads back unchanged.
+    ProgramFile byName = Assemble({{"n.s", ".module M\n.global count = 1\n    LDGLB count\n    PUSHNUM 2\n"
+                                           "    OP2 DIV\n    OP1 NEG\n    PUSHSTR \"ab\"\n    PUSHNUM 0\n"
+                                           "    PUSHNUM 1\n    OP3 MID\n    STGLB count\n    RET 0\n"}});
+    ProgramFile byNumber = Assemble({{"n.s", ".module M\n.global count = 1\n    LDGLB 0\n    PUSHNUM 2\n"
+                                             "    OP2 6\n    OP1 2\n    PUSHSTR \"ab\"\n    PUSHNUM 0\n"
+                                             "    PUSHNUM 1\n    OP3 19\n    STGLB 0\n    RET 0\n"}});
+    EXPECT_EQ(byName.modules[0].image, byNumber.modules[0].image);
+    std::string listing = Disassemble(byNumber);
+    for (const char* line :
+         {"    LDGLB g0 ", "    OP2 DIV ", "    OP1 NEG ", "    OP3 MID ", "    STGLB g0 "})
+        EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+    ExpectSameModules(byNumber, RoundTrip(byNumber));
+    // A number no built-in has stays a number.
+    std::string unassigned = Disassemble(Assemble({{"u.s", ".module M\n    OP2 99\n"}}));
+    EXPECT_NE(unassigned.find("    OP2 99 "), std::string::npos) << unassigned;
+}
+
+TEST(ListingMap, NamesTheSourceLineOnlyForTheImageItWasWrittenFor) {
+    std::vector<ModuleListing> lines;
+    ProgramFile program = Assemble(
+        {{"a.s", ".module Main\n    PUSHTRUE\n\n    RET 0\n"}, {"b.s", ".module \"Two words\"\n    RET 1\n"}},
+        &lines);
+    auto map = ParseListingMap(FormatListingMap(program, lines));
+    ASSERT_TRUE(map);
+    const SourceLine* ret = map->Find("Main", program.modules[0].image, 4);
+    ASSERT_NE(ret, nullptr);
+    EXPECT_EQ(ret->file, "a.s");
+    EXPECT_EQ(ret->line, 4);
+    const SourceLine* other = map->Find("Two words", program.modules[1].image, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->file + ":" + std::to_string(other->line), "b.s:2");
+    EXPECT_EQ(map->Find("Main", program.modules[0].image, 2), nullptr) << "no instruction starts there";
+    std::vector<uint8_t> rebuilt = program.modules[0].image;
+    rebuilt.back() ^= 1;
+    EXPECT_EQ(map->Find("Main", rebuilt, 4), nullptr) << "a map of another build is not used";
+    EXPECT_FALSE(ParseListingMap("not a map\n"));
 }

@@ -89,9 +89,9 @@ TEST(AssemblerMembers, ListingNamesMembersAndRoundTrips) {
                                "    GETI 0, 0, 0\n"; // tagtest has no members
     ProgramFile program = Assemble({{"m.s", source}});
     std::string listing = Disassemble(program);
-    for (const char* line : {"GETS BCR.timeOut\n", "CALLS2 Handy.ShowMessageBox\n", "CALLI1 Timer.Set, 0\n",
-                             "SETI Window.visible, 1\n", "CALLS1 35, 3\n", "GETS 17, 43\n", "GETS 38, 0\n",
-                             "CALLS0 -1, 0\n", "GETI 0, 0, 0\n"})
+    for (const char* line : {"GETS BCR.timeOut ", "CALLS2 Handy.ShowMessageBox ", "CALLI1 Timer.Set, 0 ",
+                             "SETI Window.visible, 1 ", "CALLS1 35, 3 ", "GETS 17, 43 ", "GETS 38, 0 ",
+                             "CALLS0 -1, 0 ", "GETI 0, 0, 0 "})
         EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
     ProgramFile again = Assemble({{"listing.s", listing}});
     EXPECT_EQ(again.modules[0].image, program.modules[0].image);

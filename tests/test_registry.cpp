@@ -166,7 +166,7 @@ TEST_F(RegistryTest, RegisteredClassesRouteToTheirHandlers) {
         {false, 57, {0, 0, -1}},   // SQLite
         {false, 58, {0, 0, -1}},   // SQLiteCommand
         {false, 60, {0, 0, -1}},   // ListTable
-        {true, 16, {0, 0, -1}},    // UserObj
+        {true, 16, {0, 0, 0}},     // UserObj: every property accepted, Open built
         {true, 1, {-1, -1, -1}},   // FileStream
         {true, 15, {-1, -1, -1}},  // GridBox
     };

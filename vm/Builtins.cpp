@@ -478,6 +478,26 @@ constexpr Entry<Builtin3> kThreeOperands[] = {
     {46, Choose},
 };
 
+// The named list in Builtins.h and these tables hold the same numbers, each with its operand count.
+template <typename Fn, size_t N>
+constexpr bool MatchesNamedList(const Entry<Fn> (&entries)[N], int operands) {
+    size_t named = 0;
+    for (const BuiltinInfo& b : kBuiltinTable)
+        named += b.operands == operands;
+    if (named != N) return false;
+    // Compared by value: a sanitizer build does not fold pointer comparisons at compile time.
+    for (const Entry<Fn>& e : entries) {
+        bool found = false;
+        for (const BuiltinInfo& b : kBuiltinTable)
+            found = found || (b.operands == operands && b.number == e.number);
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(MatchesNamedList(kOneOperand, 1), "kBuiltinTable and the one-operand table disagree");
+static_assert(MatchesNamedList(kTwoOperands, 2), "kBuiltinTable and the two-operand table disagree");
+static_assert(MatchesNamedList(kThreeOperands, 3), "kBuiltinTable and the three-operand table disagree");
+
 constexpr auto kOneOperandByNumber = ByNumber(kOneOperand);
 constexpr auto kTwoOperandsByNumber = ByNumber(kTwoOperands);
 constexpr auto kThreeOperandsByNumber = ByNumber(kThreeOperands);

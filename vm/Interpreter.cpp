@@ -1543,7 +1543,17 @@ void SetNumberZero(Value* v) {
 
 // ---- entries ----
 
+namespace {
+ErrorLoopObserver gErrorLoopObserver = nullptr;
+}
+
+void SetErrorLoopObserver(ErrorLoopObserver observer) {
+    gErrorLoopObserver = observer;
+}
+
 void RaiseError(int code) {
+    if (m.errorPending != 0 && m.handler == 0 && gErrorLoopObserver) [[unlikely]]
+        gErrorLoopObserver(gErrorRecord.code, gErrorRecord.pc, code, m.pc);
     RecordOnce(code);
     m.pc = m.handler;
 }
@@ -1716,9 +1726,17 @@ int Interpret(int mode) {
     }
 }
 
+// Every script function that native code calls runs a nested interpreter on the C++ stack. The value
+// stack alone would let a script nest thousands of them (a user object whose function calls itself
+// through Exec), more than the C++ stack holds in every build; nesting beyond this is a stack
+// overflow like the value stack's own.
+constexpr int kMaxNestedCalls = 500;
+int gNestedCalls = 0;
+
 int CallScriptFunction(const Value* funcRef, Value* out) {
     // Only a function reference names code to run; anything else would send pc anywhere.
     if (funcRef->type != VT_FUNCREF) return kErrFuncRef;
+    if (gNestedCalls >= kMaxNestedCalls) return Fatal(kErrStackOverflow);
     int32_t target = funcRef->w1;
     int32_t savedPc = m.pc;
     int32_t savedHandler = m.handler;
@@ -1729,7 +1747,15 @@ int CallScriptFunction(const Value* funcRef, Value* out) {
     if (ret == nullptr) return kResultFatal;
     SetMarker(ret, VT_RETADDR, kNestedReturn, m.withDepth);
     m.pc = target;
-    int result = Interpret(3);
+    int result = 0;
+    {
+        // Counted down however the nested run is left (a front end may end it by unwinding).
+        struct Nesting {
+            Nesting() { ++gNestedCalls; }
+            ~Nesting() { --gNestedCalls; }
+        } nesting;
+        result = Interpret(3);
+    }
     m.pc = savedPc;
     m.handler = savedHandler;
     if (result != kResultNestedReturn) return result;

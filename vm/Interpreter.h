@@ -66,6 +66,11 @@ int Interpret(int mode);
 
 // Soft error: recorded when none is pending, execution continues at the handler.
 void RaiseError(int code);
+// Told when a soft error is raised while another is pending and the handler is offset 0 (no ONERROR
+// in effect): the module has started over with the error pending and failed again, a loop nothing in
+// the program can leave. Only a front end listens (host/Host.h); null: nobody.
+using ErrorLoopObserver = void (*)(int pendingCode, int pendingPc, int code, int pc);
+void SetErrorLoopObserver(ErrorLoopObserver observer);
 // Fatal error: recorded, and the loop stops with result 3.
 void FatalError(int code);
 

@@ -325,6 +325,54 @@ int qxSystemControl(int code, intptr_t argument);
 int qxSystemReset(void);
 int qxRunApplication(const char* path);
 
+/* Date arithmetic on the terminal's calendar, which runs from 1980/01/01 to 2079/12/31 (the weekday of
+ * a QxDate is not read; qxAddDate writes it). qxCheckDate answers 0 for a real date in that range,
+ * QX_ERR_ARG_RANGE otherwise. qxAddDate moves the date by days (negative: back): 0 when the whole span
+ * was added, QX_DATE_CLAMPED when the date stopped at an end of the calendar short of it, a negative
+ * code for a date that is not valid. qxDiffDate writes a - b in days. */
+enum { QX_DATE_CLAMPED = 1 };
+int qxCheckDate(const QxDate* date);
+int qxAddDate(QxDate* date, int days);
+int qxDiffDate(const QxDate* a, const QxDate* b, int32_t* days);
+
+/* Characters. qxHan2Zen writes the full-width form of text (half-width letters, digits, signs and
+ * katakana, a voiced mark joined to its kana) into out, NUL-terminated; result its length, or
+ * QX_ERR_ARG_RANGE when it does not fit in size bytes. qxSetGaiji registers the dot pattern of a
+ * user-defined character (codes 0xF040 to 0xF9FC) for the display. */
+int qxHan2Zen(const char* text, char* out, int size);
+int qxSetGaiji(int code, const void* pattern, int length);
+
+/* Display area of the screen, in the platform's units. */
+int qxSetDisplayArea(int a, int b, int c);
+
+/* Applications. qxChangeApplication ends this application and starts the named program of the
+ * terminal. qxSystemControl(QX_SYS_START_PROGRAM, (intptr_t)&request) starts a program; the name
+ * QX_TERMINATE_SESSION ends the emulated terminal's session instead. */
+enum { QX_SYS_START_PROGRAM = 4864070 };
+#define QX_TERMINATE_SESSION "__Terminate_QXEmu__"
+typedef struct QxStartRequest {
+    const char* program;
+    const char* arguments;
+    int32_t mode;
+} QxStartRequest;
+int qxChangeApplication(const char* program);
+
+/* The event trace: bytes for the trace port (1 or 2) that the delivery loop writes while
+ * Utility.eventWatch selects one. */
+int qxTraceWrite(int port, const void* data, int length);
+
+/* The input method's user dictionary: pairs of a reading and its conversion, each at most 259 bytes.
+ * qxImeFindFirst / qxImeFindNext write the next conversion of the reading into out (size bytes):
+ * 0 found, negative when nothing more is found. qxImeGetEntry fills both buffers (size bytes each)
+ * with entry number (0 first). */
+int qxImeCount(void);
+int qxImeFindFirst(const char* yomi, int mode, char* out, int size);
+int qxImeFindNext(char* out, int size);
+int qxImeClear(void);
+int qxImeAdd(const char* yomi, const char* result);
+int qxImeDelete(const char* yomi, const char* result);
+int qxImeGetEntry(char* yomi, char* result, int size, int number);
+
 /* The emulated terminal's session: the runtime reports the end of every run of the application.
  * outcome: 0 ended normally, 1 a script error or fatal error was shown, 2 the program file was
  * missing, damaged or invalid. restarting: 1 when the application starts again next. When no restart

@@ -2,10 +2,13 @@
 
 #include "platform/emulator.h"
 #include "classes/MemberCatalogue.h"
+#include "vm/Builtins.h"
 #include "vm/Opcodes.h"
 #include "vm/Value.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -43,13 +46,52 @@ int HexValue(char c) {
     return -1;
 }
 
+// Bytes of the UTF-8 character that starts with `lead` (1 for a byte that cannot start one).
+size_t Utf8Length(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2) return 2;
+    return 1;
+}
+
+// The one character of a text that does not convert: which it is and its column (1 for the first
+// character of the line, counted in characters, as editors show it).
+[[noreturn]] void FailUnconvertible(const std::string& line, size_t from, size_t to, const Location& at) {
+    for (size_t i = from; i < to;) {
+        size_t n = std::min(Utf8Length(static_cast<unsigned char>(line[i])), to - i);
+        std::string ch = line.substr(i, n);
+        if (zivov::Utf8ToCp932(ch)) {
+            i += n;
+            continue;
+        }
+        size_t column = 1;
+        for (size_t k = 0; k < i; ++k)
+            column += (static_cast<unsigned char>(line[k]) & 0xC0) != 0x80;
+        char text[96];
+        if (n == 1 && static_cast<unsigned char>(ch[0]) >= 0x80) {
+            std::snprintf(text, sizeof text, "byte 0x%02X at column %zu is not UTF-8",
+                          static_cast<unsigned char>(ch[0]), column);
+            Fail(at, text);
+        }
+        char32_t code = static_cast<unsigned char>(ch[0]) & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+        for (size_t k = 1; k < n; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(ch[k]) & 0x3F);
+        std::snprintf(text, sizeof text,
+                      " (U+%04X) at column %zu has no form in the terminal's code page (932)",
+                      static_cast<unsigned>(code), column);
+        Fail(at, "the character '" + ch + "'" + text);
+    }
+    Fail(at, "text holds a character the terminal's code page cannot represent");
+}
+
 // A quoted text: escapes give bytes directly, everything else is UTF-8 converted to code page 932.
 std::string ReadString(const std::string& line, size_t& i, const Location& at) {
     std::string bytes, pendingUtf8;
+    size_t pendingFrom = 0; // where the pending characters start in the line
     auto flush = [&]() {
         if (pendingUtf8.empty()) return;
         auto converted = zivov::Utf8ToCp932(pendingUtf8);
-        if (!converted) Fail(at, "text holds a character the terminal's code page cannot represent");
+        if (!converted) FailUnconvertible(line, pendingFrom, pendingFrom + pendingUtf8.size(), at);
         bytes += *converted;
         pendingUtf8.clear();
     };
@@ -59,6 +101,7 @@ std::string ReadString(const std::string& line, size_t& i, const Location& at) {
         char c = line[i++];
         if (c == '"') break;
         if (c != '\\') {
+            if (pendingUtf8.empty()) pendingFrom = i - 1;
             pendingUtf8 += c;
             continue;
         }
@@ -222,6 +265,16 @@ struct ModuleSource {
     std::optional<int64_t> field8, field16;
 };
 
+// 1, 2 or 3 for OP1, OP2 and OP3; 0 for every other opcode.
+int BuiltinOperands(uint8_t opcode) {
+    switch (opcode) {
+    case OP_OP1: return 1;
+    case OP_OP2: return 2;
+    case OP_OP3: return 3;
+    default: return 0;
+    }
+}
+
 bool IsMemberRole(const OpcodeInfo& info) {
     return info.role == OperandRole::StaticMember || info.role == OperandRole::InstanceMember;
 }
@@ -350,6 +403,21 @@ class ModuleBuilder {
         return Int16(t, at, "variable index");
     }
 
+    // OP1, OP2 and OP3 take a built-in by number or by its name (OP2 DIV).
+    int16_t BuiltinNumber(uint8_t opcode, const Token& t, const Location& at) {
+        if (t.kind != TokenKind::Word) return Int16(t, at, "built-in number");
+        int operands = BuiltinOperands(opcode);
+        for (const BuiltinInfo& b : kBuiltinTable) {
+            if (t.text != b.name) continue;
+            if (b.operands != operands)
+                Fail(at, t.text + " takes " + std::to_string(b.operands) + " operand" +
+                             (b.operands == 1 ? "" : "s") + ": write OP" + std::to_string(b.operands) + " " +
+                             t.text + ", not OP" + std::to_string(operands));
+            return b.number;
+        }
+        Fail(at, "unknown built-in '" + t.text + "' (docs/assembler.md lists them)");
+    }
+
     int16_t VarKind(const Token& t, const Location& at) {
         if (t.kind == TokenKind::Word) {
             static const std::map<std::string, int16_t> kinds = {{"local", 0}, {"global", 1}, {"arg", 2}};
@@ -416,9 +484,10 @@ class ModuleBuilder {
         case OperandForm::Const: Put(bytes, 4, 4, ConstTarget(ops[0], ins.at)); break;
         case OperandForm::A: {
             bool global = ins.opcode == OP_LDGLB || ins.opcode == OP_STGLB;
-            Put(bytes, 4, 2,
-                static_cast<uint16_t>(global ? GlobalOrInt16(ops[0], ins.at)
-                                             : Int16(ops[0], ins.at, "operand")));
+            int16_t a = global                        ? GlobalOrInt16(ops[0], ins.at)
+                        : BuiltinOperands(ins.opcode) ? BuiltinNumber(ins.opcode, ops[0], ins.at)
+                                                      : Int16(ops[0], ins.at, "operand");
+            Put(bytes, 4, 2, static_cast<uint16_t>(a));
             break;
         }
         case OperandForm::AB:
@@ -538,7 +607,7 @@ std::vector<Token> SplitOperands(const std::vector<Token>& tokens, size_t from, 
 
 class Parser {
   public:
-    ProgramFile Run(const std::vector<SourceText>& sources) {
+    ProgramFile Run(const std::vector<SourceText>& sources, std::vector<ModuleListing>* listing) {
         for (const SourceText& source : sources)
             ParseFile(source);
         if (modules_.empty()) Fail(lastAt_, "no module: start one with .module NAME");
@@ -546,6 +615,10 @@ class Parser {
         for (ModuleSource& m : modules_) {
             ResolveLayout(m);
             program.modules.push_back({m.name, ModuleBuilder(m).Build()});
+            if (!listing) continue;
+            ModuleListing& lines = listing->emplace_back(ModuleListing{m.name, {}});
+            for (const Instruction& ins : m.code)
+                lines.lines.push_back({ins.offset, ins.at.file, ins.at.line});
         }
         return program;
     }
@@ -744,7 +817,11 @@ class Parser {
 } // namespace
 
 ProgramFile Assemble(const std::vector<SourceText>& sources) {
-    return Parser().Run(sources);
+    return Parser().Run(sources, nullptr);
+}
+
+ProgramFile Assemble(const std::vector<SourceText>& sources, std::vector<ModuleListing>* listing) {
+    return Parser().Run(sources, listing);
 }
 
 std::string QuoteText(const std::string& cp932) {

@@ -2,6 +2,7 @@
 #pragma once
 #include "ProgramFile.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,19 @@ class AsmError : public std::runtime_error {
 };
 
 ProgramFile Assemble(const std::vector<SourceText>& sources);
+
+// Where each instruction of a module came from: its code offset and its source file and line.
+struct SourceLine {
+    uint32_t offset;
+    std::string file;
+    int line;
+};
+struct ModuleListing {
+    std::string module;
+    std::vector<SourceLine> lines; // in code order
+};
+// Assembles and reports, module by module in file order, the source line of every instruction.
+ProgramFile Assemble(const std::vector<SourceText>& sources, std::vector<ModuleListing>* listing);
 
 // Shared with the disassembler: quoting of a code page 932 text as an assembler literal.
 std::string QuoteText(const std::string& cp932);

@@ -1,6 +1,7 @@
 #include "Disassembler.h"
 
 #include "Assembler.h"
+#include "vm/Builtins.h"
 #include "vm/ImageFormat.h"
 #include "classes/MemberCatalogue.h"
 #include "vm/Opcodes.h"
@@ -144,6 +145,7 @@ class ModuleLister {
 
     bool ListGlobals(std::vector<std::string>& lines) {
         size_t count = (b_.size() - varOffset_) / 12;
+        globalCount_ = count;
         for (size_t g = 0; g < count; ++g) {
             size_t at = varOffset_ + 12 * g;
             std::string value = CellText(at);
@@ -215,21 +217,23 @@ class ModuleLister {
             const OpcodeInfo* info = items[k].second;
             if (targets.count(pc)) out << Label(pc) << ":\n";
             uint32_t end = k + 1 < items.size() ? items[k + 1].first : codeSize_;
-            out << "    "
-                << (info ? Instruction(pc, *info, targets)
-                         : ".bytes " + Hex(&b_[kImageHeaderBytes + pc], end - pc))
+            std::string note;
+            std::string text = info ? Instruction(pc, *info, targets, &note)
+                                    : ".bytes " + Hex(&b_[kImageHeaderBytes + pc], end - pc);
+            out << WithComment("    " + text, "pc " + std::to_string(pc) + (note.empty() ? "" : ", " + note))
                 << "\n";
         }
         if (targets.count(codeSize_)) out << Label(codeSize_) << ":\n";
     }
 
-    static std::string Label(uint32_t pc) {
-        char text[16];
-        std::snprintf(text, sizeof text, "L%04x", pc);
-        return text;
-    }
+    // Labels carry the offset in decimal, as the comments and the run-time error reports write it.
+    static std::string Label(uint32_t pc) { return "L" + std::to_string(pc); }
 
-    std::string Instruction(uint32_t pc, const OpcodeInfo& info, const std::set<uint32_t>& targets) {
+  public:
+    // One instruction as the listing writes it; `note` receives what its comment adds (a constant's
+    // text). With builtinNumbers, OP1/OP2/OP3 keep the number and the note names what it computes.
+    std::string Instruction(uint32_t pc, const OpcodeInfo& info, const std::set<uint32_t>& targets,
+                            std::string* note, bool builtinNumbers = false) {
         size_t at = kImageHeaderBytes + pc;
         auto i16 = [&](size_t off) { return std::to_string(static_cast<int16_t>(Le16(b_, at + off))); };
         auto code = [&]() {
@@ -252,16 +256,38 @@ class ModuleLister {
             auto found = byOffset_.find(c);
             text += " " + (found != byOffset_.end() ? "c" + std::to_string(found->second)
                                                     : std::to_string(static_cast<int32_t>(c)));
-            if (found != byOffset_.end()) text += "    ; " + QuoteText(constants_[found->second].text);
+            if (found != byOffset_.end()) *note = QuoteText(constants_[found->second].text);
             break;
         }
-        case OperandForm::A: text += " " + i16(kOperandAAt); break;
+        case OperandForm::A: {
+            int16_t a = static_cast<int16_t>(Le16(b_, at + kOperandAAt));
+            auto op = static_cast<uint8_t>(&info - kOpcodeTable);
+            int operands = op == OP_OP1 ? 1 : op == OP_OP2 ? 2 : op == OP_OP3 ? 3 : 0;
+            const BuiltinInfo* builtin = operands ? BuiltinLookup(operands, a) : nullptr;
+            bool global = op == OP_LDGLB || op == OP_STGLB;
+            if (builtin && builtinNumbers) {
+                // The meaning's first words, up to its details: "divide", "numbers equal".
+                std::string meaning = builtin->meaning;
+                text += " " + std::to_string(a);
+                *note = meaning.substr(0, meaning.find_first_of(":("));
+                while (!note->empty() && note->back() == ' ')
+                    note->pop_back();
+            } else if (builtin) {
+                text += " " + std::string(builtin->name);
+            } else {
+                text += " " + (global ? GlobalName(a) : std::to_string(a));
+            }
+            break;
+        }
         case OperandForm::AB:
         case OperandForm::ABK: {
             std::string member;
             if (info.role == OperandRole::StaticMember || info.role == OperandRole::InstanceMember)
                 member = MemberName(info, static_cast<int16_t>(Le16(b_, at + kOperandAAt)),
                                     static_cast<int16_t>(Le16(b_, at + kOperandBAt)));
+            int16_t a = static_cast<int16_t>(Le16(b_, at + kOperandAAt));
+            int16_t b = static_cast<int16_t>(Le16(b_, at + kOperandBAt));
+            if (info.role == OperandRole::VarKind && a == 1) member = "global, " + GlobalName(b);
             text += " " + (member.empty() ? i16(kOperandAAt) + ", " + i16(kOperandBAt) : member);
             if (info.form == OperandForm::ABK) text += ", " + i16(kOperandKAt);
             break;
@@ -272,7 +298,31 @@ class ModuleLister {
         return text;
     }
 
+    // A global by the name its .global line gives it, when there is one.
+    std::string GlobalName(int16_t index) const {
+        return index >= 0 && static_cast<size_t>(index) < globalCount_ ? "g" + std::to_string(index)
+                                                                       : std::to_string(index);
+    }
+
+    static std::string WithComment(const std::string& text, const std::string& comment) {
+        constexpr size_t kCommentColumn = 36;
+        std::string line = text;
+        line.append(line.size() < kCommentColumn ? kCommentColumn - line.size() : 1, ' ');
+        return line + "; " + comment;
+    }
+
+  public:
+    bool ReadForInstructions() { return ReadLayout() && ReadConstants() && CountGlobals(); }
+    uint32_t CodeSize() const { return codeSize_; }
+
+  private:
+    bool CountGlobals() {
+        globalCount_ = (b_.size() - varOffset_) / 12;
+        return true;
+    }
+
     const std::vector<uint8_t>& b_;
+    size_t globalCount_ = 0;
     uint32_t constOffset_ = 0, varOffset_ = 0, codeSize_ = 0;
     std::vector<Constant> constants_;
     std::map<uint32_t, size_t> byOffset_;
@@ -299,6 +349,16 @@ std::string FormatDouble(double value) {
         if (backBits == bits) return text;
     }
     return BitsText(bits);
+}
+
+std::string InstructionAt(const std::vector<uint8_t>& image, uint32_t pc) {
+    ModuleLister lister(image);
+    if (!lister.ReadForInstructions() || pc >= lister.CodeSize()) return "";
+    const OpcodeInfo* info = OpcodeLookup(image[kImageHeaderBytes + pc]);
+    if (!info || pc + info->length > lister.CodeSize()) return "";
+    std::string note;
+    std::string text = lister.Instruction(pc, *info, {}, &note, true);
+    return note.empty() ? text : text + " ; " + note;
 }
 
 std::string Disassemble(const ProgramFile& program) {

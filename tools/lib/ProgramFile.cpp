@@ -4,6 +4,7 @@
 #include "vm/ZeroRun.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -235,9 +236,18 @@ ProgramFile ReadProgramFile(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ProgramFileError("cannot open " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The message carries the operating system's reason only: callers put the file's name before it.
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) throw ProgramFileError(std::string("cannot read it: ") + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    uint8_t block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    int error = std::ferror(in) ? errno : 0;
+    std::fclose(in);
+    if (error) throw ProgramFileError(std::string("cannot read it: ") + std::strerror(error));
+    return bytes;
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

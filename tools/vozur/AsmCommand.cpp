@@ -1,73 +1,83 @@
 #include "Assembler.h"
 #include "Commands.h"
 #include "Disassembler.h"
+#include "ListingMap.h"
 #include "ProgramFile.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace vozur {
 
 namespace {
 
-const char* kAsmUsage = "usage: vozur asm SOURCE.s... -o FILE.sb3\n"
-                        "\n"
-                        "Assembles one or more sources into a program file. A source error is reported\n"
-                        "as FILE:LINE: MESSAGE; then no output file is written.\n";
+const char* kAsmUsageLine = "usage: vozur asm SOURCE.s... -o FILE.sb3 [--listing FILE.map]";
 
-const char* kDisUsage = "usage: vozur dis FILE.sb3\n"
-                        "\n"
-                        "Lists the header, the module table and every module of a program file in the\n"
-                        "assembler's language; assembling the listing gives the same modules back.\n"
-                        "A damaged file is reported in one line with exit status 2.\n";
+const char* kAsmHelp = "usage: vozur asm SOURCE.s... -o FILE.sb3 [--listing FILE.map]\n"
+                       "\n"
+                       "Assembles one or more sources into a program file. A source error is reported\n"
+                       "as FILE:LINE: MESSAGE; then no output file is written. The language is\n"
+                       "described in docs/assembler.md.\n"
+                       "\n"
+                       "options:\n"
+                       "  -o FILE.sb3          the program file to write\n"
+                       "  --listing FILE.map   also write the code offset and source line of every\n"
+                       "                       instruction; 'vozur run' finds FILE.map beside FILE.sb3\n"
+                       "                       (or takes it with --listing) and names the source line of\n"
+                       "                       a run-time error\n"
+                       "  --help               this text\n";
 
-bool ReadSource(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
-}
+const char* kDisUsageLine = "usage: vozur dis FILE.sb3";
+
+const char* kDisHelp = "usage: vozur dis FILE.sb3\n"
+                       "\n"
+                       "Lists the header, the module table and every module of a program file in the\n"
+                       "assembler's language, each instruction with its code offset (pc) in a comment;\n"
+                       "assembling the listing gives the same modules back. A damaged file is reported\n"
+                       "in one line with exit status 2.\n";
 
 } // namespace
 
 int AsmCommand(int argc, char** argv) {
-    std::vector<SourceText> sources;
-    std::string output;
+    std::vector<std::string> paths;
+    std::string output, listingPath;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(kAsmUsage, stdout);
+            std::fputs(kAsmHelp, stdout);
             return 0;
         }
-        if (arg == "-o") {
-            if (i + 1 >= argc) {
-                std::fputs("vozur asm: -o needs a file name\n", stderr);
-                return kExitUsage;
-            }
-            output = argv[++i];
+        if (arg == "-o" || arg == "--listing") {
+            if (i + 1 >= argc || !*argv[i + 1])
+                return UsageError("asm", arg + " needs a file name", kAsmUsageLine);
+            (arg == "-o" ? output : listingPath) = argv[++i];
             continue;
         }
-        if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "vozur asm: unknown option '%s'\n%s", arg.c_str(), kAsmUsage);
-            return kExitUsage;
-        }
-        SourceText source{arg, {}};
-        if (!ReadSource(arg, source.text)) {
-            std::fprintf(stderr, "vozur asm: cannot read %s\n", arg.c_str());
+        if (!arg.empty() && arg[0] == '-')
+            return UsageError("asm", "unknown option '" + arg + "'", kAsmUsageLine);
+        paths.push_back(arg);
+    }
+    if (paths.empty()) return UsageError("asm", "no source file given", kAsmUsageLine);
+    if (output.empty()) return UsageError("asm", "no output file: give -o FILE.sb3", kAsmUsageLine);
+    std::vector<SourceText> sources;
+    for (const std::string& path : paths) {
+        try {
+            std::vector<uint8_t> bytes = ReadWholeFile(path);
+            sources.push_back({path, std::string(bytes.begin(), bytes.end())});
+        } catch (const ProgramFileError& e) {
+            ReportUnreadable("asm", path, e.what());
             return 1;
         }
-        sources.push_back(std::move(source));
-    }
-    if (sources.empty() || output.empty()) {
-        std::fputs(kAsmUsage, stderr);
-        return kExitUsage;
     }
     try {
-        WriteWholeFile(output, WriteProgramFile(Assemble(sources)));
+        std::vector<ModuleListing> listing;
+        ProgramFile program = Assemble(sources, &listing);
+        std::vector<uint8_t> file = WriteProgramFile(program);
+        if (!listingPath.empty()) {
+            std::string map = FormatListingMap(program, listing);
+            WriteWholeFile(listingPath, std::vector<uint8_t>(map.begin(), map.end()));
+        }
+        WriteWholeFile(output, file);
     } catch (const AsmError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -79,18 +89,30 @@ int AsmCommand(int argc, char** argv) {
 }
 
 int DisCommand(int argc, char** argv) {
-    if (argc == 1 && (!std::strcmp(argv[0], "--help") || !std::strcmp(argv[0], "-h"))) {
-        std::fputs(kDisUsage, stdout);
-        return 0;
+    std::vector<std::string> paths;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kDisHelp, stdout);
+            return 0;
+        }
+        if (!arg.empty() && arg[0] == '-')
+            return UsageError("dis", "unknown option '" + arg + "'", kDisUsageLine);
+        paths.push_back(arg);
     }
-    if (argc != 1 || argv[0][0] == '-') {
-        std::fputs(kDisUsage, stderr);
-        return kExitUsage;
+    if (paths.empty()) return UsageError("dis", "no program file given", kDisUsageLine);
+    if (paths.size() > 1) return UsageError("dis", "one program file at a time", kDisUsageLine);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ReadWholeFile(paths[0]);
+    } catch (const ProgramFileError& e) {
+        ReportUnreadable("dis", paths[0], e.what());
+        return 2;
     }
     try {
-        std::fputs(Disassemble(ReadProgramFile(ReadWholeFile(argv[0]))).c_str(), stdout);
+        std::fputs(Disassemble(ReadProgramFile(bytes)).c_str(), stdout);
     } catch (const ProgramFileError& e) {
-        std::fprintf(stderr, "vozur dis: %s: %s\n", argv[0], e.what());
+        std::fprintf(stderr, "vozur dis: %s: %s\n", paths[0].c_str(), e.what());
         return 2;
     }
     return 0;

@@ -1,11 +1,22 @@
 // vozur run: installs a program file on an emulated terminal, starts the runtime's entry on it and
 // reports how the session ended.
 #include "Commands.h"
+#include "ListingMap.h"
+#include "ProgramFile.h"
+#include "RunExplain.h"
 #include "Session.h"
+#include "host/Host.h"
 #include "platform/emulator.h"
 #include "zivov.h"
 
+#include <atomic>
 #include <cctype>
+#include <cinttypes>
+#include <fstream>
+#include <pthread.h>
+#include <sstream>
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -27,11 +38,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const char* kRunUsageLine = "usage: vozur run [OPTIONS] PROGRAM.sb3";
+
 const char* kRunUsage =
     "usage: vozur run [OPTIONS] PROGRAM.sb3\n"
     "\n"
     "Runs a program file on an emulated terminal. Every message box the terminal shows is printed\n"
-    "on standard output after a line '--- message box ---'.\n"
+    "on standard output after a line '--- message box ---' (other dialogs: '--- menu ---' ...).\n"
     "\n"
     "options:\n"
     "  --drive 1|2         install the program as D:W_Apl.sb3 (default 1)\n"
@@ -58,13 +71,17 @@ const char* kRunUsage =
     "  --fault FUNCTION=CODE[@SKIP][xCOUNT]  the platform call FUNCTION (qxMenu, qxFileOpen ...)\n"
     "                      answers CODE, after SKIP calls that run normally, COUNT times\n"
     "                      (default once); repeatable, to test a program's error paths\n"
+    "  --listing FILE.map  the listing map of 'vozur asm --listing', to name the source line of a\n"
+    "                      run-time error (default: PROGRAM.map beside PROGRAM.sb3, when present)\n"
     "  --help              this text\n"
     "\n"
     "Steps are taken one at a time whenever the program waits for input. Without --script, when\n"
     "standard input is a terminal, further steps are read from it. A question nobody answers gets\n"
     "the safe answer (no, cancel). The session ends when the application ended and no restart is\n"
     "left, when the program waits for input that can no longer come (no step left, no timer\n"
-    "running), at the time limit, or when a step fails.\n"
+    "running), at the time limit, or when a step fails. After an exception or fatal error box, one\n"
+    "line on standard error says what the error means, where it was raised and the calls in\n"
+    "progress.\n"
     "\n"
     "steps:\n"
     "%s"
@@ -94,6 +111,7 @@ struct RunOptions {
         int code = 0, skip = 0, count = 1;
     };
     std::vector<FaultOption> faults;
+    std::optional<fs::path> listing;
 };
 
 // "NAME=CODE[@SKIP][xCOUNT]": a platform call answers CODE (negative) COUNT times after SKIP calls.
@@ -142,8 +160,7 @@ std::string Usage() {
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "vozur run: %s\n%s", message.c_str(), Usage().c_str());
-    return kExitUsage;
+    return vozur::UsageError("run", message, kRunUsageLine);
 }
 
 // A step given on the command line; a bad one is reported as its option and ordinal.
@@ -261,6 +278,10 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             const char* v = value();
             if (!v || !*v) return UsageError("--log takes a file, or '-' for standard error");
             options.log = v;
+        } else if (arg == "--listing") {
+            const char* v = value();
+            if (!v || !*v) return UsageError("--listing takes a listing map file");
+            options.listing = fs::path(v);
         } else if (!arg.empty() && arg[0] == '-') {
             return UsageError("unknown option '" + arg + "'");
         } else if (options.program.empty()) {
@@ -281,17 +302,149 @@ fs::path RuntimeLibraryPath() {
 }
 
 fs::path gTemporaryRoot;
+// The terminal is removed once, by whichever comes first: the end of the session or a signal.
+std::atomic<bool> gTemporaryRootRemoved{false};
+std::atomic<pid_t> gSessionChild{0};
 
 void RemoveTemporaryTerminal() {
-    if (gTemporaryRoot.empty()) return;
+    if (gTemporaryRoot.empty() || gTemporaryRootRemoved.exchange(true)) return;
     std::error_code ignored;
     fs::remove_all(gTemporaryRoot, ignored);
 }
 
-[[noreturn]] void EndSession(int status);
-void EndSessionNow(int status) {
-    EndSession(status);
+vozur::RunExplainer gExplainer;
+
+// The error-loop notice, in memory shared with the parent of a session run under a time limit, so
+// that the parent's closing line can repeat it. Byte 0 says whether the text after it is complete: the
+// signal watcher may read while the runtime's thread writes.
+constexpr size_t kNoticeBytes = 4096;
+char* gLoopNotice = nullptr;
+
+bool LoopNoticeReady() {
+    return gLoopNotice && __atomic_load_n(&gLoopNotice[0], __ATOMIC_ACQUIRE) != 0;
 }
+
+void PrepareLoopNotice() {
+    void* shared = mmap(nullptr, kNoticeBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    static char fallback[kNoticeBytes];
+    gLoopNotice = shared == MAP_FAILED ? fallback : static_cast<char*>(shared);
+    gLoopNotice[0] = 0;
+}
+
+void OnErrorLoop(int pendingCode, int pendingPc, int code, int pc) {
+    if (LoopNoticeReady()) return; // said once; the loop goes on
+    std::string notice = gExplainer.ExplainErrorLoop(pendingCode, pendingPc, code, pc);
+    if (notice.empty()) notice = "vozur run: error " + std::to_string(pendingCode) + " keeps being raised";
+    std::snprintf(gLoopNotice + 1, kNoticeBytes - 1, "%s", notice.c_str());
+    __atomic_store_n(&gLoopNotice[0], 1, __ATOMIC_RELEASE);
+    std::fprintf(stderr,
+                 "%s: the program goes round this loop until the terminal is switched off (Ctrl-C, or "
+                 "--timeout SECONDS)\n",
+                 notice.c_str());
+    std::fflush(stderr);
+}
+
+// The loop notice without its "vozur run: " lead, for the closing line.
+std::string LoopNoticeForSummary() {
+    std::string notice = LoopNoticeReady() ? gLoopNotice + 1 : "";
+    const std::string lead = "vozur run: ";
+    if (notice.rfind(lead, 0) == 0) notice.erase(0, lead.size());
+    return notice;
+}
+
+// SIGINT and SIGTERM are taken by one thread that waits for them, so that the temporary terminal can
+// be removed outside a signal handler; then the signal is raised again with its default action, and
+// whoever started vozur sees how it ended.
+void StartSignalWatcher() {
+    static sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([] {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0) return;
+        if (pid_t child = gSessionChild.load(); child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        std::string loop = LoopNoticeForSummary();
+        std::fprintf(stderr, "vozur run: stopped by %s%s%s%s\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+                     loop.empty() ? "" : "; the program was caught in an error loop: ", loop.c_str(),
+                     loop.empty() ? "" : ".");
+        RemoveTemporaryTerminal();
+        std::signal(signal, SIG_DFL);
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        raise(signal);
+    }).detach();
+}
+
+void AllowSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
+void ShowBox(const zivov::MessageBox& box) {
+    std::string explanation = gExplainer.ExplainBox(box);
+    // The terminal's box exactly as the emulator prints it by default.
+    std::printf("--- %s ---\n%s\n", box.kind.c_str(), box.textUtf8.c_str());
+    std::fflush(stdout);
+    if (!explanation.empty()) {
+        std::fprintf(stderr, "%s\n", explanation.c_str());
+        std::fflush(stderr);
+    }
+}
+
+// The host's surface for front ends, in the runtime just loaded.
+vozur::RuntimeView FindRuntimeView(void* runtime) {
+    vozur::RuntimeView view;
+    view.context = reinterpret_cast<const RunContext* (*)()>(dlsym(runtime, "HostRunContext"));
+    view.programPath = reinterpret_cast<const char* (*)()>(dlsym(runtime, "HostProgramPath"));
+    view.moduleName = reinterpret_cast<const char* (*)()>(dlsym(runtime, "HostModuleName"));
+    auto observe = reinterpret_cast<void (*)(HostErrorLoopObserver)>(dlsym(runtime, "HostObserveErrorLoop"));
+    if (observe) observe(OnErrorLoop);
+    return view;
+}
+
+// The listing map asked for, or the one beside the program file; nothing when there is none.
+std::optional<vozur::ListingMap> LoadListing(const RunOptions& options, bool& failed) {
+    fs::path path = options.listing ? *options.listing : fs::path(options.program).replace_extension(".map");
+    std::error_code error;
+    if (!options.listing && !fs::is_regular_file(path, error)) return std::nullopt;
+    try {
+        std::vector<uint8_t> bytes = vozur::ReadWholeFile(path.string());
+        auto map = vozur::ParseListingMap(std::string(bytes.begin(), bytes.end()));
+        if (!map && options.listing) {
+            std::fprintf(stderr, "vozur run: %s: not a listing map of 'vozur asm --listing'\n", path.c_str());
+            failed = true;
+        }
+        // A map from another build would name wrong lines; it is only used where a module's image
+        // still matches, and a map that matches nothing of the program is pointed out.
+        bool describes = true;
+        try {
+            describes = !map || map->Describes(vozur::ReadProgramFile(vozur::ReadWholeFile(options.program)));
+        } catch (const vozur::ProgramFileError&) {
+            // A damaged program is the run's to report.
+        }
+        if (!describes)
+            std::fprintf(stderr,
+                         "vozur run: note: %s was written for another build of %s: its source lines are used "
+                         "only for modules that have not changed\n",
+                         path.c_str(), options.program.c_str());
+        return map;
+    } catch (const vozur::ProgramFileError& e) {
+        if (options.listing) {
+            vozur::ReportUnreadable("run", path.string(), e.what());
+            failed = true;
+        }
+        return std::nullopt;
+    }
+}
+
+[[noreturn]] void EndSession(int status);
 
 // Runs the session in a child process and switches it off when the time limit passes, so that a
 // program that never ends cannot hang a script or a CI job.
@@ -305,22 +458,29 @@ int RunWithTimeLimit(int (*entry)(), int seconds) {
     }
     if (child == 0) {
         gTemporaryRoot.clear(); // the parent removes the terminal once the child is gone
+        AllowSignals();         // the signal watcher stayed with the parent
         entry();
         EndSession(zivov::SessionStatus());
     }
+    gSessionChild = child;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            std::fprintf(stderr, "vozur run: time limit of %d s reached: the terminal was switched off\n",
-                         seconds);
+            gSessionChild = 0;
+            std::string loop = LoopNoticeForSummary();
+            std::fprintf(
+                stderr, "vozur run: time limit of %d s reached: the terminal was switched off%s%s%s\n",
+                seconds, loop.empty() ? "" : "; the program was caught in an error loop: ", loop.c_str(),
+                loop.empty() ? "" : ".");
             RemoveTemporaryTerminal();
             return kExitTimeLimit;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    gSessionChild = 0;
     RemoveTemporaryTerminal();
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     std::fprintf(stderr, "vozur run: the session ended with signal %d\n", WTERMSIG(status));
@@ -328,10 +488,94 @@ int RunWithTimeLimit(int (*entry)(), int seconds) {
 }
 
 [[noreturn]] void EndSession(int status) {
-    status = FinishSession(status);
+    status = FinishSession(status, status == kExitBadProgram ? gExplainer.DamageReason() : "");
     RemoveTemporaryTerminal();
     // The terminal powers off here: the runtime is still inside a platform call and never resumes.
     _exit(status);
+}
+
+void EndSessionNow(int status) {
+    EndSession(status);
+}
+
+// ---- a kept terminal (--terminal DIR) ----
+
+// What vozur run installed on a kept terminal, so that a later run can tell its own leftovers from
+// files the user or the program put there. One line per drive: the drive digit and a fingerprint of
+// the file's bytes. The file lies beside the drive folders, where no terminal name reaches.
+fs::path InstalledRecordPath(const fs::path& terminal) {
+    return terminal / ".vozur-installed";
+}
+
+std::map<int, std::string> ReadInstalledRecord(const fs::path& terminal) {
+    std::map<int, std::string> record;
+    std::ifstream in(InstalledRecordPath(terminal));
+    int drive;
+    std::string fingerprint;
+    while (in >> drive >> fingerprint)
+        record[drive] = fingerprint;
+    return record;
+}
+
+void WriteInstalledRecord(const fs::path& terminal, const std::map<int, std::string>& record) {
+    std::ostringstream text;
+    for (const auto& [drive, fingerprint] : record)
+        text << drive << " " << fingerprint << "\n";
+    std::string bytes = text.str();
+    try {
+        vozur::WriteWholeFile(InstalledRecordPath(terminal).string(),
+                              std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    } catch (const vozur::ProgramFileError&) {
+        // Without the record a later run only warns instead of tidying up.
+    }
+}
+
+std::string FileFingerprint(const fs::path& path) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016" PRIx64,
+                  vozur::ImageFingerprint(vozur::ReadWholeFile(path.string())));
+    return text;
+}
+
+// The terminal starts 1:W_Apl.sb3 when there is one, so a program given for drive 2 would not run.
+// A file an earlier run of ours installed there, unchanged since, is taken away; anything else is
+// the user's, and is only pointed out.
+void ClearTheWayToDriveTwo(const fs::path& terminal, const std::string& program) {
+    zivov::HostName first = zivov::ResolveName("1:W_Apl.sb3");
+    std::error_code error;
+    if (first.code != 0 || !fs::is_regular_file(first.path, error)) return;
+    std::map<int, std::string> record = ReadInstalledRecord(terminal);
+    std::string fingerprint;
+    try {
+        fingerprint = FileFingerprint(first.path);
+    } catch (const vozur::ProgramFileError&) {
+    }
+    auto ours = record.find(1);
+    if (ours != record.end() && !fingerprint.empty() && ours->second == fingerprint &&
+        fs::remove(first.path, error)) {
+        record.erase(ours);
+        WriteInstalledRecord(terminal, record);
+        std::fprintf(
+            stderr,
+            "vozur run: removed 1:W_Apl.sb3 (%s), which an earlier vozur run installed, so that %s on "
+            "drive 2 starts\n",
+            first.path.c_str(), program.c_str());
+        return;
+    }
+    std::fprintf(stderr,
+                 "vozur run: note: 1:W_Apl.sb3 (%s), left on the terminal by an earlier run, will start "
+                 "instead of %s: the terminal tries drive 1 first; delete it, or install with --drive 1\n",
+                 first.path.c_str(), program.c_str());
+}
+
+void RecordInstalled(const fs::path& terminal, int drive, const fs::path& installed) {
+    std::map<int, std::string> record = ReadInstalledRecord(terminal);
+    try {
+        record[drive] = FileFingerprint(installed);
+    } catch (const vozur::ProgramFileError&) {
+        record.erase(drive);
+    }
+    WriteInstalledRecord(terminal, record);
 }
 
 } // namespace
@@ -344,11 +588,17 @@ int RunCommand(int argc, char** argv) {
         std::fputs(Usage().c_str(), stdout);
         return 0;
     }
-    std::error_code error;
-    if (!fs::is_regular_file(options.program, error)) {
-        std::fprintf(stderr, "vozur run: %s: no such program file\n", options.program.c_str());
+    try {
+        vozur::ReadWholeFile(options.program);
+    } catch (const vozur::ProgramFileError& e) {
+        vozur::ReportUnreadable("run", options.program, e.what());
         return 2;
     }
+    bool listingFailed = false;
+    gExplainer.SetListing(LoadListing(options, listingFailed));
+    if (listingFailed) return 2;
+    StartSignalWatcher();
+    PrepareLoopNotice();
 
     zivov::Config config;
     if (options.terminal) {
@@ -377,11 +627,19 @@ int RunCommand(int argc, char** argv) {
         for (const RunOptions::FaultOption& f : options.faults)
             zivov::InjectFault(f.function, f.code, f.count, f.skip);
         fs::path installed = config.terminalDir / std::to_string(options.drive) / "W_Apl.sb3";
+        // An existing file of that name in another case is the same file on the terminal.
+        std::string terminalName = std::to_string(options.drive) + ":W_Apl.sb3";
+        if (zivov::HostName host = zivov::ResolveName(terminalName); host.code == 0) installed = host.path;
         // A program already in its place on the terminal is run as it is.
         if (!fs::exists(installed) || !fs::equivalent(options.program, installed))
             fs::copy_file(options.program, installed, fs::copy_options::overwrite_existing);
+        if (options.terminal) {
+            RecordInstalled(config.terminalDir, options.drive, installed);
+            if (options.drive == 2) ClearTheWayToDriveTwo(config.terminalDir, options.program);
+        }
     } catch (const fs::filesystem_error& e) {
         std::fprintf(stderr, "vozur run: cannot set up the terminal: %s\n", e.what());
+        RemoveTemporaryTerminal();
         return 1;
     }
     SessionSetup session{std::move(options.steps), !options.script && isatty(STDIN_FILENO), options.log};
@@ -391,19 +649,23 @@ int RunCommand(int argc, char** argv) {
         return kExitUsage;
     }
     zivov::SetPowerOffHandler(EndSession);
+    zivov::SetMessageBoxSink(ShowBox);
 
     fs::path library = RuntimeLibraryPath();
     void* runtime = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!runtime) {
         std::fprintf(stderr, "vozur run: cannot load the runtime: %s\n", dlerror());
+        RemoveTemporaryTerminal();
         return 1;
     }
     using EntryPoint = int (*)();
     auto entry = reinterpret_cast<EntryPoint>(dlsym(runtime, "main"));
     if (!entry) {
         std::fprintf(stderr, "vozur run: the runtime has no entry 'main'\n");
+        RemoveTemporaryTerminal();
         return 1;
     }
+    gExplainer.SetRuntime(FindRuntimeView(runtime));
     if (options.timeoutSeconds > 0) return RunWithTimeLimit(entry, options.timeoutSeconds);
     entry();
     EndSession(zivov::SessionStatus());

@@ -144,7 +144,7 @@ const char* OutcomeText(int status, bool programEnded) {
 
 } // namespace
 
-int FinishSession(int status) {
+int FinishSession(int status, const std::string& damage) {
     Session& s = gSession;
     zivov::SetInputSource({});
     if (s.failure.empty()) {
@@ -164,6 +164,10 @@ int FinishSession(int status) {
         std::fprintf(stderr, "vozur run: session ended after %d run%s: the script failed at %s\n", runs,
                      runs == 1 ? "" : "s", s.failedStep.c_str());
         result = kExitScriptFailed;
+    } else if (!damage.empty()) {
+        // The reader's own words say more than how the terminal went off.
+        std::fprintf(stderr, "vozur run: session ended after %d run%s: %s: %s\n", runs, runs == 1 ? "" : "s",
+                     OutcomeText(status, runs > 0), damage.c_str());
     } else {
         std::fprintf(stderr, "vozur run: session ended after %d run%s: %s (%s)\n", runs, runs == 1 ? "" : "s",
                      OutcomeText(status, runs > 0), reason.c_str());

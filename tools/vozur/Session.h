@@ -27,7 +27,7 @@ bool StartSession(SessionSetup setup, void (*end)(int status), std::string* erro
 
 // The end of the session, with the status of the application's runs (0 to 2): the steps left are
 // taken as checks against the ended application, the summary line goes to standard error, and the
-// answer is the exit status.
-int FinishSession(int status);
+// answer is the exit status. damage: why the program file was refused, which then closes the summary.
+int FinishSession(int status, const std::string& damage = "");
 
 } // namespace vozur

@@ -1,0 +1,89 @@
+#include "ListingMap.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace vozur {
+
+namespace {
+
+constexpr char kFirstLine[] = "# vozur listing map 1: code offset, source line, source file";
+
+} // namespace
+
+uint64_t ImageFingerprint(const std::vector<uint8_t>& image) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (uint8_t byte : image) {
+        hash ^= byte;
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+const SourceLine* ListingMap::Find(const std::string& module, const std::vector<uint8_t>& image,
+                                   uint32_t pc) const {
+    std::string quoted = QuoteText(module);
+    for (const Module& m : modules) {
+        if (m.quotedName != quoted) continue;
+        if (m.fingerprint != ImageFingerprint(image)) return nullptr;
+        for (const SourceLine& line : m.lines)
+            if (line.offset == pc) return &line;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+bool ListingMap::Describes(const ProgramFile& program) const {
+    if (program.modules.size() != modules.size()) return false;
+    for (size_t m = 0; m < modules.size(); ++m)
+        if (modules[m].quotedName != QuoteText(program.modules[m].name) ||
+            modules[m].fingerprint != ImageFingerprint(program.modules[m].image))
+            return false;
+    return true;
+}
+
+std::string FormatListingMap(const ProgramFile& program, const std::vector<ModuleListing>& listing) {
+    std::ostringstream out;
+    out << kFirstLine << "\n";
+    for (size_t m = 0; m < listing.size() && m < program.modules.size(); ++m) {
+        char head[48];
+        std::snprintf(head, sizeof head, "module %016" PRIx64 " ",
+                      ImageFingerprint(program.modules[m].image));
+        // Module names are at most 31 bytes without NUL; a line break in one would end the line early.
+        out << head << QuoteText(listing[m].module) << "\n";
+        for (const SourceLine& line : listing[m].lines)
+            out << line.offset << " " << line.line << " " << line.file << "\n";
+    }
+    return out.str();
+}
+
+std::optional<ListingMap> ParseListingMap(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kFirstLine) return std::nullopt;
+    ListingMap map;
+    while (std::getline(in, line)) {
+        if (line.rfind("module ", 0) == 0) {
+            ListingMap::Module module;
+            char* end = nullptr;
+            module.fingerprint = std::strtoull(line.c_str() + 7, &end, 16);
+            if (*end != ' ') return std::nullopt;
+            module.quotedName = end + 1;
+            map.modules.push_back(std::move(module));
+            continue;
+        }
+        if (map.modules.empty()) return std::nullopt;
+        char* end = nullptr;
+        unsigned long offset = std::strtoul(line.c_str(), &end, 10);
+        if (*end != ' ') return std::nullopt;
+        long number = std::strtol(end + 1, &end, 10);
+        if (*end != ' ') return std::nullopt;
+        map.modules.back().lines.push_back(
+            {static_cast<uint32_t>(offset), end + 1, static_cast<int>(number)});
+    }
+    return map;
+}
+
+} // namespace vozur
