@@ -288,17 +288,26 @@ void LoadTerminalSettings(State& state) {
 void SaveTerminalSettings() {
     std::filesystem::path path = SettingsPath();
     if (path.empty()) return;
+    // Every start sets the same settings again: only a change is written.
+    static std::filesystem::path lastPath;
+    static std::string lastText;
+    std::string text = SettingsText(GetState());
+    std::error_code missing;
+    if (path == lastPath && text == lastText && std::filesystem::exists(path, missing)) return;
     // Written whole to a new file that then takes the old one's place: a crash never leaves half a file.
     std::filesystem::path temporary = path;
     temporary += ".new";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) return;
-        out << "# The emulated terminal's settings, kept between runs.\n" << SettingsText(GetState());
+        out << "# The emulated terminal's settings, kept between runs.\n" << text;
         if (!out) return;
     }
-    std::error_code ignored;
-    std::filesystem::rename(temporary, path, ignored);
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) return;
+    lastPath = path;
+    lastText = text;
 }
 
 // Key waits: a key outside the mask is taken and dropped, as the device ignores it.
