@@ -1,67 +1,1185 @@
-// BCR: the barcode reader object.
-// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
-// events): the other members answer -1 until they land.
+// BCR: the barcode reader object. It keeps the script's reader settings and the last result, mirrors
+// the settings into the reader settings block and pushes the block to the reader (only what changed),
+// starts and stops reading, fetches results, and offers the reader's further services (check
+// digits, full detection, notification actions, header, terminator and replacement tables).
+#include "barcode/BCR.h"
+
+#include "device/Signals.h"
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
+#include "vm/ErrorReport.h"
+#include "zivov.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+const ReaderPropertyEntry kReaderPropertyMap[kReaderPropertyCount + 1] = {
+    {0x0100, 0, 2, "TRIGGER_MODE"},   {0x0200, 2, 2, "SCAN_TIMEOUT"},
+    {0x0300, 4, 2, "DECODE_TIMEOUT"}, {0x0400, 6, 2, "CONTINUOUS_TIME"},
+    {0x0500, 8, 2, "SUCCESS_TIMES"},  {0x0600, 10, 2, "SCAN_RANGE"},
+    {0x0700, 12, 2, "SCAN_TYPE"},     {0x0800, 14, 2, "FILTER_LEVEL"},
+    {0x0900, 16, 2, "INVERSE"},       {0x0A00, 18, 2, "AGC"},
+    {0x0B00, 20, 2, "REINFORCEMENT"}, {0x0C00, 22, 2, "ENABLE_SYMBOLS"},
+    {0x1000, 24, 4, "JAN"},           {0x1100, 28, 8, "CODE39"},
+    {0x1200, 36, 8, "CODE128"},       {0x1300, 44, 8, "EAN128"},
+    {0x1400, 52, 8, "NW7"},           {0x1500, 60, 8, "ITF"},
+    {0x1600, 68, 8, "CODE93"},        {0x1700, 76, 4, "TOF"},
+    {0x1800, 80, 4, "COOP"},          {0x2000, 84, 6, "QR"},
+    {0x2100, 90, 6, "PDF"},           {0x2200, 96, 6, "DM"},
+    {0x2300, 102, 6, "MC"},           {0x2400, 108, 6, "RSS"},
+    {0x2500, 114, 4, "COMPOSITE"},    {0x0F02, 118, 2, "SCANILLUMINATION"},
+    {0x0F03, 120, 2, "KZV"},          {0xFFFF, 0, 0, nullptr},
+};
 
 namespace {
 
-// BCR. `data` is read-only to scripts although its handler also takes an assignment. SetAction's
-// outcome may be left out by the script; the catalogue counts it.
+constexpr int kResultMax = 8192;
+constexpr uint32_t kStatusReading = 1u << 28;
+constexpr int kCodeLinkProperty = 0x0F01;
+constexpr int kKzvProperty = 0x0F03;
+constexpr int kAffixSwitches = 0x4701;
+constexpr int kHeaderProperty = 0x4702;
+constexpr int kTerminatorProperty = 0x4703;
+constexpr int kReplaceProperty = 0x4704;
+constexpr int kFullDetectionProperty = 0x0D00;
+
+struct BcrState {
+    int16_t compareCount = 0;
+    int16_t timeOut = 0;
+    int16_t ignoreIdentical = 0;
+    int16_t scanWidth = 0;
+    int16_t scanTimeOut = 0;
+    int16_t filterLevel = 0; // also scanMode2D
+    int16_t rinforcement = 0;
+    int16_t kzv = 0;
+    int16_t reverse = 0; // 0 positive, 1 negative, 2 both
+    int16_t inverse = 0; // 0 normal, 1 mirror
+    int16_t scanType2D = 0;
+    int16_t scanIllumination = 0;
+    // The last result.
+    int16_t codeType = 0;
+    uint8_t codeLink = 0;
+    int16_t length = 0;
+    int16_t noData = 1;
+    int16_t composite = 0;
+    int16_t quality = 0;
+    int16_t extraType = 0;
+    char data[kResultMax + 1] = {};
+    int16_t readStatus = 0;
+    uint16_t enableMask = 0; // ENABLE_SYMBOLS of the last full push
+};
+
+BcrState gBcr;
+ReaderSettingsBlock gWorking{};
+ReaderSettingsBlock gBackup{};
+ReaderSettingsBlock gDefaults{};
+int gTriggerMode = 1;
+
+uint8_t* BlockBytes(ReaderSettingsBlock& block) {
+    return reinterpret_cast<uint8_t*>(&block);
+}
+
+// ---- keyword tables ----
+
+struct Keyword {
+    const char* name;
+    int value;
+};
+constexpr Keyword kCodeTypes[] = {
+    {"JAN", 1},         {"CODE39", 2}, {"EAN128", 3},     {"CODE128", 4}, {"ITF", 5}, {"NW7", 6},
+    {"CODE93", 7},      {"2of5", 8},   {"COOP", 9},       {"RSS", 10},    {"QR", 11}, {"PDF417", 12},
+    {"DataMatrix", 13}, {"Maxi", 14},  {"Composite", 16}, {"OCR", 99},
+};
+constexpr Keyword kReverseWords[] = {{"positive", 0}, {"negative", 1}, {"both", 2}};
+constexpr Keyword kScanType2DWords[] = {
+    {"first", 1}, {"center", 2}, {"full", 3}, {"line", 4}, {"limited", 5}};
+constexpr Keyword kInverseWords[] = {{"normal", 0}, {"mirror", 1}};
+constexpr Keyword kCodeLink[] = {{"JAN", 1},  {"CODE39", 2}, {"EAN128", 4}, {"CODE128", 8},
+                                 {"ITF", 16}, {"NW7", 32},   {"CODE93", 64}};
+constexpr Keyword kScanMode2DWords[] = {
+    {"speed", 0},  {"balance", 1}, {"hard", 2},  {"blackErosion", 3}, {"blackDilation", 4},
+    {"smooth", 5}, {"high1", 6},   {"high2", 7}, {"distance", 9},     {"dpm", 29}};
+constexpr Keyword kComposite[] = {{"not_linked", 0},  {"linked_c128", 1}, {"linked_rss", 2},
+                                  {"linked_cc_a", 3}, {"linked_cc_b", 4}, {"linked_cc_c", 5}};
+constexpr Keyword kFocusModeWords[] = {{"auto", 0}, {"fixed", 1}};
+constexpr Keyword kLaserModeWords[] = {{"wide", 1}, {"narrow", 2}, {"auto", 3}};
+constexpr Keyword kThreeD[] = {{"recessed", 1}, {"raised", 2}, {"both", 3}};
+
+template <size_t N> const char* NameOf(const Keyword (&table)[N], int value) {
+    for (const Keyword& k : table)
+        if (k.value == value) return k.name;
+    return nullptr;
+}
+template <size_t N> bool ValueOf(const Keyword (&table)[N], std::string_view name, int* value) {
+    for (const Keyword& k : table) {
+        if (name == k.name) {
+            *value = k.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A code type named by the script, codes 1 to 16 (OCR is reported, never taken); 0 for none.
+int CodeTypeOf(std::string_view name) {
+    int code = 0;
+    return ValueOf(kCodeTypes, name, &code) && code != 99 ? code : 0;
+}
+
+// Leaves a name in the result; nothing (the result stays as it was) when there is none.
+int ResultName(MemberCall& call, const char* name) {
+    return name ? ValueSetString(call.Result(), name) : 0;
+}
+int ResultBool(MemberCall& call, bool value) {
+    if (value)
+        ValueSetTrue(call.Result());
+    else
+        ValueSetFalse(call.Result());
+    return 0;
+}
+
+// ---- the block and the reader ----
+
+void ReadAll(ReaderSettingsBlock& block) {
+    uint8_t record[16];
+    for (const ReaderPropertyEntry* e = kReaderPropertyMap; e->id != 0xFFFF; ++e)
+        if (qxGetBcrProperty(e->id, record) == 0)
+            std::memcpy(BlockBytes(block) + e->offset, record, e->width);
+}
+
+void WriteAllIgnoringResults(ReaderSettingsBlock& block) {
+    for (const ReaderPropertyEntry* e = kReaderPropertyMap; e->id != 0xFFFF; ++e)
+        (void)qxSetBcrProperty(e->id, BlockBytes(block) + e->offset);
+}
+
+// Writes every property when the block changed; 0, or the error of the first refused write.
+int WriteChanged() {
+    if (std::memcmp(&gWorking, &gBackup, sizeof gWorking) == 0) return 0;
+    for (const ReaderPropertyEntry* e = kReaderPropertyMap; e->id != 0xFFFF; ++e) {
+        int r = qxSetBcrProperty(e->id, BlockBytes(gWorking) + e->offset);
+        // -101 and -60 are answers of settings the reader keeps as they are.
+        if (r != 0 && r != -101 && r != -60) return ReportError(r, "qxSetBcrProperty", 1);
+    }
+    return 0;
+}
+
+void StateToBlock(ReaderSettingsBlock& block) {
+    block.successTimes = gBcr.compareCount;
+    block.decodeTimeout = gBcr.timeOut;
+    block.continuousTime = gBcr.ignoreIdentical;
+    block.scanRange = gBcr.scanWidth;
+    block.scanTimeout = gBcr.scanTimeOut;
+    block.scanType = gBcr.scanType2D;
+    block.filterLevel = gBcr.filterLevel;
+    block.reinforcement = gBcr.rinforcement;
+    block.scanIllumination = gBcr.scanIllumination;
+    block.kzv = gBcr.kzv;
+    int reverse = gBcr.reverse == 0 ? 1 : gBcr.reverse == 1 ? 2 : 3;
+    int mirror = gBcr.inverse == 0 ? 4 : gBcr.inverse == 1 ? 8 : 12;
+    block.inverse = static_cast<int16_t>(reverse | mirror);
+}
+
+void SettingsFromBlock(const ReaderSettingsBlock& block) {
+    gBcr.compareCount = block.successTimes;
+    gBcr.timeOut = block.decodeTimeout;
+    gBcr.ignoreIdentical = block.continuousTime;
+    gBcr.scanWidth = block.scanRange;
+    gBcr.scanTimeOut = block.scanTimeout;
+    gBcr.scanType2D = block.scanType;
+    gBcr.filterLevel = block.filterLevel;
+    gBcr.rinforcement = block.reinforcement;
+    gBcr.scanIllumination = block.scanIllumination;
+    gBcr.kzv = block.kzv;
+    int r = block.inverse & 3, m = (block.inverse >> 2) & 3;
+    gBcr.reverse = static_cast<int16_t>(r == 3 ? 2 : r == 2 ? 1 : 0);
+    gBcr.inverse = static_cast<int16_t>(m == 3 ? 2 : m == 2 ? 1 : 0);
+}
+
+void ClearResult() {
+    std::memset(gBcr.data, 0, sizeof gBcr.data);
+    gBcr.length = 0;
+    gBcr.noData = 1;
+}
+
+// A reader property of one 16-bit word, read or written at once.
+bool ReadWord(int id, int16_t* value) {
+    uint8_t record[2] = {};
+    if (qxGetBcrProperty(id, record) != 0) return false;
+    *value = static_cast<int16_t>(record[0] | (record[1] << 8));
+    return true;
+}
+int WriteWord(int id, int value) {
+    uint8_t record[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF)};
+    return qxSetBcrProperty(id, record);
+}
+// Immediate writes report a refusal without raising: the script goes on.
+int WriteWordNoted(MemberCall& call, int id, int value) {
+    int r = WriteWord(id, value);
+    if (r < 0) call.Note(r, "qxSetBcrProperty");
+    return 0;
+}
+
+// ---- property handlers ----
+
+enum BcrProperty {
+    kLastType = 0,
+    kCompareCount,
+    kTimeOut,
+    kIgnoreIdentical,
+    kReverse,
+    kScanWidth,
+    kTrigger,
+    kData,
+    kScanType2DProp,
+    kCount,
+    kInverseProp,
+    kQuality,
+    kExtraType,
+    kFilterLevel,
+    kRinforcement,
+    kScanTimeOut,
+    kAutoScanMode,
+    kCodeLinkProp = 20,
+    kIsCodeLink,
+    kScanMode2DProp,
+    kScanIllumination,
+    kKzv,
+    kScanFilterMode,
+    kScanFilterParameter,
+    kConvertedData,
+    kHeader,
+    kTerminator,
+    kReplace,
+    kCompositeProp,
+    kFocusMode,
+    kFocusPosAF,
+    kFocusPosFixed,
+    kLaserMode,
+    kLiveViewDecoding,
+    kDistanceLed,
+    kScanExtIllumination,
+    kScanExtTargetBrightness,
+    kExtAttachment,
+    kThreeDMode,
+    kScanExtLowDirection,
+};
+
+int16_t* NumberSlot(int property) {
+    switch (property) {
+    case kCompareCount: return &gBcr.compareCount;
+    case kTimeOut: return &gBcr.timeOut;
+    case kIgnoreIdentical: return &gBcr.ignoreIdentical;
+    case kScanWidth: return &gBcr.scanWidth;
+    case kScanTimeOut: return &gBcr.scanTimeOut;
+    case kFilterLevel: return &gBcr.filterLevel;
+    case kRinforcement: return &gBcr.rinforcement;
+    default: return nullptr;
+    }
+}
+const char* NumberContext(int property) {
+    switch (property) {
+    case kCompareCount: return "BCR:compareCnt";
+    case kTimeOut: return "BCR:timeOut";
+    case kIgnoreIdentical: return "BCR:ignoreIdential";
+    case kScanWidth: return "BCR:scanWidth";
+    case kScanTimeOut: return "BCR:scanTimeOut";
+    case kFilterLevel: return "BCR:filterLevel";
+    default: return "BCR";
+    }
+}
+
+int GetNumber(MemberCall& call) {
+    return ValueSetInt(call.Result(), *NumberSlot(call.Index()));
+}
+
+// Most settings reach the reader only when they change; filterLevel on every assignment;
+// rinforcement waits for the next push of any kind.
+int SetNumber(MemberCall& call) {
+    int32_t number = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &number); code != 0) return code;
+    int16_t* slot = NumberSlot(call.Index());
+    auto value = static_cast<int16_t>(number);
+    bool changed = *slot != value;
+    *slot = value;
+    if (call.Index() == kRinforcement) return 0;
+    if (!changed && call.Index() != kFilterLevel) return 0;
+    if (BcrClassPush(kBcrClassIndex) != 0) return call.Fail(-1, NumberContext(call.Index()));
+    return 0;
+}
+
+// The keyword settings pushed on every assignment.
+struct KeywordSetting {
+    int property;
+    const Keyword* table;
+    size_t size;
+    int16_t* slot;
+    const char* context;
+};
+const KeywordSetting kKeywordSettings[] = {
+    {kReverse, kReverseWords, std::size(kReverseWords), &gBcr.reverse, "BCR:reverse"},
+    {kScanType2DProp, kScanType2DWords, std::size(kScanType2DWords), &gBcr.scanType2D, "BCR:scanType2D"},
+    {kInverseProp, kInverseWords, std::size(kInverseWords), &gBcr.inverse, "BCR:inverse"},
+    {kScanMode2DProp, kScanMode2DWords, std::size(kScanMode2DWords), &gBcr.filterLevel, "BCR:scanMode2D"},
+};
+const KeywordSetting& KeywordSettingOf(int property) {
+    for (const KeywordSetting& k : kKeywordSettings)
+        if (k.property == property) return k;
+    return kKeywordSettings[0];
+}
+
+int GetKeywordSetting(MemberCall& call) {
+    const KeywordSetting& k = KeywordSettingOf(call.Index());
+    for (size_t i = 0; i < k.size; ++i)
+        if (k.table[i].value == *k.slot) return ValueSetString(call.Result(), k.table[i].name);
+    // reverse and scanMode2D read False for a value without a name; the others read nothing.
+    return 0;
+}
+
+int SetKeywordSetting(MemberCall& call) {
+    const KeywordSetting& k = KeywordSettingOf(call.Index());
+    std::string_view text;
+    ArgReader args(call);
+    if (int code = args.Text(0, &text); code != 0) return code;
+    size_t i = 0;
+    while (i < k.size && text != k.table[i].name)
+        ++i;
+    if (i == k.size) return call.Fail(3, k.context);
+    *k.slot = static_cast<int16_t>(k.table[i].value);
+    if (BcrClassPush(kBcrClassIndex) != 0) return call.Fail(-1, k.context);
+    return 0;
+}
+
+int GetLastType(MemberCall& call) {
+    return ResultName(call, NameOf(kCodeTypes, gBcr.codeType));
+}
+
+int SetLastType(MemberCall& call) {
+    if (call.Assigned()->type == VT_FALSE) {
+        gBcr.codeType = 0;
+        return 0;
+    }
+    std::string_view text;
+    ArgReader args(call);
+    if (int code = args.Text(0, &text); code != 0) return code;
+    int code = 0;
+    if (text.empty())
+        gBcr.codeType = 0;
+    else if ((code = CodeTypeOf(text)) != 0)
+        gBcr.codeType = static_cast<int16_t>(code);
+    else
+        return call.Fail(3, "BCR:lastType");
+    return 0;
+}
+
+int GetTrigger(MemberCall& call) {
+    return ResultBool(call, (qxGetTerminalStatus(0) & kStatusReading) != 0);
+}
+
+// Starting to read always succeeds for the script: a push that fails stays recorded in the error
+// detail, and the reader reads with the settings it has.
+int SetTrigger(MemberCall& call) {
+    if (!ValueTruthy(call.Assigned())) {
+        (void)qxBcrTrigger(0);
+        return 0;
+    }
+    (void)BcrFullPush();
+    (void)qxBcrTrigger(1);
+    return 0;
+}
+
+int GetData(MemberCall& call) {
+    if (gBcr.noData) return 0;
+    return ValueSetStringN(call.Result(), gBcr.data, gBcr.length);
+}
+
+int SetData(MemberCall& call) {
+    if (call.Assigned()->type == VT_FALSE) {
+        ClearResult();
+        return 0;
+    }
+    std::string_view text;
+    ArgReader args(call);
+    if (int code = args.Text(0, &text); code != 0) return code;
+    size_t n = std::min<size_t>(text.size(), kResultMax);
+    std::memcpy(gBcr.data, text.data(), n);
+    gBcr.data[n] = '\0';
+    gBcr.length = static_cast<int16_t>(n);
+    gBcr.noData = 0;
+    return 0;
+}
+
+int GetCount(MemberCall& call) {
+    QxScanResultInfo info;
+    int n = 0;
+    while (n < 16 && qxBcrGetDataInfo(n, &info) == 0)
+        ++n;
+    return ValueSetInt(call.Result(), n);
+}
+
+int GetResultField(MemberCall& call) {
+    switch (call.Index()) {
+    case kQuality: return ValueSetInt(call.Result(), gBcr.quality);
+    case kExtraType: return ValueSetInt(call.Result(), gBcr.extraType);
+    case kIsCodeLink:
+        if (gBcr.codeLink == 1) ValueSetTrue(call.Result());
+        return 0;
+    case kCompositeProp: {
+        const char* name = NameOf(kComposite, gBcr.composite);
+        return ValueSetString(call.Result(), name ? name : "not_linked");
+    }
+    default: return -1;
+    }
+}
+
+// autoScanMode, scanFilterMode and scanFilterParameter: accepted and ignored.
+int Ignored(MemberCall&) {
+    return 0;
+}
+
+int GetCodeLink(MemberCall& call) {
+    int16_t value = 0;
+    if (!ReadWord(kCodeLinkProperty, &value)) return 0;
+    return ResultName(call, NameOf(kCodeLink, value));
+}
+
+int SetCodeLink(MemberCall& call) {
+    int value = 0;
+    if (call.Assigned()->type != VT_FALSE) {
+        std::string_view text;
+        ArgReader args(call);
+        if (int code = args.Text(0, &text); code != 0) return code;
+        if (!ValueOf(kCodeLink, text, &value)) return call.Fail(3, "BCR:codeLink");
+    }
+    return WriteWordNoted(call, kCodeLinkProperty, value);
+}
+
+int GetScanIllumination(MemberCall& call) {
+    if (gBcr.scanIllumination == 1) ValueSetTrue(call.Result());
+    return 0;
+}
+int SetScanIllumination(MemberCall& call) {
+    gBcr.scanIllumination = ValueTruthy(call.Assigned()) ? 1 : 0;
+    return 0;
+}
+
+int GetKzv(MemberCall& call) {
+    int16_t value = gBcr.kzv;
+    (void)ReadWord(kKzvProperty, &value);
+    return ValueSetInt(call.Result(), value);
+}
+
+int SetKzv(MemberCall& call) {
+    int32_t number = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &number); code != 0) return code;
+    auto value = static_cast<int16_t>(number);
+    if (value == gBcr.kzv) return 0;
+    if (WriteWord(kKzvProperty, value) < 0) return call.Fail(-1, "BCR:ZVK");
+    gBcr.kzv = value;
+    return 0;
+}
+
+int GetConvertedData(MemberCall& call) {
+    int length = qxBcrGetConvertedLength();
+    if (length < 1 || length > kResultMax) return 0;
+    char* buffer = static_cast<char*>(std::malloc(length + 1));
+    if (!buffer) return 0;
+    int code = 0;
+    if (qxBcrGetConvertedData(buffer, length + 1) >= 0) code = ValueSetStringN(call.Result(), buffer, length);
+    std::free(buffer);
+    return code;
+}
+
+// header, terminator and replace: bits 0, 1 and 2 of the affix switches.
+int AffixBit(int property) {
+    return 1 << (property - kHeader);
+}
+int GetAffixSwitch(MemberCall& call) {
+    int16_t word = 0;
+    if (ReadWord(kAffixSwitches, &word) && (word & AffixBit(call.Index()))) ValueSetTrue(call.Result());
+    return 0;
+}
+int SetAffixSwitch(MemberCall& call) {
+    int16_t word = 0;
+    (void)ReadWord(kAffixSwitches, &word);
+    int bit = AffixBit(call.Index());
+    word = static_cast<int16_t>(ValueTruthy(call.Assigned()) ? (word | bit) : (word & ~bit));
+    return WriteWordNoted(call, kAffixSwitches, word);
+}
+
+// The settings written at once to their own reader property: keyword, number or boolean.
+struct ImmediateSetting {
+    int property;
+    int id;
+    const Keyword* table; // null: a number or a boolean
+    size_t size;
+    bool boolean;
+    const char* context; // keyword refused
+};
+const ImmediateSetting kImmediate[] = {
+    {kFocusMode, 0x4A00, kFocusModeWords, std::size(kFocusModeWords), false, "BCR:focusMode"},
+    {kFocusPosAF, 0x4A40, nullptr, 0, false, nullptr},
+    {kFocusPosFixed, 0x4A50, nullptr, 0, false, nullptr},
+    {kLaserMode, 0x10000, kLaserModeWords, std::size(kLaserModeWords), false, "BCR:laserMode"},
+    {kLiveViewDecoding, 0x4AA0, nullptr, 0, true, nullptr},
+    {kDistanceLed, 0x4AD0, nullptr, 0, true, nullptr},
+    {kExtAttachment, 0x4AB0, nullptr, 0, true, nullptr},
+};
+const ImmediateSetting& ImmediateOf(int property) {
+    for (const ImmediateSetting& s : kImmediate)
+        if (s.property == property) return s;
+    return kImmediate[0];
+}
+
+int GetImmediate(MemberCall& call) {
+    const ImmediateSetting& s = ImmediateOf(call.Index());
+    int16_t value = 0;
+    if (!ReadWord(s.id, &value)) return 0;
+    if (s.boolean) return ResultBool(call, value == 1);
+    if (!s.table) return ValueSetInt(call.Result(), value);
+    for (size_t i = 0; i < s.size; ++i)
+        if (s.table[i].value == value) return ValueSetString(call.Result(), s.table[i].name);
+    return 0;
+}
+
+int SetImmediate(MemberCall& call) {
+    const ImmediateSetting& s = ImmediateOf(call.Index());
+    int value = 0;
+    ArgReader args(call);
+    if (s.boolean) {
+        value = ValueTruthy(call.Assigned()) ? 1 : 0;
+    } else if (!s.table) {
+        int32_t number = 0;
+        if (int code = args.Int(0, &number); code != 0) return code;
+        value = number;
+    } else if (call.Assigned()->type != VT_FALSE) {
+        std::string_view text;
+        if (int code = args.Text(0, &text); code != 0) return code;
+        size_t i = 0;
+        while (i < s.size && text != s.table[i].name)
+            ++i;
+        if (i == s.size) return call.Fail(3, s.context);
+        value = s.table[i].value;
+    }
+    return WriteWordNoted(call, s.id, value);
+}
+
+// Splits `count` decimal fields of at most 3 characters off "a|b|c...". False for a missing, too
+// long or non-numeric field.
+bool SplitNumbers(const char* text, int count, int* out) {
+    for (int i = 0; i < count; ++i) {
+        char field[4];
+        int r = SplitField(text, '|', field, 4);
+        if (r < 0 || field[0] == '\0' || !NumberTextValid(field, false)) return false;
+        out[i] = std::atoi(field);
+        text += r;
+    }
+    return true;
+}
+
+int FlagsId(int property) {
+    return property == kScanExtIllumination ? 0x4A90 : 0x4AE0;
+}
+
+int GetFlagText(MemberCall& call) {
+    int16_t word = 0;
+    if (!ReadWord(FlagsId(call.Index()), &word)) return 0;
+    char text[8];
+    std::snprintf(text, sizeof text, "%d|%d|%d|%d", word & 1, (word >> 1) & 1, (word >> 2) & 1,
+                  (word >> 3) & 1);
+    return ValueSetString(call.Result(), text);
+}
+
+int SetFlagText(MemberCall& call) {
+    std::string_view text;
+    ArgReader args(call);
+    if (int code = args.Text(0, &text); code != 0) return code;
+    int flags[4];
+    if (!SplitNumbers(text.data(), 4, flags)) return -1;
+    int16_t word = 0;
+    (void)ReadWord(FlagsId(call.Index()), &word);
+    for (int bit = 0; bit < 4; ++bit)
+        word = static_cast<int16_t>(flags[bit] == 1 ? (word | (1 << bit)) : (word & ~(1 << bit)));
+    return WriteWordNoted(call, FlagsId(call.Index()), word);
+}
+
+constexpr int kBrightnessProperty = 0x4AC0;
+
+int GetBrightness(MemberCall& call) {
+    uint8_t record[12] = {};
+    if (qxGetBcrProperty(kBrightnessProperty, record) != 0) return 0;
+    char text[40];
+    std::snprintf(text, sizeof text, "%d|%d|%d|%d|%d", static_cast<int16_t>(FieldWord(record, 2)),
+                  static_cast<int16_t>(FieldWord(record, 4)), static_cast<int16_t>(FieldWord(record, 6)),
+                  static_cast<int16_t>(FieldWord(record, 8)), static_cast<int16_t>(FieldWord(record, 10)));
+    return ValueSetString(call.Result(), text);
+}
+
+int SetBrightness(MemberCall& call) {
+    std::string_view text;
+    ArgReader args(call);
+    if (int code = args.Text(0, &text); code != 0) return code;
+    int values[5];
+    if (!SplitNumbers(text.data(), 5, values)) return -1;
+    uint8_t record[12] = {};
+    (void)qxGetBcrProperty(kBrightnessProperty, record);
+    for (int i = 0; i < 5; ++i)
+        SetFieldWord(record, 2 + 2 * i, static_cast<uint16_t>(values[i]));
+    int r = qxSetBcrProperty(kBrightnessProperty, record);
+    if (r < 0) call.Note(r, "qxSetBcrProperty");
+    return 0;
+}
+
+constexpr int kThreeDProperty = 0x55B0;
+
+int GetThreeD(MemberCall& call) {
+    int16_t value = 0;
+    (void)ReadWord(kThreeDProperty, &value);
+    return ValueSetString(call.Result(), value == 1 ? "recessed" : value == 2 ? "raised" : "both");
+}
+
+int SetThreeD(MemberCall& call) {
+    std::string_view text;
+    ArgReader args(call);
+    if (int code = args.Text(0, &text); code != 0) return code;
+    int value = 0;
+    if (!ValueOf(kThreeD, text, &value)) return -1;
+    return WriteWordNoted(call, kThreeDProperty, value);
+}
+
+// ---- methods ----
+
+int Initialize(MemberCall&) {
+    BcrInitialize(1);
+    return 0;
+}
+
+int CheckDigit(MemberCall& call) {
+    std::string_view name, data;
+    int32_t mode = 0;
+    ArgReader args(call);
+    if (int code = args.Text(0, &name); code != 0) return code;
+    if (int code = args.Text(1, &data); code != 0) return code;
+    if (int code = args.Int(2, &mode); code != 0) return code;
+    char out[3] = {};
+    int r = qxBcrCheckDigit(data.data(), CodeTypeOf(name), mode, out);
+    if (r < 0) return call.Note(r, "BCR:CheckDigit");
+    out[2] = '\0';
+    return ValueSetString(call.Result(), out);
+}
+
+int GetPict(MemberCall& call) {
+    std::string_view name;
+    ArgReader args(call);
+    if (int code = args.Text(0, &name); code != 0) return code;
+    return ResultBool(call, qxBcrGetPict(name.data()) >= 0);
+}
+
+int GetDataMethod(MemberCall& call) {
+    int32_t index = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &index); code != 0) return code;
+    if (BcrFetchResult(index) != 0) return 0;
+    return ValueSetStringN(call.Result(), gBcr.data, gBcr.length);
+}
+
+int GetQRData(MemberCall& call) {
+    int32_t index = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &index); code != 0) return code;
+    uint16_t info[3] = {};
+    if (qxBcrGetQRInfo(index, info) != 0) return 0;
+    char text[24];
+    std::snprintf(text, sizeof text, "%d,%d,%d", info[0], info[2], info[1]);
+    return ValueSetString(call.Result(), text);
+}
+
+int Input(MemberCall& call) {
+    int r = qxBcrInput(&gBcr.readStatus);
+    if (r == 0) (void)BcrFetchResult(0);
+    return ValueSetInt(call.Result(), r);
+}
+
+// ---- full detection ----
+
+#pragma pack(push, 1)
+struct DetectionRange {
+    uint16_t min;
+    uint16_t max;
+};
+struct DetectionEntry {
+    uint16_t codeType;
+    uint16_t rangeCount;
+    DetectionRange ranges[4];
+};
+struct FullDetectionTable {
+    uint16_t active;
+    uint16_t reserved;
+    DetectionEntry entries[4];
+};
+#pragma pack(pop)
+static_assert(sizeof(FullDetectionTable) == 84, "the full detection table is 84 bytes");
+
+void Recount(FullDetectionTable& table) {
+    uint16_t n = 0;
+    while (n < 4 && table.entries[n].codeType != 0)
+        ++n;
+    table.active = n;
+}
+
+struct Ranges {
+    int count = 0;
+    DetectionRange ranges[4] = {};
+};
+
+// "min,max|min,max...": at most four segments of at most 39 characters, each two number texts of at
+// most 19 characters.
+bool ParseRanges(const char* text, Ranges* out) {
+    for (;;) {
+        char segment[40];
+        int r = SplitField(text, '|', segment, 40);
+        if (r < 0 || out->count == 4) return false;
+        bool more = r > static_cast<int>(std::strlen(segment));
+        char minText[20], maxText[20];
+        int m = SplitField(segment, ',', minText, 20);
+        if (m < 0 || m == static_cast<int>(std::strlen(minText))) return false; // no comma: no maximum
+        if (SplitField(segment + m, ',', maxText, 20) < 0) return false;
+        if (minText[0] == '\0' || maxText[0] == '\0') return false;
+        if (!NumberTextValid(minText, true) || !NumberTextValid(maxText, true)) return false;
+        out->ranges[out->count].min = static_cast<uint16_t>(std::strtol(minText, nullptr, 10));
+        out->ranges[out->count].max = static_cast<uint16_t>(std::strtol(maxText, nullptr, 10));
+        ++out->count;
+        if (!more) return true;
+        text += r;
+    }
+}
+
+int SetFullDetection(MemberCall& call) {
+    int32_t entry = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &entry); code != 0) return code;
+    constexpr const char* kContext = "BCR_SETFULLDETECTION";
+    if (entry < 0 || entry > 3) return call.Fail(-1, kContext);
+    FullDetectionTable table{};
+    bool clear = !args.Truthy(1) && !args.Truthy(2);
+    if (clear) {
+        (void)qxGetBcrProperty(kFullDetectionProperty, &table);
+        table.entries[entry] = DetectionEntry{};
+    } else {
+        std::string_view name, ranges;
+        if (args.Text(1, &name) != 0 || args.Text(2, &ranges) != 0) return call.Fail(-1, kContext);
+        int type = CodeTypeOf(name);
+        Ranges parsed;
+        if (type == 0 || !ParseRanges(ranges.data(), &parsed)) return call.Fail(-1, kContext);
+        (void)qxGetBcrProperty(kFullDetectionProperty, &table);
+        DetectionEntry& e = table.entries[entry];
+        e = DetectionEntry{};
+        e.codeType = static_cast<uint16_t>(type);
+        e.rangeCount = static_cast<uint16_t>(parsed.count);
+        std::memcpy(e.ranges, parsed.ranges, sizeof e.ranges);
+    }
+    Recount(table);
+    if (qxSetBcrProperty(kFullDetectionProperty, &table) < 0) return call.Fail(-1, kContext);
+    return 0;
+}
+
+// ---- notification actions ----
+
+#pragma pack(push, 1)
+struct NotifyActionRecord {
+    uint16_t enabled;
+    uint16_t onTime;
+    uint16_t offTime;
+    uint16_t loopCount;
+    uint16_t extra; // LED colour code, buzzer pitch
+    uint16_t spare;
+};
+#pragma pack(pop)
+static_assert(sizeof(NotifyActionRecord) == 12, "a notification action record is 12 bytes");
+
+int SetAction(MemberCall& call) {
+    constexpr const char* kContext = "BCR_SETACTION";
+    std::string_view device, outcomeName;
+    ArgReader args(call);
+    if (args.Text(0, &device) != 0) return call.Note(-1, kContext);
+    int base = device == "led" ? 0x4500 : device == "buzzer" ? 0x4400 : device == "vibration" ? 0x4600 : 0;
+    if (base == 0) return call.Note(-1, kContext);
+    int outcome = 0;
+    if (args.Truthy(1)) {
+        if (args.Text(1, &outcomeName) != 0) return call.Note(-1, kContext);
+        outcome = outcomeName == "ok" ? 1 : outcomeName == "timeout" ? 2 : outcomeName == "error" ? 3 : -1;
+        if (outcome < 0) return call.Note(-1, kContext);
+    }
+    NotifyActionRecord records[3] = {};
+    for (int i = 0; i < 3; ++i)
+        (void)qxGetBcrProperty(base + i, &records[i]);
+    SignalDevice which = base == 0x4500   ? SignalDevice::Led
+                         : base == 0x4400 ? SignalDevice::Buzzer
+                                          : SignalDevice::Vibration;
+    SignalSettings s = GetSignalSettings(which);
+    // An LED without a colour cannot signal: its actions are switched off instead.
+    if (which == SignalDevice::Led && !s.colorSet) outcome = 0;
+    if (outcome > 0) {
+        NotifyActionRecord& r = records[outcome - 1];
+        r.enabled = 1;
+        r.onTime = static_cast<uint16_t>(s.onTime);
+        r.offTime = static_cast<uint16_t>(s.offTime);
+        r.loopCount = static_cast<uint16_t>(s.loopCount);
+        if (which == SignalDevice::Led) r.extra = static_cast<uint16_t>(s.colorCode);
+        if (which == SignalDevice::Buzzer) r.extra = static_cast<uint16_t>(s.pitch);
+        if (qxSetBcrProperty(base + outcome - 1, &r) < 0) return call.Note(-1, kContext);
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            records[i].enabled = 0;
+            if (qxSetBcrProperty(base + i, &records[i]) < 0) return call.Note(-1, kContext);
+        }
+    }
+    ValueSetTrue(call.Result());
+    return 0;
+}
+
+// ---- header, terminator, replacement ----
+
+#pragma pack(push, 1)
+struct AffixRecord {
+    uint16_t length;
+    char text[10];
+};
+#pragma pack(pop)
+static_assert(sizeof(AffixRecord) == 12);
+
+int AffixId(int method) {
+    return method <= 9 ? kHeaderProperty : kTerminatorProperty;
+}
+
+int GetAffix(MemberCall& call) {
+    AffixRecord r{};
+    if (qxGetBcrProperty(AffixId(call.Index()), &r) < 0 || r.length > 8) return 0;
+    return ValueSetStringN(call.Result(), r.text, static_cast<int16_t>(r.length));
+}
+
+// At most 8 characters fit; a longer text or length is refused rather than cut.
+int SetAffix(MemberCall& call) {
+    int32_t length = 0;
+    std::string_view text;
+    ArgReader args(call);
+    if (int code = args.Int(0, &length); code != 0) return code;
+    if (int code = args.Text(1, &text); code != 0) return code;
+    if (length < 0 || length > 8 || text.size() > 8) return 0;
+    AffixRecord r{};
+    r.length = static_cast<uint16_t>(length);
+    std::memcpy(r.text, text.data(), text.size());
+    return ResultBool(call, qxSetBcrProperty(AffixId(call.Index()), &r) >= 0);
+}
+
+int GetReplace(MemberCall& call) {
+    int32_t index = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &index); code != 0) return code;
+    if (index < 0 || index > 255) return 0;
+    uint8_t record[2] = {static_cast<uint8_t>(index), 0};
+    if (qxGetBcrProperty(kReplaceProperty, record) < 0) return 0;
+    return ValueSetInt(call.Result(), record[1]);
+}
+
+int SetReplace(MemberCall& call) {
+    int32_t index = 0, value = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &index); code != 0) return code;
+    if (int code = args.Int(1, &value); code != 0) return code;
+    if (index < 0 || index > 255) return 0;
+    uint8_t record[2] = {static_cast<uint8_t>(index), static_cast<uint8_t>(value)};
+    return ResultBool(call, qxSetBcrProperty(kReplaceProperty, record) >= 0);
+}
+
+// ---- member lists ----
+
 constexpr Member kBcrProperties[] = {
-    Property(0, "lastType"),
-    Property(1, "compareCount"),
-    Property(2, "timeOut"),
-    Property(3, "ignoreIdentical"),
-    Property(4, "reverse"),
-    Property(5, "scanWidth"),
-    Property(6, "trigger"),
-    ReadOnlyProperty(7, "data"),
-    Property(8, "scanType2D"),
-    ReadOnlyProperty(9, "count"),
-    Property(10, "inverse"),
-    ReadOnlyProperty(11, "quality"),
-    ReadOnlyProperty(12, "extraType"),
-    Property(13, "filterLevel"),
-    Property(14, "rinforcement"),
-    Property(15, "scanTimeOut"),
-    Property(16, "autoScanMode"),
+    Property(kLastType, "lastType", GetLastType, SetLastType),
+    Property(kCompareCount, "compareCount", GetNumber, SetNumber),
+    Property(kTimeOut, "timeOut", GetNumber, SetNumber),
+    Property(kIgnoreIdentical, "ignoreIdentical", GetNumber, SetNumber),
+    Property(kReverse, "reverse", GetKeywordSetting, SetKeywordSetting),
+    Property(kScanWidth, "scanWidth", GetNumber, SetNumber),
+    Property(kTrigger, "trigger", GetTrigger, SetTrigger),
+    ReadOnlyProperty(kData, "data", GetData, SetData),
+    Property(kScanType2DProp, "scanType2D", GetKeywordSetting, SetKeywordSetting),
+    ReadOnlyProperty(kCount, "count", GetCount),
+    Property(kInverseProp, "inverse", GetKeywordSetting, SetKeywordSetting),
+    ReadOnlyProperty(kQuality, "quality", GetResultField),
+    ReadOnlyProperty(kExtraType, "extraType", GetResultField),
+    Property(kFilterLevel, "filterLevel", GetNumber, SetNumber),
+    Property(kRinforcement, "rinforcement", GetNumber, SetNumber),
+    Property(kScanTimeOut, "scanTimeOut", GetNumber, SetNumber),
+    Property(kAutoScanMode, "autoScanMode", Ignored, Ignored),
     Property(17, "onScanComplete", GetEventHandler, SetEventHandler),
     Property(18, "onScanTimeout", GetEventHandler, SetEventHandler),
     Property(19, "onScanError", GetEventHandler, SetEventHandler),
-    Property(20, "codeLink"),
-    ReadOnlyProperty(21, "isCodeLink"),
-    Property(22, "scanMode2D"),
-    Property(23, "scanIllumination"),
-    Property(24, "KZV"),
-    Property(25, "scanFilterMode"),
-    Property(26, "scanFilterParameter"),
-    ReadOnlyProperty(27, "convertedData"),
-    Property(28, "header"),
-    Property(29, "terminator"),
-    Property(30, "replace"),
-    ReadOnlyProperty(31, "composite"),
-    Property(32, "focusMode"),
-    Property(33, "focusPosAF"),
-    Property(34, "focusPosFixed"),
-    Property(35, "laserMode"),
-    Property(36, "liveViewDecoding"),
-    Property(37, "distanceLED"),
-    Property(38, "scanExtIllumination"),
-    Property(39, "scanExtTargetBrightness"),
-    Property(40, "extAttachment"),
-    Property(41, "threeDMode"),
-    Property(42, "scanExtLowDirection"),
+    Property(kCodeLinkProp, "codeLink", GetCodeLink, SetCodeLink),
+    ReadOnlyProperty(kIsCodeLink, "isCodeLink", GetResultField),
+    Property(kScanMode2DProp, "scanMode2D", GetKeywordSetting, SetKeywordSetting),
+    Property(kScanIllumination, "scanIllumination", GetScanIllumination, SetScanIllumination),
+    Property(kKzv, "KZV", GetKzv, SetKzv),
+    Property(kScanFilterMode, "scanFilterMode", Ignored, Ignored),
+    Property(kScanFilterParameter, "scanFilterParameter", Ignored, Ignored),
+    ReadOnlyProperty(kConvertedData, "convertedData", GetConvertedData),
+    Property(kHeader, "header", GetAffixSwitch, SetAffixSwitch),
+    Property(kTerminator, "terminator", GetAffixSwitch, SetAffixSwitch),
+    Property(kReplace, "replace", GetAffixSwitch, SetAffixSwitch),
+    ReadOnlyProperty(kCompositeProp, "composite", GetResultField),
+    Property(kFocusMode, "focusMode", GetImmediate, SetImmediate),
+    Property(kFocusPosAF, "focusPosAF", GetImmediate, SetImmediate),
+    Property(kFocusPosFixed, "focusPosFixed", GetImmediate, SetImmediate),
+    Property(kLaserMode, "laserMode", GetImmediate, SetImmediate),
+    Property(kLiveViewDecoding, "liveViewDecoding", GetImmediate, SetImmediate),
+    Property(kDistanceLed, "distanceLED", GetImmediate, SetImmediate),
+    Property(kScanExtIllumination, "scanExtIllumination", GetFlagText, SetFlagText),
+    Property(kScanExtTargetBrightness, "scanExtTargetBrightness", GetBrightness, SetBrightness),
+    Property(kExtAttachment, "extAttachment", GetImmediate, SetImmediate),
+    Property(kThreeDMode, "threeDMode", GetThreeD, SetThreeD),
+    Property(kScanExtLowDirection, "scanExtLowDirection", GetFlagText, SetFlagText),
 };
 constexpr Member kBcrMethods[] = {
-    Method(0, "Initialize", 0),       Method(1, "CheckDigit", 3),     Method(2, "GetPict", 1),
-    Method(3, "GetData", 1),          Method(4, "GetQRData", 1),      Method(5, "Input", 0),
-    Method(6, "SetFullDetection", 3), Method(7, "SetAction", 2),      Method(8, "GetHeader", 0),
-    Method(9, "SetHeader", 2),        Method(10, "GetTerminator", 0), Method(11, "SetTerminator", 2),
-    Method(12, "GetReplace", 1),      Method(13, "SetReplace", 2),
+    Method(0, "Initialize", 0, Initialize),
+    Method(1, "CheckDigit", 3, CheckDigit),
+    Method(2, "GetPict", 1, GetPict),
+    Method(3, "GetData", 1, GetDataMethod),
+    Method(4, "GetQRData", 1, GetQRData),
+    Method(5, "Input", 0, Input),
+    Method(6, "SetFullDetection", 3, SetFullDetection),
+    Method(7, "SetAction", 2, SetAction),
+    Method(8, "GetHeader", 0, GetAffix),
+    Method(9, "SetHeader", 2, SetAffix),
+    Method(10, "GetTerminator", 0, GetAffix),
+    Method(11, "SetTerminator", 2, SetAffix),
+    Method(12, "GetReplace", 1, GetReplace),
+    Method(13, "SetReplace", 2, SetReplace),
 };
 
 } // namespace
 
-extern const ClassBinding kBCRClass = {ClassKind::Static, 17,         117, 2400, 43, 14, "BCR", true,
-                                       kBcrProperties,    kBcrMethods};
+// ---- operations for other classes ----
+
+ReaderSettingsBlock& BcrWorkingBlock() {
+    return gWorking;
+}
+const ReaderSettingsBlock& BcrDefaultBlock() {
+    return gDefaults;
+}
+
+void SetBcrTriggerMode(int mode) {
+    gTriggerMode = mode;
+}
+int BcrTriggerMode() {
+    return gTriggerMode;
+}
+
+int BcrFullPush() {
+    ReadAll(gWorking);
+    gBackup = gWorking;
+    uint16_t mask = gBcr.enableMask;
+    if (SymbologyApplyAll(&mask) != 0) return ReportError(-1, "qxSetBcrCodeOption", 1);
+    StateToBlock(gWorking);
+    gWorking.enableSymbols = mask;
+    switch (gTriggerMode) {
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 6: gWorking.triggerMode = static_cast<int16_t>(gTriggerMode); break;
+    default: return ReportError(-1, "qxSetBcrCommonOption", 1);
+    }
+    if (int r = WriteChanged(); r != 0) return r;
+    gBcr.enableMask = mask;
+    return 0;
+}
+
+int BcrClassPush(int classIndex) {
+    ReadAll(gWorking);
+    gBackup = gWorking;
+    if (classIndex == kBcrClassIndex) {
+        uint16_t keep = gWorking.enableSymbols;
+        StateToBlock(gWorking);
+        gWorking.enableSymbols = keep;
+    } else {
+        uint16_t scratch = gWorking.enableSymbols;
+        if (SymbologyApply(classIndex, &scratch) != 0) return -1;
+    }
+    return WriteChanged();
+}
+
+void BcrInitialize(int mode) {
+    (void)qxBcrInitialize(mode);
+    ReadAll(gWorking);
+    if (mode == 1) {
+        uint16_t enable = gWorking.enableSymbols;
+        gWorking = gDefaults;
+        gWorking.enableSymbols = enable;
+        (void)WriteWord(kCodeLinkProperty, 0);
+    }
+    SettingsFromBlock(gWorking);
+    gBcr.codeType = 0;
+    gBcr.codeLink = 0;
+    gBcr.composite = 0;
+    gBcr.quality = 0;
+    gBcr.extraType = 0;
+    gBcr.readStatus = 0;
+    if (mode == 0) gDefaults = gWorking;
+    if (mode != 2) WriteAllIgnoringResults(gWorking);
+    ClearResult();
+    (void)qxBcrSetSwitch(0);
+}
+
+int BcrReadBlockProperty(int32_t id) {
+    for (const ReaderPropertyEntry* e = kReaderPropertyMap; e->id != 0xFFFF; ++e) {
+        if (e->id != id) continue;
+        uint8_t record[16];
+        int r = qxGetBcrProperty(id, record);
+        if (r != 0) return r;
+        std::memcpy(BlockBytes(gWorking) + e->offset, record, e->width);
+        SettingsFromBlock(gWorking);
+        return 0;
+    }
+    return -1;
+}
+
+int BcrFetchResult(int index) {
+    QxScanResultInfo info{};
+    gBcr.composite = 0;
+    gBcr.quality = 0;
+    gBcr.extraType = 0;
+    if (qxBcrGetDataInfo(index, &info) != 0) {
+        gBcr.noData = 1;
+        return 1;
+    }
+    gBcr.noData = 0;
+    // The reader never reports more than the buffer holds; a length beyond it is cut, not trusted.
+    int length = std::min<int>(info.length, kResultMax);
+    int got = qxBcrGetData(index, gBcr.data);
+    if (got >= 0 && got < length) length = got;
+    gBcr.data[length] = '\0';
+    gBcr.length = static_cast<int16_t>(length);
+    gBcr.codeType = static_cast<int16_t>(info.codeType);
+    gBcr.codeLink = info.codeLink;
+    gBcr.composite = static_cast<int16_t>(info.composite);
+    gBcr.quality = static_cast<int16_t>(info.quality);
+    gBcr.extraType = info.extraType;
+    return 0;
+}
+
+void BcrFetchScanData() {
+    (void)BcrFetchResult(0);
+}
+
+int SplitField(const char* text, char separator, char* output, int maximum) {
+    for (int i = 0; i < maximum; ++i) {
+        if (text[i] == '\0' || text[i] == separator) {
+            std::memcpy(output, text, i);
+            output[i] = '\0';
+            // The end of the text ends the field even when the separator is NUL: a field must never
+            // step the caller past the terminator.
+            return text[i] != '\0' ? i + 1 : i;
+        }
+    }
+    if (maximum > 0) output[0] = '\0';
+    return -1;
+}
+
+bool NumberTextValid(const char* text, bool spacesAllowed) {
+    enum { Start, InNumber, AfterPoint } state = Start;
+    for (const char* p = text; *p; ++p) {
+        char c = *p;
+        if (c == ' ' && state == Start && spacesAllowed) continue;
+        if (c == '-' && state == Start) {
+            state = InNumber;
+        } else if (c == '.' && state != AfterPoint) {
+            state = AfterPoint;
+        } else if (c >= '0' && c <= '9') {
+            if (state == Start) state = InNumber;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+int WriteFile(const char* path, const char* fallback, const char* mode) {
+    return qxFileOpen(path ? path : fallback, mode);
+}
+
+} // namespace
+
+int BcrWriteSettingsDump(const char* path) {
+    ReadAll(gWorking);
+    int handle = WriteFile(path, "2:__bcr_setting.txt", "w");
+    if (handle <= 0) return handle < 0 ? handle : -1;
+    char text[160];
+    int result = 0;
+    auto put = [&] {
+        if (qxFilePuts(handle, text) < 0) result = -1;
+    };
+    const ReaderSettingsBlock& b = gWorking;
+    const int16_t words[] = {b.triggerMode,  b.scanTimeout, b.decodeTimeout, b.continuousTime,
+                             b.successTimes, b.scanRange,   b.scanType,      b.filterLevel,
+                             b.inverse,      b.agc,         b.reinforcement};
+    for (int i = 0; i < 11; ++i) {
+        std::snprintf(text, sizeof text, "%s\n\t%d\n", kReaderPropertyMap[i].label, words[i]);
+        put();
+    }
+    std::snprintf(text, sizeof text, "ENABLE_SYMBOLS\n\t%04x\n", b.enableSymbols);
+    put();
+    for (int i = 12; i < 27; ++i) {
+        const ReaderPropertyEntry& e = kReaderPropertyMap[i];
+        const uint8_t* f = reinterpret_cast<const uint8_t*>(&b) + e.offset;
+        const char* label = e.label;
+        if (e.width == 4 && (e.id == 0x1700 || e.id == 0x1800)) // min, max
+            std::snprintf(text, sizeof text, "%s\n\t%d\n\t%d\n", label, FieldWord(f, 0), FieldWord(f, 2));
+        else if (e.width == 4) // flags, then two bytes
+            std::snprintf(text, sizeof text, "%s\n\t%04x\n\t%d\n\t%d\n", label, FieldWord(f, 0), f[2], f[3]);
+        else if (e.id == 0x1300) // flags, min, max, two bytes
+            std::snprintf(text, sizeof text, "%s\n\t%04x\n\t%d\n\t%d\n\t%d\n\t%d\n", label, FieldWord(f, 4),
+                          FieldWord(f, 0), FieldWord(f, 2), f[6], f[7]);
+        else // flags, min, max
+            std::snprintf(text, sizeof text, "%s\n\t%04x\n\t%d\n\t%d\n", label, FieldWord(f, 4),
+                          FieldWord(f, 0), FieldWord(f, 2));
+        put();
+    }
+    std::snprintf(text, sizeof text, "SCANILLUMINATION\n\t%d\n", b.scanIllumination);
+    put();
+    std::snprintf(text, sizeof text, "KZV\n\t%d\n", b.kzv);
+    put();
+    (void)qxFileClose(handle);
+    return result;
+}
+
+int BcrWriteParamDump(const char* path) {
+    int handle = WriteFile(path, "2:__bcrparam_setting.txt", "w");
+    if (handle <= 0) return handle < 0 ? handle : -1;
+    uint8_t image[544] = {};
+    int result = qxGetBcrParam(3, image, sizeof image) < 0 ? -1 : 0;
+    if (qxFileWrite(handle, image, sizeof image) != static_cast<int>(sizeof image)) result = -1;
+    (void)qxFileClose(handle);
+    return result;
+}
+
+void ResetReaderObjects() {
+    gBcr = BcrState{};
+    gTriggerMode = 1;
+    ResetSymbologyOptions();
+    SymbologyLoadAll(false);
+    BcrInitialize(0);
+    // The event loop reads the scanned data through this hook before onScanComplete runs (the
+    // other layers' hooks stay: installing sets only the fields given).
+    EventSources sources{};
+    sources.fetchScanData = BcrFetchScanData;
+    InstallEventSources(sources);
+}
+
+extern const ClassBinding kBCRClass = {
+    ClassKind::Static, 17, 117, 2400, 43, 14, "BCR", true, kBcrProperties, kBcrMethods, Unlisted::Unknown,
+    Unlisted::Accepted};

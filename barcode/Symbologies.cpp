@@ -1,103 +1,664 @@
-// The symbology option classes (JAN, CODE39 ... Composite), one family over the reader's settings.
+// The symbology option classes (JAN, CODE39 ... Composite): one family over the reader's settings.
+// Each class keeps its option values, translates them into its own field of the reader settings
+// block and its bit of the enabled-symbologies mask (the apply step), and reads them back from that
+// field (the load step). One table per class says, property by property, how it is set and how it
+// translates; the routines below serve all fifteen.
 // Postal (static index 16) has a member name but is not a class of the terminal: every access to it
 // answers -1.
-// Its handlers are not built yet: every member answers -1 until they land.
+#include "barcode/BCR.h"
+
 #include "vm/ClassBinding.h"
+#include "zivov.h"
+
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace {
 
+// How a property takes an assignment.
+enum class SetKind : uint8_t {
+    StoredBool,    // False 0, anything else 1; reaches the reader with the next push
+    PushedNumber,  // 16 bits; pushed when it changes
+    PushedNumber8, // the same in 8 bits
+    PushedBool,    // stored boolean, pushed on every assignment
+    Separator,     // a number 1 to 255, stored without a push
+    Unsettable,    // a number, or False for "unset" (NW7)
+    SymbolType,    // "both" 1, "square" 0, pushed on every assignment (DataMatrix)
+    ZeroOnly,      // only 0 is accepted, nothing stored (RSS.marginMode)
+};
+
+// How a property's slot goes into the class's field (and back).
+enum class Translate : uint8_t {
+    Bit,       // slot 1 sets the flag bit `arg`
+    Margin,    // 0 nothing, 1 the flag 0x0004, another value fails
+    Choice,    // 0 nothing, 1 the flag `arg`, another value fails
+    AddOn,     // JAN: 0, 2, 5 or 7 into 0x0010 / 0x0020 by model group
+    Raw,       // the slot ORed into the flags as it is (RSS.symbolType)
+    Word,      // the slot as the u16 at field offset `arg`
+    Byte,      // the slot as the byte at field offset `arg`
+    Enable,    // the class's bit of the mask; `arg` a flag it also sets
+    TypeOfCD,  // NW7: t gives (t * 16) + 1, unset nothing, 7 or more fails
+    StartChar, // NW7: 0 gives 0x0100, 1 gives 0x0300, unset nothing, another value fails
+    Nothing,
+};
+
+struct OptionProperty {
+    int16_t index;
+    const char* name;
+    SetKind set;
+    Translate translate;
+    uint16_t arg = 0;
+};
+
+struct SymbologyClass {
+    int16_t index; // static class index, 1 to 15
+    const char* name;
+    int fieldOffset; // in the reader settings block
+    int fieldSize;
+    int flagsOffset; // -1: the field has no flags word
+    uint16_t keep;   // flag bits the apply step leaves as the reader reported them
+    uint16_t enableBit;
+    int32_t propertyId;
+    std::span<const OptionProperty> options;
+};
+
+using S = SetKind;
+using T = Translate;
+
+constexpr OptionProperty kJanOptions[] = {
+    {0, "prefix", S::StoredBool, T::Bit, 0x8000},       {1, "addOn", S::PushedNumber, T::AddOn},
+    {2, "addNS", S::StoredBool, T::Bit, 0x0200},        {3, "enable", S::StoredBool, T::Enable},
+    {4, "addOnOnly", S::StoredBool, T::Bit, 0x0040},    {5, "gtin", S::StoredBool, T::Bit, 0x2000},
+    {6, "maxAddOnGap", S::PushedNumber8, T::Byte, 3},   {7, "minAddOnGap", S::PushedNumber8, T::Byte, 2},
+    {8, "enableUPCE", S::StoredBool, T::Bit, 0x0100},   {9, "enableJAN8", S::StoredBool, T::Bit, 0x1000},
+    {10, "enableJAN13", S::StoredBool, T::Bit, 0x4000}, {11, "useCD", S::StoredBool, T::Bit, 0x0001},
+    {12, "marginMode", S::PushedNumber, T::Margin},
+};
+constexpr OptionProperty kCode39Options[] = {
+    {0, "useCD", S::StoredBool, T::Bit, 0x0001},
+    {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {2, "includeStartChar", S::StoredBool, T::Bit, 0x0100},
+    {3, "min", S::PushedNumber, T::Word, 0},
+    {4, "max", S::PushedNumber, T::Word, 2},
+    {5, "enable", S::StoredBool, T::Enable},
+    {6, "marginMode", S::PushedNumber, T::Margin},
+};
+constexpr OptionProperty kEan128Options[] = {
+    {0, "useCD", S::StoredBool, T::Bit, 0x0001},   {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {2, "separator", S::Separator, T::Byte, 6},    {3, "min", S::PushedNumber, T::Word, 0},
+    {4, "max", S::PushedNumber, T::Word, 2},       {5, "enable", S::StoredBool, T::Enable, 0x8000},
+    {6, "marginMode", S::PushedNumber, T::Margin},
+};
+constexpr OptionProperty kCode128Options[] = {
+    {0, "useCD", S::StoredBool, T::Bit, 0x0001},     {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {2, "min", S::PushedNumber, T::Word, 0},         {3, "max", S::PushedNumber, T::Word, 2},
+    {4, "enable", S::StoredBool, T::Enable, 0x8000}, {5, "marginMode", S::PushedNumber, T::Margin},
+};
+// ITF and CODE93.
+constexpr OptionProperty kItfOptions[] = {
+    {0, "useCD", S::StoredBool, T::Bit, 0x0001}, {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {2, "min", S::PushedNumber, T::Word, 0},     {3, "max", S::PushedNumber, T::Word, 2},
+    {4, "enable", S::StoredBool, T::Enable},     {5, "marginMode", S::PushedNumber, T::Margin},
+};
+constexpr OptionProperty kNw7Options[] = {
+    {0, "typeofCD", S::Unsettable, T::TypeOfCD},
+    {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {2, "includeStartChar", S::Unsettable, T::StartChar},
+    {3, "min", S::PushedNumber, T::Word, 0},
+    {4, "max", S::PushedNumber, T::Word, 2},
+    {5, "enable", S::StoredBool, T::Enable},
+    {6, "marginMode", S::PushedNumber, T::Margin},
+};
+// TOF, COOP and Maxi.
+constexpr OptionProperty kLengthOptions[] = {
+    {0, "min", S::PushedNumber, T::Word, 0},
+    {1, "max", S::PushedNumber, T::Word, 2},
+    {2, "enable", S::StoredBool, T::Enable},
+};
+constexpr OptionProperty kQrOptions[] = {
+    {0, "min", S::PushedNumber, T::Word, 0},
+    {1, "max", S::PushedNumber, T::Word, 2},
+    {2, "enableMicro", S::PushedBool, T::Bit, 0x0001},
+    {3, "enable", S::StoredBool, T::Enable},
+    {4, "scanDataSize", S::PushedNumber, T::Choice, 0x0004},
+};
+constexpr OptionProperty kDataMatrixOptions[] = {
+    {0, "min", S::PushedNumber, T::Word, 0},
+    {1, "max", S::PushedNumber, T::Word, 2},
+    {2, "symbolType", S::SymbolType, T::Bit, 0x0001},
+    {3, "enable", S::StoredBool, T::Enable},
+    {4, "scanDataSize", S::PushedNumber, T::Choice, 0x0002},
+};
+constexpr OptionProperty kPdf417Options[] = {
+    {0, "min", S::PushedNumber, T::Word, 0},
+    {1, "max", S::PushedNumber, T::Word, 2},
+    {2, "enableMicro", S::PushedBool, T::Bit, 0x0001},
+    {3, "enable", S::StoredBool, T::Enable},
+};
+constexpr OptionProperty kRssOptions[] = {
+    {0, "min", S::PushedNumber, T::Word, 0},     {1, "max", S::PushedNumber, T::Word, 2},
+    {2, "symbolType", S::PushedNumber8, T::Raw}, {3, "enable", S::StoredBool, T::Enable},
+    {4, "marginMode", S::ZeroOnly, T::Nothing},
+};
+constexpr OptionProperty kCompositeOptions[] = {
+    {0, "separator", S::Separator, T::Byte, 2},
+    {1, "prohibitJAN", S::StoredBool, T::Bit, 0x0001},
+    {2, "prohibitEAN128", S::StoredBool, T::Bit, 0x0002},
+    {3, "prohibitRSS", S::StoredBool, T::Bit, 0x0004},
+    {4, "enable", S::StoredBool, T::Enable},
+};
+
+constexpr SymbologyClass kClasses[] = {
+    {1, "JAN", 24, 4, 0, 0x0C8A, 0x0001, 0x1000, kJanOptions},
+    {2, "CODE39", 28, 8, 4, 0xFEF8, 0x0002, 0x1100, kCode39Options},
+    {3, "EAN128", 44, 8, 4, 0x7FF8, 0x0004, 0x1300, kEan128Options},
+    {4, "CODE128", 36, 8, 4, 0x7FF8, 0x0008, 0x1200, kCode128Options},
+    {5, "ITF", 60, 8, 4, 0xFFF8, 0x0010, 0x1500, kItfOptions},
+    {6, "NW7", 52, 8, 4, 0xFC08, 0x0020, 0x1400, kNw7Options},
+    {7, "CODE93", 68, 8, 4, 0xFFF8, 0x0040, 0x1600, kItfOptions},
+    {8, "TOF", 76, 4, -1, 0, 0x0080, 0x1700, kLengthOptions},
+    {9, "COOP", 80, 4, -1, 0, 0x0100, 0x1800, kLengthOptions},
+    {10, "QR", 84, 6, 4, 0xFFFA, 0x0400, 0x2000, kQrOptions},
+    {11, "DataMatrix", 96, 6, 4, 0xFFFC, 0x1000, 0x2200, kDataMatrixOptions},
+    {12, "PDF417", 90, 6, 4, 0xFFFE, 0x0800, 0x2100, kPdf417Options},
+    {13, "Maxi", 102, 6, 4, 0xFFFF, 0x2000, 0x2300, kLengthOptions},
+    {14, "RSS", 108, 6, 4, 0xFCE0, 0x0200, 0x2400, kRssOptions},
+    {15, "Composite", 114, 4, 0, 0xFFF8, 0x8000, 0x2500, kCompositeOptions},
+};
+constexpr int kClassCount = 15;
+constexpr int kMaxOptions = 13;
+
+// Each class's option slots; NW7's typeofCD and includeStartChar also have an unset flag.
+struct ClassOptions {
+    int16_t slot[kMaxOptions] = {};
+    bool unset[kMaxOptions] = {};
+};
+ClassOptions gOptions[kClassCount + 1];
+
+const SymbologyClass* ClassOf(int index) {
+    return index >= 1 && index <= kClassCount ? &kClasses[index - 1] : nullptr;
+}
+const OptionProperty* OptionOf(const SymbologyClass& c, int index) {
+    for (const OptionProperty& o : c.options)
+        if (o.index == index) return &o;
+    return nullptr;
+}
+
+uint8_t* FieldOf(ReaderSettingsBlock& block, const SymbologyClass& c) {
+    return reinterpret_cast<uint8_t*>(&block) + c.fieldOffset;
+}
+
+// Model group A of the JAN add-on rule.
+bool ModelGroupA() {
+    int model = qxGetModelType();
+    return model == 3 || (model >= 10 && model <= 12) || (model >= 20 && model <= 25) ||
+           (model >= 40 && model <= 42);
+}
+
+// The flag bits one property contributes; false when its value cannot be translated.
+bool FlagBits(const OptionProperty& o, const ClassOptions& v, uint16_t* bits) {
+    int16_t slot = v.slot[o.index];
+    switch (o.translate) {
+    case T::Bit:
+        if (slot != 0) *bits |= o.arg;
+        return true;
+    case T::Margin:
+    case T::Choice: {
+        uint16_t flag = o.translate == T::Margin ? 0x0004 : o.arg;
+        if (slot == 1) *bits |= flag;
+        return slot == 0 || slot == 1;
+    }
+    case T::AddOn:
+        switch (slot) {
+        case 0: return true;
+        case 2: *bits |= 0x0010; return true;
+        case 5: *bits |= ModelGroupA() ? 0x0030 : 0x0020; return true;
+        case 7: *bits |= 0x0030; return true;
+        default: return false;
+        }
+    case T::Raw: *bits |= static_cast<uint16_t>(slot); return true;
+    case T::TypeOfCD:
+        if (v.unset[o.index]) return true;
+        if (slot < 0 || slot > 6) return false;
+        *bits |= static_cast<uint16_t>(slot * 16 + 1);
+        return true;
+    case T::StartChar:
+        if (v.unset[o.index]) return true;
+        if (slot != 0 && slot != 1) return false;
+        *bits |= slot == 0 ? 0x0100 : 0x0300;
+        return true;
+    case T::Enable:
+        if (slot != 0) *bits |= o.arg;
+        return true;
+    default: return true;
+    }
+}
+
+int Apply(const SymbologyClass& c, ReaderSettingsBlock& block, uint16_t* mask) {
+    const ClassOptions& v = gOptions[c.index];
+    uint8_t* field = FieldOf(block, c);
+    uint16_t bits = 0;
+    for (const OptionProperty& o : c.options)
+        if (!FlagBits(o, v, &bits)) return -1;
+    if (c.flagsOffset >= 0)
+        SetFieldWord(field, c.flagsOffset,
+                     static_cast<uint16_t>((FieldWord(field, c.flagsOffset) & c.keep) | bits));
+    bool enabled = false;
+    for (const OptionProperty& o : c.options) {
+        int16_t slot = v.slot[o.index];
+        if (o.translate == T::Word) SetFieldWord(field, o.arg, static_cast<uint16_t>(slot));
+        if (o.translate == T::Byte) field[o.arg] = static_cast<uint8_t>(slot);
+        if (o.translate == T::Enable) enabled = slot != 0;
+    }
+    *mask = static_cast<uint16_t>(enabled ? (*mask | c.enableBit) : (*mask & ~c.enableBit));
+    return 0;
+}
+
+void Load(const SymbologyClass& c, bool fromDefaults) {
+    ReaderSettingsBlock& block = BcrWorkingBlock();
+    uint8_t* field = FieldOf(block, c);
+    uint16_t mask = static_cast<uint16_t>(qxGetBcrSymbolMask());
+    if (fromDefaults) {
+        const ReaderSettingsBlock& defaults = BcrDefaultBlock();
+        std::memcpy(field, reinterpret_cast<const uint8_t*>(&defaults) + c.fieldOffset, c.fieldSize);
+        mask = defaults.enableSymbols;
+    } else {
+        uint8_t record[8] = {};
+        if (qxGetBcrProperty(c.propertyId, record) == 0) std::memcpy(field, record, c.fieldSize);
+    }
+    ClassOptions& v = gOptions[c.index];
+    uint16_t flags = c.flagsOffset >= 0 ? FieldWord(field, c.flagsOffset) : 0;
+    bool groupA = ModelGroupA();
+    for (const OptionProperty& o : c.options) {
+        int16_t& slot = v.slot[o.index];
+        switch (o.translate) {
+        case T::Bit: slot = (flags & o.arg) ? 1 : 0; break;
+        case T::Margin: slot = (flags & 0x0004) ? 1 : 0; break;
+        case T::Choice: slot = (flags & o.arg) ? 1 : 0; break;
+        case T::AddOn: {
+            bool low = flags & 0x0010, high = flags & 0x0020;
+            // Without add-on bits the reader says nothing about the add-on: the value stays.
+            if (groupA) {
+                if (low && high)
+                    slot = 5;
+                else if (low)
+                    slot = 2;
+            } else if (low || high) {
+                slot = low && high ? 7 : high ? 5 : 2;
+            }
+            break;
+        }
+        case T::Raw:
+            slot = static_cast<int16_t>(flags & 0xFCFF);
+            SetFieldWord(field, c.flagsOffset, static_cast<uint16_t>(slot));
+            break;
+        case T::Word: slot = static_cast<int16_t>(FieldWord(field, o.arg)); break;
+        case T::Byte: slot = field[o.arg]; break;
+        case T::Enable: slot = (mask & c.enableBit) ? 1 : 0; break;
+        case T::TypeOfCD: {
+            int t = flags & 0x0071;
+            v.unset[o.index] = t == 0;
+            slot = t == 0 ? -1 : ((t & 1) && (t >> 4) <= 6) ? static_cast<int16_t>(t >> 4) : -1;
+            break;
+        }
+        case T::StartChar:
+            v.unset[o.index] = (flags & 0x0100) == 0;
+            slot = v.unset[o.index] ? -1 : static_cast<int16_t>((flags >> 9) & 1);
+            break;
+        case T::Nothing: slot = 0; break;
+        }
+    }
+}
+
+std::string Context(const SymbologyClass& c, const char* property) {
+    return std::string(c.name) + ":" + property;
+}
+
+// ---- handlers ----
+
+int GetOption(MemberCall& call) {
+    const SymbologyClass* c = ClassOf(call.Class().index);
+    const OptionProperty* o = c ? OptionOf(*c, call.Index()) : nullptr;
+    if (!o) return -1;
+    const ClassOptions& v = gOptions[c->index];
+    int16_t slot = v.slot[o->index];
+    switch (o->set) {
+    case S::StoredBool:
+    case S::PushedBool:
+        if (slot == 1) ValueSetTrue(call.Result());
+        return 0;
+    case S::Unsettable: return v.unset[o->index] ? 0 : ValueSetInt(call.Result(), slot);
+    case S::SymbolType:
+        if (slot == 1 || slot == 0) return ValueSetString(call.Result(), slot == 1 ? "both" : "square");
+        return 0;
+    case S::ZeroOnly: return ValueSetInt(call.Result(), 0);
+    default: return ValueSetInt(call.Result(), slot);
+    }
+}
+
+// Pushes the class's field after an assignment; a failed push raises with "Class:property" and the
+// new value stays stored (every later push fails until it is corrected).
+int Push(MemberCall& call, const SymbologyClass& c, const OptionProperty& o) {
+    if (BcrClassPush(c.index) != 0) return call.Fail(-1, Context(c, o.name).c_str());
+    return 0;
+}
+
+int SetOption(MemberCall& call) {
+    const SymbologyClass* c = ClassOf(call.Class().index);
+    const OptionProperty* o = c ? OptionOf(*c, call.Index()) : nullptr;
+    if (!o) return -1;
+    ClassOptions& v = gOptions[c->index];
+    int16_t& slot = v.slot[o->index];
+    ArgReader args(call);
+    const Value* assigned = call.Assigned();
+    switch (o->set) {
+    case S::StoredBool: slot = ValueTruthy(assigned) ? 1 : 0; return 0;
+    case S::PushedBool: slot = ValueTruthy(assigned) ? 1 : 0; return Push(call, *c, *o);
+    case S::PushedNumber:
+    case S::PushedNumber8: {
+        int32_t number = 0;
+        if (int code = args.Int(0, &number); code != 0) return code;
+        auto value = o->set == S::PushedNumber8 ? static_cast<int16_t>(static_cast<uint8_t>(number))
+                                                : static_cast<int16_t>(number);
+        if (value == slot) return 0;
+        slot = value;
+        return Push(call, *c, *o);
+    }
+    case S::Separator: {
+        int32_t number = 0;
+        if (int code = args.Int(0, &number); code != 0) return code;
+        if (number < 1 || number > 255) return call.Fail(-1, Context(*c, o->name).c_str());
+        slot = static_cast<int16_t>(number);
+        return 0;
+    }
+    case S::Unsettable: {
+        if (assigned->type == VT_FALSE) {
+            if (v.unset[o->index]) return 0;
+            v.unset[o->index] = true;
+            slot = -1;
+            return Push(call, *c, *o);
+        }
+        int32_t number = 0;
+        if (int code = args.Int(0, &number); code != 0) return code;
+        if (static_cast<int16_t>(number) == slot) return 0;
+        v.unset[o->index] = false;
+        slot = static_cast<int16_t>(number);
+        return Push(call, *c, *o);
+    }
+    case S::SymbolType: {
+        std::string_view text;
+        if (int code = args.Text(0, &text); code != 0) return code;
+        if (text != "both" && text != "square") return call.Fail(3, "DataMatrix:symboltype");
+        slot = text == "both" ? 1 : 0;
+        return Push(call, *c, *o);
+    }
+    case S::ZeroOnly: {
+        int32_t number = 0;
+        if (int code = args.Int(0, &number); code != 0) return code;
+        return number == 0 ? 0 : -1;
+    }
+    }
+    return -1;
+}
+
+int InitializeOptions(MemberCall& call) {
+    if (const SymbologyClass* c = ClassOf(call.Class().index)) Load(*c, true);
+    return 0;
+}
+
 constexpr Member kJanProperties[] = {
-    Property(0, "prefix"),      Property(1, "addOn"),        Property(2, "addNS"),
-    Property(3, "enable"),      Property(4, "addOnOnly"),    Property(5, "gtin"),
-    Property(6, "maxAddOnGap"), Property(7, "minAddOnGap"),  Property(8, "enableUPCE"),
-    Property(9, "enableJAN8"),  Property(10, "enableJAN13"), Property(11, "useCD"),
-    Property(12, "marginMode"),
+    Property(0, "prefix", GetOption, SetOption),       Property(1, "addOn", GetOption, SetOption),
+    Property(2, "addNS", GetOption, SetOption),        Property(3, "enable", GetOption, SetOption),
+    Property(4, "addOnOnly", GetOption, SetOption),    Property(5, "gtin", GetOption, SetOption),
+    Property(6, "maxAddOnGap", GetOption, SetOption),  Property(7, "minAddOnGap", GetOption, SetOption),
+    Property(8, "enableUPCE", GetOption, SetOption),   Property(9, "enableJAN8", GetOption, SetOption),
+    Property(10, "enableJAN13", GetOption, SetOption), Property(11, "useCD", GetOption, SetOption),
+    Property(12, "marginMode", GetOption, SetOption),
 };
 // Symbology option classes: each has only `Initialize`.
 constexpr Member kInitializeOnly[] = {
-    Method(0, "Initialize", 0),
+    Method(0, "Initialize", 0, InitializeOptions),
 };
 constexpr Member kCode39Properties[] = {
-    Property(0, "useCD"), Property(1, "includeCD"), Property(2, "includeStartChar"), Property(3, "min"),
-    Property(4, "max"),   Property(5, "enable"),    Property(6, "marginMode"),
+    Property(0, "useCD", GetOption, SetOption),
+    Property(1, "includeCD", GetOption, SetOption),
+    Property(2, "includeStartChar", GetOption, SetOption),
+    Property(3, "min", GetOption, SetOption),
+    Property(4, "max", GetOption, SetOption),
+    Property(5, "enable", GetOption, SetOption),
+    Property(6, "marginMode", GetOption, SetOption),
 };
 constexpr Member kEan128Properties[] = {
-    Property(0, "useCD"), Property(1, "includeCD"), Property(2, "separator"),  Property(3, "min"),
-    Property(4, "max"),   Property(5, "enable"),    Property(6, "marginMode"),
+    Property(0, "useCD", GetOption, SetOption),      Property(1, "includeCD", GetOption, SetOption),
+    Property(2, "separator", GetOption, SetOption),  Property(3, "min", GetOption, SetOption),
+    Property(4, "max", GetOption, SetOption),        Property(5, "enable", GetOption, SetOption),
+    Property(6, "marginMode", GetOption, SetOption),
 };
 // CODE128, ITF and CODE93 share one layout.
 constexpr Member kCode128Properties[] = {
-    Property(0, "useCD"), Property(1, "includeCD"), Property(2, "min"),
-    Property(3, "max"),   Property(4, "enable"),    Property(5, "marginMode"),
+    Property(0, "useCD", GetOption, SetOption),  Property(1, "includeCD", GetOption, SetOption),
+    Property(2, "min", GetOption, SetOption),    Property(3, "max", GetOption, SetOption),
+    Property(4, "enable", GetOption, SetOption), Property(5, "marginMode", GetOption, SetOption),
 };
 constexpr Member kNw7Properties[] = {
-    Property(0, "typeofCD"), Property(1, "includeCD"), Property(2, "includeStartChar"), Property(3, "min"),
-    Property(4, "max"),      Property(5, "enable"),    Property(6, "marginMode"),
+    Property(0, "typeofCD", GetOption, SetOption),
+    Property(1, "includeCD", GetOption, SetOption),
+    Property(2, "includeStartChar", GetOption, SetOption),
+    Property(3, "min", GetOption, SetOption),
+    Property(4, "max", GetOption, SetOption),
+    Property(5, "enable", GetOption, SetOption),
+    Property(6, "marginMode", GetOption, SetOption),
 };
 // TOF, COOP and Maxi.
 constexpr Member kLengthOnlyProperties[] = {
-    Property(0, "min"),
-    Property(1, "max"),
-    Property(2, "enable"),
+    Property(0, "min", GetOption, SetOption),
+    Property(1, "max", GetOption, SetOption),
+    Property(2, "enable", GetOption, SetOption),
 };
 constexpr Member kQrProperties[] = {
-    Property(0, "min"),    Property(1, "max"),          Property(2, "enableMicro"),
-    Property(3, "enable"), Property(4, "scanDataSize"),
+    Property(0, "min", GetOption, SetOption),          Property(1, "max", GetOption, SetOption),
+    Property(2, "enableMicro", GetOption, SetOption),  Property(3, "enable", GetOption, SetOption),
+    Property(4, "scanDataSize", GetOption, SetOption),
 };
 constexpr Member kDataMatrixProperties[] = {
-    Property(0, "min"),    Property(1, "max"),          Property(2, "symbolType"),
-    Property(3, "enable"), Property(4, "scanDataSize"),
+    Property(0, "min", GetOption, SetOption),          Property(1, "max", GetOption, SetOption),
+    Property(2, "symbolType", GetOption, SetOption),   Property(3, "enable", GetOption, SetOption),
+    Property(4, "scanDataSize", GetOption, SetOption),
 };
 constexpr Member kPdf417Properties[] = {
-    Property(0, "min"),
-    Property(1, "max"),
-    Property(2, "enableMicro"),
-    Property(3, "enable"),
+    Property(0, "min", GetOption, SetOption),
+    Property(1, "max", GetOption, SetOption),
+    Property(2, "enableMicro", GetOption, SetOption),
+    Property(3, "enable", GetOption, SetOption),
 };
 constexpr Member kRssProperties[] = {
-    Property(0, "min"),    Property(1, "max"),        Property(2, "symbolType"),
-    Property(3, "enable"), Property(4, "marginMode"),
+    Property(0, "min", GetOption, SetOption),        Property(1, "max", GetOption, SetOption),
+    Property(2, "symbolType", GetOption, SetOption), Property(3, "enable", GetOption, SetOption),
+    Property(4, "marginMode", GetOption, SetOption),
 };
 constexpr Member kCompositeProperties[] = {
-    Property(0, "separator"),   Property(1, "prohibitJAN"), Property(2, "prohibitEAN128"),
-    Property(3, "prohibitRSS"), Property(4, "enable"),
+    Property(0, "separator", GetOption, SetOption),      Property(1, "prohibitJAN", GetOption, SetOption),
+    Property(2, "prohibitEAN128", GetOption, SetOption), Property(3, "prohibitRSS", GetOption, SetOption),
+    Property(4, "enable", GetOption, SetOption),
 };
 // Postal (static 16) has a property table but no registry row.
 constexpr Member kPostalProperties[] = {
-    Property(0, "enable"),
+    Property(0, "enable", GetOption, SetOption),
 };
 
 } // namespace
 
-extern const ClassBinding kJANClass = {ClassKind::Static, 1, 101, 1000, 13, 1, "JAN", true, kJanProperties,
-                                       kInitializeOnly};
-extern const ClassBinding kCODE39Class = {
-    ClassKind::Static, 2, 102, 1100, 7, 1, "CODE39", true, kCode39Properties, kInitializeOnly};
-extern const ClassBinding kEAN128Class = {
-    ClassKind::Static, 3, 103, 1200, 7, 1, "EAN128", true, kEan128Properties, kInitializeOnly};
-extern const ClassBinding kCODE128Class = {
-    ClassKind::Static, 4, 104, 1300, 6, 1, "CODE128", true, kCode128Properties, kInitializeOnly};
-extern const ClassBinding kITFClass = {ClassKind::Static, 5, 105, 1400, 6, 1, "ITF", true, kCode128Properties,
-                                       kInitializeOnly};
-extern const ClassBinding kNW7Class = {ClassKind::Static, 6, 106, 1500, 7, 1, "NW7", true, kNw7Properties,
-                                       kInitializeOnly};
-extern const ClassBinding kCODE93Class = {
-    ClassKind::Static, 7, 107, 1600, 6, 1, "CODE93", true, kCode128Properties, kInitializeOnly};
-extern const ClassBinding kTOFClass = {
-    ClassKind::Static, 8, 108, 1700, 3, 1, "TOF", true, kLengthOnlyProperties, kInitializeOnly};
-extern const ClassBinding kCOOPClass = {
-    ClassKind::Static, 9, 109, 1700, 3, 1, "COOP", true, kLengthOnlyProperties, kInitializeOnly};
-extern const ClassBinding kQRClass = {ClassKind::Static, 10, 110, 1800, 5, 1, "QR", true, kQrProperties,
-                                      kInitializeOnly};
-extern const ClassBinding kDataMatrixClass = {
-    ClassKind::Static, 11, 111, 1900, 5, 1, "DataMatrix", true, kDataMatrixProperties, kInitializeOnly};
-extern const ClassBinding kPDF417Class = {
-    ClassKind::Static, 12, 112, 2000, 4, 1, "PDF417", true, kPdf417Properties, kInitializeOnly};
-extern const ClassBinding kMaxiClass = {
-    ClassKind::Static, 13, 113, 2100, 3, 1, "Maxi", true, kLengthOnlyProperties, kInitializeOnly};
-extern const ClassBinding kRSSClass = {ClassKind::Static, 14, 114, 2200, 5, 1, "RSS", true, kRssProperties,
-                                       kInitializeOnly};
-extern const ClassBinding kCompositeClass = {
-    ClassKind::Static, 15, 115, 2300, 5, 1, "Composite", true, kCompositeProperties, kInitializeOnly};
+int SymbologyApply(int classIndex, uint16_t* mask) {
+    const SymbologyClass* c = ClassOf(classIndex);
+    return c ? Apply(*c, BcrWorkingBlock(), mask) : -1;
+}
+
+// The full push's order is the classes' index order: JAN, CODE39, EAN128 ... Composite.
+int SymbologyApplyAll(uint16_t* mask) {
+    for (const SymbologyClass& c : kClasses)
+        if (Apply(c, BcrWorkingBlock(), mask) != 0) return -1;
+    return 0;
+}
+
+void SymbologyLoad(int classIndex, bool fromDefaults) {
+    if (const SymbologyClass* c = ClassOf(classIndex)) Load(*c, fromDefaults);
+}
+
+void ResetSymbologyOptions() {
+    for (ClassOptions& options : gOptions)
+        options = ClassOptions{};
+}
+
+void SymbologyLoadAll(bool fromDefaults) {
+    for (const SymbologyClass& c : kClasses)
+        Load(c, fromDefaults);
+}
+
+extern const ClassBinding kJANClass = {
+    ClassKind::Static, 1, 101, 1000, 13, 1, "JAN", true, kJanProperties, kInitializeOnly, Unlisted::Unknown,
+    Unlisted::Accepted};
+extern const ClassBinding kCODE39Class = {ClassKind::Static,
+                                          2,
+                                          102,
+                                          1100,
+                                          7,
+                                          1,
+                                          "CODE39",
+                                          true,
+                                          kCode39Properties,
+                                          kInitializeOnly,
+                                          Unlisted::Unknown,
+                                          Unlisted::Accepted};
+extern const ClassBinding kEAN128Class = {ClassKind::Static,
+                                          3,
+                                          103,
+                                          1200,
+                                          7,
+                                          1,
+                                          "EAN128",
+                                          true,
+                                          kEan128Properties,
+                                          kInitializeOnly,
+                                          Unlisted::Unknown,
+                                          Unlisted::Accepted};
+extern const ClassBinding kCODE128Class = {ClassKind::Static,
+                                           4,
+                                           104,
+                                           1300,
+                                           6,
+                                           1,
+                                           "CODE128",
+                                           true,
+                                           kCode128Properties,
+                                           kInitializeOnly,
+                                           Unlisted::Unknown,
+                                           Unlisted::Accepted};
+extern const ClassBinding kITFClass = {ClassKind::Static,
+                                       5,
+                                       105,
+                                       1400,
+                                       6,
+                                       1,
+                                       "ITF",
+                                       true,
+                                       kCode128Properties,
+                                       kInitializeOnly,
+                                       Unlisted::Unknown,
+                                       Unlisted::Accepted};
+extern const ClassBinding kNW7Class = {
+    ClassKind::Static, 6, 106, 1500, 7, 1, "NW7", true, kNw7Properties, kInitializeOnly, Unlisted::Unknown,
+    Unlisted::Accepted};
+extern const ClassBinding kCODE93Class = {ClassKind::Static,
+                                          7,
+                                          107,
+                                          1600,
+                                          6,
+                                          1,
+                                          "CODE93",
+                                          true,
+                                          kCode128Properties,
+                                          kInitializeOnly,
+                                          Unlisted::Unknown,
+                                          Unlisted::Accepted};
+extern const ClassBinding kTOFClass = {ClassKind::Static,
+                                       8,
+                                       108,
+                                       1700,
+                                       3,
+                                       1,
+                                       "TOF",
+                                       true,
+                                       kLengthOnlyProperties,
+                                       kInitializeOnly,
+                                       Unlisted::Unknown,
+                                       Unlisted::Accepted};
+extern const ClassBinding kCOOPClass = {ClassKind::Static,
+                                        9,
+                                        109,
+                                        1700,
+                                        3,
+                                        1,
+                                        "COOP",
+                                        true,
+                                        kLengthOnlyProperties,
+                                        kInitializeOnly,
+                                        Unlisted::Unknown,
+                                        Unlisted::Accepted};
+extern const ClassBinding kQRClass = {
+    ClassKind::Static, 10, 110, 1800, 5, 1, "QR", true, kQrProperties, kInitializeOnly, Unlisted::Unknown,
+    Unlisted::Accepted};
+extern const ClassBinding kDataMatrixClass = {ClassKind::Static,
+                                              11,
+                                              111,
+                                              1900,
+                                              5,
+                                              1,
+                                              "DataMatrix",
+                                              true,
+                                              kDataMatrixProperties,
+                                              kInitializeOnly,
+                                              Unlisted::Unknown,
+                                              Unlisted::Accepted};
+extern const ClassBinding kPDF417Class = {ClassKind::Static,
+                                          12,
+                                          112,
+                                          2000,
+                                          4,
+                                          1,
+                                          "PDF417",
+                                          true,
+                                          kPdf417Properties,
+                                          kInitializeOnly,
+                                          Unlisted::Unknown,
+                                          Unlisted::Accepted};
+extern const ClassBinding kMaxiClass = {ClassKind::Static,
+                                        13,
+                                        113,
+                                        2100,
+                                        3,
+                                        1,
+                                        "Maxi",
+                                        true,
+                                        kLengthOnlyProperties,
+                                        kInitializeOnly,
+                                        Unlisted::Unknown,
+                                        Unlisted::Accepted};
+extern const ClassBinding kRSSClass = {
+    ClassKind::Static, 14, 114, 2200, 5, 1, "RSS", true, kRssProperties, kInitializeOnly, Unlisted::Unknown,
+    Unlisted::Accepted};
+extern const ClassBinding kCompositeClass = {ClassKind::Static,
+                                             15,
+                                             115,
+                                             2300,
+                                             5,
+                                             1,
+                                             "Composite",
+                                             true,
+                                             kCompositeProperties,
+                                             kInitializeOnly,
+                                             Unlisted::Unknown,
+                                             Unlisted::Accepted};
 extern const ClassBinding kPostalClass = {ClassKind::Static, 16, 0, kNoErrorBase, 1, 0, "Postal", false,
                                           kPostalProperties, {}};

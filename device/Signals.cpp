@@ -325,6 +325,44 @@ void SetLedAlarmColour(int code) {
     gLed.hasColour = true;
 }
 
+// What the reader's notification actions and OCR alerts copy from (and back into) the signal
+// objects.
+SignalSettings GetSignalSettings(SignalDevice device) {
+    SignalSettings s;
+    const SignalPattern& p = device == SignalDevice::Led      ? gLed.pattern
+                             : device == SignalDevice::Buzzer ? gBuzzer.pattern
+                                                              : gVibration;
+    s.onTime = p.onTime;
+    s.offTime = p.offTime;
+    s.loopCount = p.loopCount;
+    if (device == SignalDevice::Led) {
+        s.colorSet = gLed.hasColour;
+        s.colorCode = static_cast<int16_t>(LedAlarmColour());
+    } else if (device == SignalDevice::Buzzer) {
+        s.pitch = gBuzzer.pitch;
+        s.volume = gBuzzer.volume;
+        s.volumeSet = gBuzzer.mute == 0;
+    }
+    return s;
+}
+
+void SetSignalSettings(SignalDevice device, const SignalSettings& s) {
+    SignalPattern& p = device == SignalDevice::Led      ? gLed.pattern
+                       : device == SignalDevice::Buzzer ? gBuzzer.pattern
+                                                        : gVibration;
+    p.onTime = s.onTime;
+    p.offTime = s.offTime;
+    p.loopCount = s.loopCount;
+    if (device == SignalDevice::Led && s.colorSet) SetLedAlarmColour(s.colorCode);
+    if (device == SignalDevice::Buzzer) {
+        gBuzzer.pitch = s.pitch;
+        if (s.volumeSet) {
+            gBuzzer.volume = s.volume;
+            gBuzzer.mute = 0;
+        }
+    }
+}
+
 extern const ClassBinding kLedClass = {ClassKind::Static, kLedClassIndex, 118, 3000, 5, 3, "Led", true,
                                        kLedProperties,    kLedMethods};
 extern const ClassBinding kVibrationClass = {

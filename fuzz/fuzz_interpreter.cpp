@@ -11,36 +11,57 @@
 //     initial cells last. A valid header is written in front.
 //   bit 1 set: the stack gets the whole image buffer; clear: a small stack (overflows come quickly).
 //   bit 2 set: run uninterrupted (the fuzzing build stops the loop after the budget); clear: step.
+//   bit 3 set: the runtime heap has its full size; clear: a small heap (see kSmallHeapBytes).
+//
+// Throughput: an input costs what it runs, so the budgets and the heap decide how many inputs a second
+// the target gets through. After half an hour of fuzzing most of the time went into inputs that loop
+// until the budget ends, so the loop stops after 10000 instructions (20000 gave about half as many inputs a
+// second on the grown corpus for a few more loop-count features). Stepping goes through the whole entry
+// of the machine per instruction (about six times the cost of an instruction in the loop), so it gets
+// 1000: the checked step is the same code for every instruction, and deep runs are the loop's part. A
+// new array costs time in proportion to its size (cleared when made, every element released when
+// replaced), so a loop that keeps dimensioning arrays of 30,000 elements took a second per input; the
+// small heap bounds arrays to a few thousand elements and reaches exhaustion sooner, and bit 3 keeps the
+// full heap's sizes in reach with a tenth of both budgets: a loop replacing an array of 16,580 elements
+// took 2.6 CPU seconds for 10000 instructions (and timed out on a loaded machine).
 #include "classes/ClassTable.h"
 #include "host/ObjectLifecycle.h"
 #include "platform/emulator.h"
 #include "runtime/Events.h"
 #include "runtime/Timer.h"
 #include "vm/ImageBuffer.h"
+#include "vm/ImageFormat.h"
 #include "vm/Interpreter.h"
 #include "vm/RtHeap.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 28;
 constexpr uint32_t kSmallStackBytes = 2048 * sizeof(Value);
 constexpr uint32_t kMaxInputImage = 64 * 1024;
-constexpr int kInstructionBudget = 20000;
+constexpr int kInstructionBudget = 10000;
+constexpr int kStepBudget = 1000;
+constexpr uint32_t kSmallHeapBytes = 64 * 1024;
+constexpr int kFullHeapBudgetDivisor = 10;
 
-void Put16(std::vector<uint8_t>& image, uint32_t at, uint16_t v) {
-    std::memcpy(image.data() + at, &v, sizeof v);
+void Put16(uint8_t* image, uint32_t at, uint16_t v) {
+    std::memcpy(image + at, &v, sizeof v);
 }
-void Put32(std::vector<uint8_t>& image, uint32_t at, uint32_t v) {
-    std::memcpy(image.data() + at, &v, sizeof v);
+void Put32(uint8_t* image, uint32_t at, uint32_t v) {
+    std::memcpy(image + at, &v, sizeof v);
+}
+uint32_t Get32(const uint8_t* image, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, image + at, sizeof v);
+    return v;
 }
 
-std::vector<uint8_t> BuildImage(const uint8_t* data, size_t size) {
-    if (size < 4) return {};
+// Writes the built form's image into the buffer; returns its length (0: the input is too short).
+uint32_t BuildImage(const uint8_t* data, size_t size, uint8_t* image) {
+    if (size < 4) return 0;
     size_t codeLength = std::min<size_t>(data[1] | (data[2] << 8), size - 4);
     const uint8_t* rest = data + 4 + codeLength;
     size_t restLength = size - 4 - codeLength;
@@ -48,21 +69,34 @@ std::vector<uint8_t> BuildImage(const uint8_t* data, size_t size) {
         std::min<size_t>(size_t{data[3] % 17u} * sizeof(Value), restLength / sizeof(Value) * sizeof(Value));
     size_t constLength = restLength - globalBytes;
 
-    auto code = static_cast<uint32_t>(kHeaderBytes);
+    auto code = kImageHeaderBytes;
     auto constants = static_cast<uint32_t>(code + codeLength);
     auto variables = static_cast<uint32_t>((constants + constLength + 3) / 4 * 4);
-    std::vector<uint8_t> image(variables + globalBytes, 0);
-    image[0] = 'W';
-    image[1] = 'L';
-    Put16(image, 2, static_cast<uint16_t>(kImageVersion));
-    Put32(image, 4, code);
-    Put32(image, 12, constants);
-    Put32(image, 20, variables);
-    Put32(image, 24, static_cast<uint32_t>(globalBytes));
-    std::memcpy(image.data() + code, data + 4, codeLength);
-    std::memcpy(image.data() + constants, rest, constLength);
-    std::memcpy(image.data() + variables, rest + constLength, globalBytes);
-    return image;
+    std::memset(image, 0, kImageHeaderBytes);
+    image[0] = kImageMagic0;
+    image[1] = kImageMagic1;
+    Put16(image, kImageVersionAt, static_cast<uint16_t>(kImageVersion));
+    Put32(image, kImageCodeOffsetAt, code);
+    Put32(image, kImageConstOffsetAt, constants);
+    Put32(image, kImageVarOffsetAt, variables);
+    Put32(image, kImageVarSizeAt, static_cast<uint32_t>(globalBytes));
+    std::memcpy(image + code, data + 4, codeLength);
+    std::memcpy(image + constants, rest, constLength);
+    std::memset(image + constants + constLength, 0, variables - constants - constLength); // alignment gap
+    std::memcpy(image + variables, rest + constLength, globalBytes);
+    return static_cast<uint32_t>(variables + globalBytes);
+}
+
+// Clears what the machine may read of the buffer beyond the input before it clears the stack itself:
+// the rest of the header, then everything up to the end of the variable area that the header declares
+// (the machine refuses a header whose areas leave the buffer, so nothing further matters).
+void ClearReadablePart(uint8_t* image, uint32_t written, uint32_t imageBytes) {
+    uint32_t headerEnd = std::min(std::max(written, kImageHeaderBytes), imageBytes);
+    std::memset(image + written, 0, headerEnd - written);
+    if (headerEnd < kImageHeaderBytes) return;
+    uint64_t end = uint64_t{Get32(image, kImageVarOffsetAt)} + Get32(image, kImageVarSizeAt);
+    end = std::clamp<uint64_t>(end, headerEnd, imageBytes);
+    std::memset(image + headerEnd, 0, end - headerEnd);
 }
 
 // The terminal powers off (a program waits for an event nothing can bring, or on a timer past the
@@ -83,32 +117,41 @@ void Quiet() {
     (void)done;
 }
 
-void Run(uint8_t form, uint8_t* buffer, uint32_t imageBytes, RunContext& ctx);
+void Run(uint8_t form, uint8_t* buffer, uint32_t imageBytes, int divisor, RunContext& ctx);
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > kMaxInputImage) return 0;
     Quiet();
-    std::vector<uint8_t> image =
-        (data[0] & 1) != 0 ? std::vector<uint8_t>(data + 1, data + size) : BuildImage(data, size);
-    if (image.empty()) return 0;
-    uint32_t imageBytes =
-        (data[0] & 2) != 0 ? kImageBufferBytes : static_cast<uint32_t>(image.size()) + kSmallStackBytes;
     uint8_t* buffer = ImageBuffer();
-    std::memcpy(buffer, image.data(), image.size());
-    // Nothing from an earlier input may be seen: the machine only clears the stack part itself.
-    std::memset(buffer + image.size(), 0, imageBytes - image.size());
+    uint32_t written;
+    if ((data[0] & 1) != 0) {
+        written = static_cast<uint32_t>(size - 1);
+        std::memcpy(buffer, data + 1, written);
+    } else {
+        written = BuildImage(data, size, buffer);
+    }
+    if (written == 0) return 0;
+    uint32_t imageBytes = (data[0] & 2) != 0 ? kImageBufferBytes : written + kSmallStackBytes;
+    // Nothing from an earlier input may be seen. The machine clears the stack part itself when it
+    // starts; what lies between the input and the stack is cleared here (not the whole buffer: an input
+    // that gets the whole buffer as its stack would otherwise clear 900 KB twice).
+    ClearReadablePart(buffer, written, imageBytes);
 
     // As the host does before every run: objects left by an earlier input hold values of the old heap.
     InitializeObjects(false);
-    RtHeapInit(RtHeapBlock(), kRuntimeHeapBytes);
+    // The heap block holds nothing of an earlier input once its free list is laid out anew.
+    bool fullHeap = (data[0] & 8) != 0;
+    RtHeapInit(RtHeapBlock(), fullHeap ? kRuntimeHeapBytes : kSmallHeapBytes);
+    int divisor = fullHeap ? kFullHeapBudgetDivisor : 1;
     zivov::Reset();
+    zivov::SetCallLog(false);
     ResetTimers();
     ResetEventsForProgramStart();
     RunContext ctx{};
     try {
-        Run(data[0], buffer, imageBytes, ctx);
+        Run(data[0], buffer, imageBytes, divisor, ctx);
     } catch (const PoweredOff&) {
         // Mid-run: the values the run held are lost with the heap, which must still be sound.
     }
@@ -118,17 +161,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 namespace {
 
-void Run(uint8_t form, uint8_t* buffer, uint32_t imageBytes, RunContext& ctx) {
+void Run(uint8_t form, uint8_t* buffer, uint32_t imageBytes, int divisor, RunContext& ctx) {
     if ((form & 4) != 0) {
         // The uninterrupted loop, with its fast paths, stopped by the instruction budget.
-        gInstructionBudget = kInstructionBudget;
+        gInstructionBudget = kInstructionBudget / divisor;
         ctx.mode = kRunModeStart;
         RunProgram(buffer, imageBytes, &ctx);
     } else {
         // One instruction at a time through the checked step.
         ctx.mode = 1; // start, then one instruction
         if (RunProgram(buffer, imageBytes, &ctx) != 0) return;
-        for (int executed = 1; ctx.result == kResultStep && executed < kInstructionBudget; ++executed) {
+        for (int executed = 1; ctx.result == kResultStep && executed < kStepBudget / divisor; ++executed) {
             ctx.mode = kRunModeContinue;
             if (RunProgram(buffer, imageBytes, &ctx) != 0) break;
         }

@@ -1,5 +1,6 @@
 #include "host/ObjectLifecycle.h"
 
+#include "barcode/BCR.h"
 #include "device/IME.h"
 #include "device/Signals.h"
 #include "device/Terminal.h"
@@ -29,6 +30,7 @@ void InitializeObjects(bool) {
     InitializeHandy(true);
     InitializeKey(true);
     InitializeLcd(true);
+    ResetReaderObjects();
     ResetUtility();
     ResetUserObjects();
     ResetIme();

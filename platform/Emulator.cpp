@@ -53,7 +53,7 @@ std::optional<int> TakeFault(std::string_view function) {
 
 CallEntry::CallEntry(const char* function, std::string arguments) : fault_(TakeFault(function)) {
     auto& calls = GetState().calls;
-    if (calls.size() >= kCallLogLimit) return;
+    if (!GetState().callLogOn || calls.size() >= kCallLogLimit) return;
     index_ = calls.size();
     calls.push_back(Call{function, std::move(arguments), fault_.value_or(0), fault_.has_value()});
 }
@@ -64,6 +64,7 @@ int CallEntry::Return(int result) {
 }
 
 void CloseAllFiles(); // Files.cpp
+void ResetReader();   // Reader.cpp
 
 } // namespace detail
 
@@ -84,6 +85,9 @@ void Reset() {
     state.choices.clear();
     state.boxes.clear();
     state.calls.clear();
+    state.callLogOn = true;
+    state.memoryFile.name.clear();
+    state.memoryFile.bytes.clear();
     state.faults.clear();
     state.sessionStatus = 0;
     state.applicationEnds = 0;
@@ -95,6 +99,7 @@ void Reset() {
     state.trace = {};
     state.traceLine = {};
     detail::LoadImeDictionary();
+    detail::ResetReader();
 }
 
 void Configure(const Config& config) {
@@ -104,8 +109,16 @@ void Configure(const Config& config) {
                                                     std::make_error_code(std::errc::invalid_argument));
     }
     if (!config.terminalDir.empty()) {
-        for (int drive : config.drives)
-            std::filesystem::create_directories(config.terminalDir / std::to_string(drive));
+        for (int drive : config.drives) {
+            std::filesystem::path folder = config.terminalDir / std::to_string(drive);
+            // A drive folder that is a link would send every file the runtime writes to wherever it
+            // points; the terminal's drives are real folders inside the terminal directory.
+            if (std::filesystem::is_symlink(folder))
+                throw std::filesystem::filesystem_error(
+                    "a drive folder is a symbolic link", folder,
+                    std::make_error_code(std::errc::too_many_symbolic_link_levels));
+            std::filesystem::create_directories(folder);
+        }
     }
     GetState().config = config;
     Reset();
@@ -130,6 +143,17 @@ const std::vector<Call>& CallLog() {
 }
 void ClearCallLog() {
     GetState().calls.clear();
+}
+void SetCallLog(bool on) {
+    GetState().callLogOn = on;
+}
+
+void SetMemoryFile(std::string_view terminalName, const void* data, size_t size) {
+    detail::MemoryFile& file = GetState().memoryFile;
+    file.name.assign(terminalName);
+    // assign keeps the capacity, so a fuzz target that sets a file per input does not allocate each time
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    file.bytes.assign(bytes, bytes + (data ? size : 0));
 }
 
 std::vector<Call> CallsOf(std::string_view function) {

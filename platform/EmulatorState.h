@@ -6,6 +6,7 @@
 #include "zivov.h"
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -29,11 +30,21 @@ struct FileId {
     bool operator==(const FileId&) const = default;
 };
 
+// The slot of the memory file (SetMemoryFile) has no host descriptor.
+inline constexpr int kFreeSlot = -1;
+inline constexpr int kMemoryFd = -2;
+
 struct OpenFile {
-    int fd = -1; // -1: free slot
+    int fd = kFreeSlot; // kFreeSlot, kMemoryFd or a host descriptor
     bool canRead = false;
     bool canWrite = false;
     FileId id;
+    int64_t position = 0; // the memory file's position (a host file keeps its own)
+};
+
+struct MemoryFile {
+    std::string name; // as the runtime spells it; empty: none
+    std::vector<uint8_t> bytes;
 };
 
 struct FoundFile {
@@ -89,6 +100,8 @@ struct State {
     std::vector<MessageBox> boxes;
     std::function<void(const MessageBox&)> sink;
     std::vector<Call> calls;
+    bool callLogOn = true;
+    MemoryFile memoryFile;
     std::map<std::string, Fault, std::less<>> faults;
     std::function<void(int)> powerOff;
     std::map<int, std::string> userCharacters;    // gaiji patterns by character code
@@ -158,9 +171,12 @@ void LoadImeDictionary();
 } // namespace zivov::detail
 
 // First statement of every logged qx call: records the call with its arguments and returns an injected
-// fault's code before the call does anything. The function's own name is the log and fault key.
+// fault's code before the call does anything. The function's own name is the log and fault key. The
+// argument texts are only made while the call log is on.
 #define QX_ENTER(...)                                                                                        \
-    ::zivov::detail::CallEntry qxCall(__func__, ::zivov::detail::FormatArguments(__VA_ARGS__));              \
+    ::zivov::detail::CallEntry qxCall(__func__, ::zivov::detail::GetState().callLogOn                        \
+                                                    ? ::zivov::detail::FormatArguments(__VA_ARGS__)          \
+                                                    : std::string());                                        \
     if (qxCall.faulted()) return qxCall.faultCode()
 
 #endif

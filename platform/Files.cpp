@@ -59,13 +59,28 @@ OpenFile* FindHandle(int handle) {
     auto& files = GetState().files;
     if (handle < 1 || handle > kMaxOpenFiles) return nullptr;
     OpenFile& file = files[handle - 1];
-    return file.fd >= 0 ? &file : nullptr;
+    return file.fd != kFreeSlot ? &file : nullptr;
 }
 
 bool IsOpen(const FileId& id) {
     const auto& files = GetState().files;
     return std::any_of(files.begin(), files.end(),
-                       [&](const OpenFile& f) { return f.fd >= 0 && f.id == id; });
+                       [&](const OpenFile& f) { return f.fd != kFreeSlot && f.id == id; });
+}
+
+// No host file has these numbers.
+constexpr FileId kMemoryFileId{static_cast<dev_t>(-1), static_cast<ino_t>(-1)};
+
+bool IsMemoryFileName(const char* name) {
+    const std::string& memoryName = GetState().memoryFile.name;
+    if (memoryName.empty() || !name) return false;
+    auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
+    size_t i = 0;
+    for (; name[i] != '\0' && i < memoryName.size(); ++i) {
+        if (fold(static_cast<unsigned char>(name[i])) != fold(static_cast<unsigned char>(memoryName[i])))
+            return false;
+    }
+    return name[i] == '\0' && i == memoryName.size();
 }
 
 FileId IdOf(const struct stat& st) {
@@ -89,7 +104,28 @@ int LocateFile(const char* name, ParsedName& parsed, ResolvedName& resolved) {
     return ResolveParsedName(parsed, resolved);
 }
 
+OpenFile* FreeSlot() {
+    auto& files = GetState().files;
+    auto slot = std::find_if(files.begin(), files.end(), [](const OpenFile& f) { return f.fd == kFreeSlot; });
+    return slot == files.end() ? nullptr : &*slot;
+}
+
+int HandleOf(const OpenFile* slot) {
+    return static_cast<int>(slot - GetState().files.data()) + 1;
+}
+
+int OpenMemoryFile(const char* modeText) {
+    const OpenMode* mode = FindMode(modeText);
+    if (!mode || mode->canWrite) return QX_ERR_FILE_MODE;
+    if (IsOpen(kMemoryFileId)) return QX_ERR_FILE_ALREADY_OPEN;
+    OpenFile* slot = FreeSlot();
+    if (!slot) return QX_ERR_FILE_MAXOPEN;
+    *slot = OpenFile{kMemoryFd, true, false, kMemoryFileId, 0};
+    return HandleOf(slot);
+}
+
 int Open(const char* name, const char* modeText) {
+    if (IsMemoryFileName(name)) return OpenMemoryFile(modeText);
     ParsedName parsed;
     ResolvedName resolved;
     if (int code = LocateFile(name, parsed, resolved)) return code;
@@ -99,30 +135,53 @@ int Open(const char* name, const char* modeText) {
     struct stat st {};
     bool exists = !resolved.match.empty() && stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return kErrDirectoryName;
+    // A FIFO, a socket or a device is not a file of the terminal (opening one may have effects of its own).
+    if (exists && !S_ISREG(st.st_mode)) return QX_ERR_FILE_FILENAME;
     if (exists && IsOpen(IdOf(st))) return QX_ERR_FILE_ALREADY_OPEN;
     if (!exists && !(mode->flags & O_CREAT)) return QX_ERR_FILE_NOT_EXIST;
-    auto& files = GetState().files;
-    auto slot = std::find_if(files.begin(), files.end(), [](const OpenFile& f) { return f.fd < 0; });
-    if (slot == files.end()) return QX_ERR_FILE_MAXOPEN;
-    int fd = open(path.c_str(), mode->flags | O_CLOEXEC, 0666);
-    if (fd < 0) return FromErrno(errno);
-    if (fstat(fd, &st) != 0 || (mode->startAtEnd && lseek(fd, 0, SEEK_END) < 0)) {
+    OpenFile* slot = FreeSlot();
+    if (!slot) return QX_ERR_FILE_MAXOPEN;
+    // An existing name is opened at its resolved place (a link inside the drive is followed there), and
+    // the last component is never followed again: a link planted after the name was checked makes the
+    // open fail instead of reaching outside. O_NONBLOCK keeps a FIFO from blocking the terminal; only a
+    // regular file is kept open.
+    std::error_code ec;
+    fs::path target = exists ? fs::canonical(path, ec) : path;
+    if (ec) return QX_ERR_FILE_FILENAME;
+    int fd = open(target.c_str(), mode->flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) return errno == ELOOP ? QX_ERR_FILE_FILENAME : FromErrno(errno);
+    if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (mode->startAtEnd && lseek(fd, 0, SEEK_END) < 0)) {
         close(fd);
         return kErrOther;
     }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return S_ISDIR(st.st_mode) ? kErrDirectoryName : QX_ERR_FILE_FILENAME;
+    }
     *slot = OpenFile{fd, mode->canRead, mode->canWrite, IdOf(st)};
-    return static_cast<int>(slot - files.begin()) + 1;
+    return HandleOf(slot);
 }
 
 int Close(int handle) {
     OpenFile* file = FindHandle(handle);
     if (!file) return QX_ERR_FILE_NOT_OPEN;
-    close(file->fd);
+    if (file->fd >= 0) close(file->fd);
     *file = OpenFile{};
     return 0;
 }
 
+int ReadMemory(OpenFile& file, char* buffer, int bytes) {
+    const std::vector<uint8_t>& data = GetState().memoryFile.bytes;
+    int64_t size = static_cast<int64_t>(data.size());
+    int64_t n = file.position < size ? std::min<int64_t>(bytes, size - file.position) : 0;
+    if (n > 0) std::memcpy(buffer, data.data() + file.position, static_cast<size_t>(n));
+    file.position += n;
+    return static_cast<int>(n);
+}
+
 int ReadBytes(OpenFile& file, char* buffer, int bytes) {
+    if (file.fd == kMemoryFd) return ReadMemory(file, buffer, bytes);
     int done = 0;
     while (done < bytes) {
         ssize_t n = read(file.fd, buffer + done, static_cast<size_t>(bytes - done));
@@ -180,7 +239,10 @@ int Gets(int handle, char* buffer, int size) {
         auto* newline = static_cast<char*>(std::memchr(buffer + done, '\n', static_cast<size_t>(got)));
         if (newline) {
             int keep = static_cast<int>(newline - (buffer + done)) + 1;
-            lseek(file->fd, keep - got, SEEK_CUR);
+            if (file->fd == kMemoryFd)
+                file->position += keep - got;
+            else
+                lseek(file->fd, keep - got, SEEK_CUR);
             done += keep;
             break;
         }
@@ -195,6 +257,14 @@ int Seek(int handle, int32_t offset, int origin) {
     OpenFile* file = FindHandle(handle);
     if (!file) return QX_ERR_FILE_NOT_OPEN;
     if (origin < 0 || origin > 2) return kErrArgRange;
+    if (file->fd == kMemoryFd) {
+        const int64_t from[] = {0, file->position, static_cast<int64_t>(GetState().memoryFile.bytes.size())};
+        int64_t position = from[origin] + offset;
+        if (position < 0) return kErrArgRange;
+        if (position > INT_MAX) return kErrFileSize;
+        file->position = position;
+        return 0;
+    }
     off_t position = lseek(file->fd, offset, kWhence[origin]);
     if (position < 0) return kErrArgRange;
     if (position > INT_MAX) return kErrFileSize;
@@ -204,6 +274,7 @@ int Seek(int handle, int32_t offset, int origin) {
 int Tell(int handle) {
     OpenFile* file = FindHandle(handle);
     if (!file) return QX_ERR_FILE_NOT_OPEN;
+    if (file->fd == kMemoryFd) return static_cast<int>(file->position);
     off_t position = lseek(file->fd, 0, SEEK_CUR);
     if (position < 0) return kErrOther;
     return position > INT_MAX ? kErrFileSize : static_cast<int>(position);

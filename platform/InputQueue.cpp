@@ -99,6 +99,7 @@ const char* Describe(const WaitRequest& request) {
     case WaitKind::Event: return "an event";
     case WaitKind::Question: return "the answer to a question";
     case WaitKind::Sleep: return request.keys ? "a key or the end of a wait" : "the end of a wait";
+    case WaitKind::Scan: return "a barcode to read";
     case WaitKind::Ended: return "nothing (the application has ended)";
     case WaitKind::Key: return "a key";
     case WaitKind::Choice: return "a choice (a menu item or a level)";

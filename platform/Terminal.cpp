@@ -359,11 +359,13 @@ int qxBackLight(int level, int timer, int mode) {
     bool levelOk = (level >= 0 && level <= 9) || level == 100;
     if (!levelOk || timer < 0 || timer > 0xFFFF || mode < 0 || mode > 2) return qxCall.Return(kErrArgRange);
     TerminalSettings& t = GetState().terminal;
+    // Only a change is news for the session log: every start sets the same backlight again.
+    if (t.backlightLevel != level || t.backlightTimer != timer || t.backlightMode != mode)
+        Log("backlight: level " + std::to_string(level) + ", timer " + std::to_string(timer) + " s, mode " +
+            std::to_string(mode));
     t.backlightLevel = level;
     t.backlightTimer = timer;
     t.backlightMode = mode;
-    Log("backlight: level " + std::to_string(level) + ", timer " + std::to_string(timer) + " s, mode " +
-        std::to_string(mode));
     SaveTerminalSettings();
     return qxCall.Return(0);
 }
@@ -371,8 +373,8 @@ int qxBackLight(int level, int timer, int mode) {
 int qxSetStandbyLevel(int level) {
     QX_ENTER(level);
     if (level < 0 || level > 9) return qxCall.Return(kErrArgRange);
+    if (GetState().terminal.standbyLevel != level) Log("backlight standby level " + std::to_string(level));
     GetState().terminal.standbyLevel = level;
-    Log("backlight standby level " + std::to_string(level));
     SaveTerminalSettings();
     return qxCall.Return(0);
 }
@@ -514,12 +516,6 @@ int qxKeyWaitEx(int32_t mask, int timeOut) {
     std::optional<int64_t> deadline;
     if (timeOut > 0) deadline = NowMs() + int64_t{timeOut} * 1000;
     return qxCall.Return(WaitForKey(mask, deadline));
-}
-
-int qxGetTerminalStatus(int kind) {
-    QX_ENTER(kind);
-    if (kind != 0) return qxCall.Return(kErrArgRange);
-    return qxCall.Return(PeekKey());
 }
 
 // The debug port is a serial port of the device; the emulated one prints to the session log and has

@@ -88,6 +88,7 @@ enum class WaitKind {
     Event,    // an event (Event.Wait, a blocking call that events interrupt)
     Question, // the answer to a message box question
     Sleep,    // time to pass (qxWait); keys end it when `keys` is set
+    Scan,     // a code for a blocking read of the barcode reader
     Ended,    // nothing: the application has ended (remaining steps are checks only)
     Key,      // a key (a key wait)
     Choice,   // a choice: a menu item, or a level in a settings dialog (a number, or cancel)
@@ -140,6 +141,44 @@ std::vector<int> RunningTimers();
 void SetSessionLog(std::function<void(const std::string& line)> sink);
 void LogSession(std::string_view text);
 
+// ---- The barcode reader ----
+//
+// The reader keeps its numbered settings per terminal (device-like defaults after Configure/Reset)
+// and reads what a session offers it, by the rules the application configured: a code of a
+// symbology that is not enabled, outside the configured lengths, or with a wrong check digit while
+// checking is on, is not read. Code type names are the reader's: JAN, CODE39, EAN128, CODE128, ITF,
+// NW7, CODE93, 2of5, COOP, RSS, QR, PDF417, DataMatrix, Maxi, Composite.
+
+// Offers a code. Empty when the reader took it: as a background read (the trigger is on: result
+// queued, event (5, 1, 0)) or as the answer of a blocking read. Otherwise why it was not read, naming
+// the setting ("CODE39 is not enabled (CODE39.enable)").
+std::string Scan(std::string_view type, std::string_view data);
+// The reader gave up (nothing read in time) or failed to decode.
+void ScanTimeout();
+void ScanError();
+// Reading: the trigger is on, or a blocking read waits.
+bool ReaderReading();
+// The reader's code type number of a name (0: none), and the name of a number (empty: none).
+int ReaderCodeType(std::string_view name);
+std::string ReaderCodeName(int type);
+
+// A barcode picture (PNG or JPEG) decoded: the reader's code type name and the data, or why nothing
+// could be read.
+struct DecodedPicture {
+    std::string type;
+    std::string data;
+    std::string problem; // empty when decoded
+};
+DecodedPicture DecodePicture(const std::filesystem::path& file);
+// Writes a PNG picture of a code (EAN13, CODE128, QR ...: the picture writer's format names), for
+// tests and examples. Empty when written, else the problem.
+std::string WriteBarcodePicture(const std::filesystem::path& file, std::string_view format,
+                                std::string_view data);
+
+// Reader properties as raw records, for tests.
+std::vector<uint8_t> ReaderProperty(int id);
+void SetReaderProperty(int id, const std::vector<uint8_t>& record);
+
 // Replaces the configuration and resets the terminal to a fresh state (see Reset). Creates the terminal
 // directory and the drive folders when they are missing; throws std::filesystem::filesystem_error when
 // that fails.
@@ -181,6 +220,9 @@ struct Call {
 };
 const std::vector<Call>& CallLog();
 void ClearCallLog();
+// The log costs a text per call; a caller that never reads it (a fuzz target) can switch it off. Reset
+// switches it on again.
+void SetCallLog(bool on);
 // The calls of one function, in order.
 std::vector<Call> CallsOf(std::string_view function);
 
@@ -188,6 +230,12 @@ std::vector<Call> CallsOf(std::string_view function);
 // return `code` without doing anything. A new fault for a function replaces the pending one.
 void InjectFault(std::string_view function, int code, int count = 1, int skip = 0);
 void ClearFaults();
+
+// A read-only file held in memory, for fuzzing the loader without touching the host's files: while it is
+// set, qxFileOpen of exactly this name (ASCII letters in any case) with mode "r" reads a copy of these
+// bytes; any other mode on the name answers the mode error, and qxFileInfo and qxFileDelete do not see
+// it. One at a time; Reset removes it.
+void SetMemoryFile(std::string_view terminalName, const void* data, size_t size);
 
 // Text between the terminal's code page 932 and UTF-8 (the tools' sources, the console). Empty when
 // the text holds a character the other side cannot represent.

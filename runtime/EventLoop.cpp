@@ -215,8 +215,23 @@ void SetEventKeyMask(uint32_t mask) {
     gKeyMask = mask;
 }
 
+// Layers install their hooks independently and in any order: only the fields given replace what
+// is there, so one layer's installation never drops another's.
 void InstallEventSources(const EventSources& sources) {
-    gSources = sources;
+    auto take = [](auto& field, auto given) {
+        if (given != nullptr) field = given;
+    };
+    take(gSources.findWidget, sources.findWidget);
+    take(gSources.widgetIdByName, sources.widgetIdByName);
+    take(gSources.fetchScanData, sources.fetchScanData);
+    take(gSources.afterWidgetFocusIn, sources.afterWidgetFocusIn);
+    take(gSources.traceActive, sources.traceActive);
+    take(gSources.traceBegin, sources.traceBegin);
+    take(gSources.traceWrite, sources.traceWrite);
+}
+
+void ClearEventSources() {
+    gSources = EventSources{};
 }
 
 int EventWidgetIdByName(std::string_view name) {

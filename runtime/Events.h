@@ -52,7 +52,10 @@ struct EventSources {
     void (*traceBegin)();
     void (*traceWrite)(const char* bytes, int length);
 };
+// Sets the hooks that are not null in `sources`; the others stay as they were.
 void InstallEventSources(const EventSources& sources);
+// Removes every hook (tests).
+void ClearEventSources();
 // widgetIdByName through the hook: 0 when no widget has the name (or none exist yet).
 int EventWidgetIdByName(std::string_view name);
 

@@ -1,13 +1,18 @@
 #include "Assembler.h"
 #include "Disassembler.h"
 #include "ListingMap.h"
+#include "MachineFixture.h"
 #include "ProgramFile.h"
 #include "TestFiles.h"
+#include "vm/ImageBuffer.h"
 #include "vm/Opcodes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace vozur;
 using namespace testing_support;
@@ -146,6 +151,19 @@ TEST(Assembler, SourceErrorsNameFileAndLine) {
         {".module M\n    OP1 DIV\n", "t.s:2: DIV takes 2 operands: write OP2 DIV, not OP1"},
         {".module M\n    .bytes 0g\n", "t.s:2: expected hexadecimal bytes"},
         {".module M\n    .frob\n", "t.s:2: unknown directive '.frob'"},
+        // Numbers beyond a double are refused, not turned into infinity.
+        {".module M\n    PUSHNUM 1e999\n", "t.s:2: number '1e999' is beyond the range of a double"},
+        {".module M\n.global g = -2e308\n    RET 0\n", "t.s:2: number '-2e308' is beyond the range"},
+        {".module M\n    PUSHNUM -inf\n", "t.s:2: number '-inf' is beyond the range"},
+        // Bytes that are not text are shown as escapes; a long token is cut short.
+        {".module M\n    RET \x01\n", "t.s:2: unexpected character '\\x01'"},
+        {".module M\n    JMP a\xff\xfe\n", "t.s:2: unexpected character '\\xff'"},
+        {".module M\n    FROB\xc3\xa9\n", "t.s:2: unexpected character '\xc3\xa9'"},
+        {".module M\n    PUSHSTR \"\\\x02\"\n", "t.s:2: unknown escape '\\\\x02'"},
+        {".module M\n    JMP 1x\x7f\n    RET 0\n", "t.s:2: unexpected character '\\x7f'"},
+        // What the terminal would refuse to load or to start.
+        {".module M\n.global g\n", "t.s:1: module 'M' has no code"},
+        {".module M\n.image f5 f5 f5 f5\n", "t.s:1: module 'M': its coded form is longer than the image"},
     };
     for (const Case& c : cases) {
         try {
@@ -155,6 +173,67 @@ TEST(Assembler, SourceErrorsNameFileAndLine) {
             EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
         }
     }
+    // A token of any length or content is quoted in one short line of printable text.
+    for (const std::string& token :
+         {std::string(100000, 'A'), std::string(300, '\0'), std::string(500, '\xff')}) {
+        try {
+            Assemble({{"t.s", ".module M\n    " + token + "\n"}});
+            ADD_FAILURE() << "accepted";
+        } catch (const AsmError& e) {
+            std::string message = e.what();
+            EXPECT_EQ(message.rfind("t.s:2: ", 0), 0u) << message;
+            EXPECT_LT(message.size(), 200u) << message;
+            EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80;
+            })) << message;
+        }
+    }
+}
+
+// The limits the machine sets on a module are the assembler's: an image must stay below the image buffer
+// (the message names the module's line), and the globals plus the two cells that start a module must fit
+// the stack. The machine itself draws that line where the assembler does.
+class AssemblerLimits : public MachineTest {};
+
+TEST_F(AssemblerLimits, ModuleSizeAndGlobalsAreRefusedAtTheirLine) {
+    std::string big = "; a module of zeros\n.module Big\n";
+    for (uint32_t i = 0; i < kImageBufferBytes / 1024; ++i) {
+        big += "    .bytes";
+        for (int k = 0; k < 1024; ++k)
+            big += " 01";
+        big += "\n";
+    }
+    try {
+        Assemble({{"big.s", big}});
+        ADD_FAILURE() << "accepted a module larger than the image buffer";
+    } catch (const AsmError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("big.s:2: module 'Big' is too large", 0), 0u) << e.what();
+    }
+
+    auto globals = [](int count) {
+        std::string source = ".module Main\n";
+        for (int i = 0; i < count; ++i)
+            source += ".global g" + std::to_string(i) + "\n";
+        return source + "    RET 0\n";
+    };
+    const int most = kImageStackCellsMax - 2;
+    ProgramFile fits = Assemble({{"g.s", globals(most)}});
+    EXPECT_EQ(RunImage(fits.modules[0].image), 0);
+    try {
+        Assemble({{"g.s", globals(most + 1)}});
+        ADD_FAILURE() << "accepted more globals than the stack holds";
+    } catch (const AsmError& e) {
+        EXPECT_EQ(std::string(e.what()), "g.s:" + std::to_string(most + 2) + ": module 'Main' has " +
+                                             std::to_string(most + 1) +
+                                             " globals; its stack can hold at most " + std::to_string(most) +
+                                             " besides the two cells that start it");
+    }
+    // The same image with one more global cell: the machine refuses to start it.
+    std::vector<uint8_t> image = fits.modules[0].image;
+    image.insert(image.end(), sizeof(Value), 0);
+    uint32_t varBytes = (most + 1) * sizeof(Value);
+    std::memcpy(image.data() + kImageVarSizeAt, &varBytes, sizeof varBytes);
+    EXPECT_NE(RunImage(image), 0);
 }
 
 TEST(AssemblerTexts, Utf8SourceBecomesCodePage932) {
@@ -184,7 +263,9 @@ TEST(VozurCommand, AsmAndDisFromTheCommandLine) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err.rfind(source + ":2: ", 0), 0u) << bad.err;
     EXPECT_FALSE(std::filesystem::exists(fresh));
-    EXPECT_FALSE(std::filesystem::exists(fresh + ".partial"));
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.path), std::filesystem::directory_iterator()),
+        2);
 
     // A damaged file: one line, status 2.
     std::vector<uint8_t> bytes = ReadWholeFile(output);
@@ -243,4 +324,43 @@ TEST(ListingMap, NamesTheSourceLineOnlyForTheImageItWasWrittenFor) {
     rebuilt.back() ^= 1;
     EXPECT_EQ(map->Find("Main", rebuilt, 4), nullptr) << "a map of another build is not used";
     EXPECT_FALSE(ParseListingMap("not a map\n"));
+}
+
+// Inputs that are not readable program files or sources: one line naming the file and the reason, the
+// command's failure status, never an abort; a FIFO is not waited on and a huge file is not read.
+TEST(VozurCommand, InputsThatAreNotRegularFilesGiveOneLine) {
+    TempDir dir;
+    const std::string folder = dir.File("folder.sb3"), fifo = dir.File("fifo.sb3"),
+                      huge = dir.File("huge.sb3");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        // A sparse file one byte longer than the terminal's files can be.
+        WriteText(huge, "");
+        std::filesystem::resize_file(huge, static_cast<uintmax_t>(kInputFileMax) + 1);
+    }
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {folder, "Is a directory"},
+        {fifo, "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {dir.File("missing.sb3"), "No such file or directory"},
+        {huge, "larger than any program file can be"},
+    };
+    for (const Case& c : cases) {
+        CommandResult dis = RunVozur({"dis", c.path});
+        EXPECT_EQ(dis.status, 2) << c.path;
+        EXPECT_EQ(dis.err.rfind("vozur dis: " + c.path + ": cannot read it: " + c.reason, 0), 0u) << dis.err;
+        EXPECT_EQ(std::count(dis.err.begin(), dis.err.end(), '\n'), 1) << dis.err;
+
+        CommandResult assembled = RunVozur({"asm", c.path, "-o", dir.File("out.sb3")});
+        EXPECT_EQ(assembled.status, 1) << c.path;
+        EXPECT_EQ(assembled.err.rfind("vozur asm: " + c.path + ": cannot read it: " + c.reason, 0), 0u)
+            << assembled.err;
+        EXPECT_EQ(std::count(assembled.err.begin(), assembled.err.end(), '\n'), 1) << assembled.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.sb3")));
 }

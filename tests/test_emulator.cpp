@@ -456,6 +456,51 @@ TEST_F(EmulatorTest, CallLog) {
     EXPECT_TRUE(zivov::CallLog().empty());
 }
 
+TEST_F(EmulatorTest, CallLogSwitchedOffRecordsNothingButFaultsStillApply) {
+    zivov::SetCallLog(false);
+    zivov::InjectFault("qxFileOpen", -16);
+    EXPECT_EQ(qxFileOpen("1:a.txt", "w"), -16);
+    EXPECT_GT(qxGetModelType(), 0);
+    EXPECT_TRUE(zivov::CallLog().empty());
+    zivov::Reset(); // switches it on again
+    qxGetModelType();
+    EXPECT_EQ(zivov::CallLog().size(), 1u);
+}
+
+// The memory file behaves as a read-only host file of the same bytes, and no host file is made or read.
+TEST_F(EmulatorTest, MemoryFileIsReadOnlyAndTouchesNoHostFile) {
+    const std::string bytes = std::string("first line\nsecond\0rest", 22);
+    zivov::SetMemoryFile("1:W_Apl.sb3", bytes.data(), bytes.size());
+    const auto before = Snapshot(terminal.root());
+    EXPECT_EQ(qxFileOpen("1:W_Apl.sb3", "w"), QX_ERR_FILE_MODE);
+    EXPECT_EQ(qxFileOpen("1:W_Apl.sb3", "a"), QX_ERR_FILE_MODE);
+    int h = qxFileOpen("1:w_apl.SB3", "r");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(qxFileOpen("1:W_Apl.sb3", "r"), QX_ERR_FILE_ALREADY_OPEN);
+    char line[32];
+    EXPECT_EQ(qxFileGets(h, line, sizeof line), 11);
+    EXPECT_STREQ(line, "first line\n");
+    EXPECT_EQ(qxFileTell(h), 11);
+    char rest[32] = {};
+    EXPECT_EQ(qxFileRead(h, rest, 100), 11);
+    EXPECT_EQ(std::string(rest, 11), bytes.substr(11));
+    EXPECT_EQ(qxFileRead(h, rest, 10), 0);
+    EXPECT_EQ(qxFileSeek(h, -4, 2), 0);
+    EXPECT_EQ(qxFileRead(h, rest, 10), 4);
+    EXPECT_EQ(std::string(rest, 4), "rest");
+    EXPECT_EQ(qxFileSeek(h, -1, 0), QX_ERR_ARG_RANGE);
+    EXPECT_EQ(qxFileSeek(h, 100, 0), 0); // past the end, as on a host file: reads give nothing
+    EXPECT_EQ(qxFileRead(h, rest, 10), 0);
+    EXPECT_EQ(qxFileWrite(h, "x", 1), QX_ERR_FILE_MODE);
+    EXPECT_EQ(qxFileClose(h), 0);
+    EXPECT_EQ(Snapshot(terminal.root()), before);
+    EXPECT_FALSE(fs::exists(Drive1("W_Apl.sb3")));
+    // Other names still reach the drives; Reset forgets the memory file.
+    EXPECT_EQ(qxFileOpen("1:W_Apl.sb", "r"), QX_ERR_FILE_NOT_EXIST);
+    zivov::Reset();
+    EXPECT_EQ(qxFileOpen("1:W_Apl.sb3", "r"), QX_ERR_FILE_NOT_EXIST);
+}
+
 TEST(EmulatorConfig, ParametersAndModel) {
     zivov::TempTerminal terminal(zivov::Config{
         .terminalDir = {}, .drives = {1, 3}, .modelType = 21, .parameters = {{4242, 7}, {11, 1}}});

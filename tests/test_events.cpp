@@ -545,7 +545,7 @@ TEST_F(EventsTest, UpperLayersAreReachedThroughTheirHooks) {
             "    CALLS2 Event.Throw\n    RET 0\n"),
         kResultEnded);
     EXPECT_EQ(zivov::QueuedEvents(), (std::vector<zivov::QueuedEvent>{{8, 2, 42}}));
-    InstallEventSources({});
+    ClearEventSources();
     gHooks.widgetHandlers[2] = Value{};
 }
 

@@ -529,11 +529,11 @@ TEST_F(InterpreterTest, NativeFailuresAreRaisedAfterThePops) {
         bool method; // methods clear the result register first
     };
     const Case cases[] = {
-        {"GETS 17, 2", 1, false},
-        {"PUSHNUM 1\nSETS 17, 2", 0, false},
+        {"GETS 17, 43", 1, false}, // BCR has no property 43
+        {"PUSHNUM 1\nSETS 17, 43", 0, false},
         {"PUSHNUM 1\nSETS 0, 4", 0, false},
-        {"PUSHNUM 1\nPUSHNUM 2\nCALLS2 17, 3", 0, true},
-        {"PUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nCALLS6 17, 3", 0, true},
+        {"PUSHNUM 1\nPUSHNUM 2\nCALLS2 59, 9", 0, true}, // OCR has no method 9
+        {"PUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nCALLS6 59, 9", 0, true},
         {"PUSHSTR \"t\"\nGETI 1, 0, 0", 1, false},
         {"PUSHSTR \"v\"\nPUSHSTR \"t\"\nSETI 1, 0, 0", 0, false},
         {"PUSHNUM 1\nPUSHSTR \"t\"\nCALLI1 1, 0, 0", 0, true},
@@ -701,4 +701,37 @@ TEST_F(InterpreterTest, NativeCodeCallsAScriptFunction) {
     EXPECT_EQ(CallScriptFunction1(&arg, &out, &arg), 20);
     EXPECT_EQ(gMachine.sp, sp);
     ValueRelease(&out);
+}
+
+// Found by the interpreter fuzz target (a timeout: the input cost 2.6 CPU seconds): an image whose code
+// is its constant bytes. GETS fails, the error handler (offset 0 at the start) runs the code again, and
+// DIM gives local 0 a new array of 16,580 elements each round. Every replaced array must go back to the
+// heap: once the loop runs, the free space is the same at the same point of every round, and the free
+// list stays intact.
+TEST_F(InterpreterTest, ReplacingALargeArrayInALoopFreesTheOldOne) {
+    const std::vector<uint8_t> image = {
+        'W', 'L', 0x00, 0x03, 28, 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0, 0, 0, 0, 0, 0,
+        // GETS 0, 101 / DIM local, 0, 16580 / SETS 1, 0 / a byte that is no instruction, then padding
+        0x21, 0x6e, 0x65, 0x00, 0x00, 0x00, 0x65, 0x00, 0x34, 0x6e, 0x65, 0x65, 0x00, 0x00, 0x00, 0x00, 0xc4,
+        0x40, 0x00, 0x00, 0x22, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xd6, 0x00, 0x00, 0x00};
+    ASSERT_EQ(RunImage(image, 1), 0);
+    std::vector<std::pair<int32_t, uint32_t>> afterStep; // pc and free heap bytes after each step
+    for (int step = 0; step < 400 && ctx.result == kResultStep; ++step) {
+        ctx.mode = kRunModeContinue;
+        ASSERT_EQ(RunProgram(ImageBuffer(), kImageBufferBytes, &ctx), 0);
+        afterStep.push_back({*ctx.pc, RtHeapFree()});
+    }
+    ASSERT_EQ(afterStep.size(), 400u) << "the loop ended";
+    EXPECT_TRUE(RtHeapIsConsistent());
+    int rounds = 0;
+    for (size_t i = 100; i < afterStep.size(); ++i) {
+        if (afterStep[i].first != afterStep[99].first) continue;
+        EXPECT_EQ(afterStep[i].second, afterStep[99].second) << "step " << i;
+        ++rounds;
+    }
+    EXPECT_GT(rounds, 10);
+    // Exactly one array is held: not none, and not a second one that was never freed.
+    const uint32_t arrayBytes = 16580 * sizeof(Value);
+    EXPECT_LT(afterStep[99].second, kRuntimeHeapBytes - arrayBytes);
+    EXPECT_GT(afterStep[99].second, kRuntimeHeapBytes - 2 * arrayBytes);
 }

@@ -172,3 +172,72 @@ TEST_F(LoaderTest, RefusesAModuleThatReachesTheImageBuffer) {
         }
     }
 }
+
+// A module's data that the file cuts short is damaged even when what was decoded already reaches the
+// stored size: the rest of the image would be whatever the buffer held. The loader and the tools'
+// reader give the same verdict.
+TEST_F(LoaderTest, RefusesModuleDataThatEndsBeforeItsStoredSize) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> coded;
+        int32_t stored;
+    };
+    std::vector<Case> cases;
+    // 255 zeros from the first pair, then the file ends 97 bytes before the stored size.
+    cases.push_back({"cut after a zero run", {0xFA, 0xFF, 0x01}, 100});
+    // The first block ends on a counted run whose operand lies outside the count; the second block is one
+    // byte short of what the stored size asks for.
+    std::vector<uint8_t> operandOutside(254, 0x01);
+    operandOutside.push_back(0xFA);
+    operandOutside.push_back(0x05);
+    operandOutside.insert(operandOutside.end(), 44, 0x01);
+    cases.push_back({"operand outside the count", operandOutside, 300});
+    for (const Case& c : cases) {
+        ProgramFile program;
+        program.modules.push_back({"Cut", {1}});
+        std::vector<uint8_t> file = WriteProgramFile(program);
+        file.resize(kProgramHeaderBytes + kModuleEntryBytes);
+        file.insert(file.end(), c.coded.begin(), c.coded.end());
+        for (int i = 0; i < 4; ++i)
+            file[kProgramHeaderBytes + 32 + i] = static_cast<uint8_t>(c.stored >> (8 * i));
+        RebalanceChecksum(file);
+        Install(file);
+        // Leftovers of an earlier module must not fill the gap.
+        std::memset(ImageBuffer(), 0x55, 4096);
+        EXPECT_EQ(LoadModuleShowingFailure("1:W_Apl.sb3", "Cut"), kLoadModuleBadLength) << c.name;
+        EXPECT_EQ(Shown().back(), std::string(kMsgBadLengthPrefix) + "Cut") << c.name;
+        EXPECT_THROW(ReadProgramFile(file), ProgramFileError) << c.name;
+    }
+}
+
+// The module table, and the word that flag 1 announces after it, must lie inside the file.
+TEST_F(LoaderTest, RefusesAModuleTableThatRunsPastTheEnd) {
+    ProgramFile program;
+    program.modules.push_back({"Only", {}});
+    std::vector<uint8_t> tableOnly = WriteProgramFile(program);
+    ASSERT_EQ(tableOnly.size(), size_t{kProgramHeaderBytes + kModuleEntryBytes});
+    auto flagged = tableOnly;
+    flagged[3] = 1;
+    RebalanceChecksum(flagged);
+    auto twoEntries = tableOnly;
+    twoEntries[4] = 2;
+    RebalanceChecksum(twoEntries);
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        int expected;
+    };
+    const Case cases[] = {
+        {"table ends at the end of the file", tableOnly, 0},
+        {"announced word missing", flagged, -1},
+        {"second entry missing", twoEntries, -1},
+    };
+    for (const Case& c : cases) {
+        Install(c.bytes);
+        uint8_t header[kProgramHeaderBytes], entry[kModuleEntryBytes];
+        EXPECT_EQ(CheckProgramFile("1:W_Apl.sb3", header, entry), c.expected) << c.name;
+        if (c.expected != 0) {
+            EXPECT_THROW(ReadProgramFile(c.bytes), ProgramFileError) << c.name;
+        }
+    }
+}

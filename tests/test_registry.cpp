@@ -159,8 +159,8 @@ TEST_F(RegistryTest, RegisteredClassesRouteToTheirHandlers) {
         std::vector<int> results; // get, set, method
     };
     const Case cases[] = {
-        {false, 1, {-1, -1, -1}},  // JAN: not built yet
-        {false, 17, {-1, -1, -1}}, // BCR
+        {false, 1, {0, 0, 0}},     // JAN: prefix, Initialize
+        {false, 17, {0, 0, 0}},    // BCR: lastType, Initialize
         {false, 52, {-1, -1, -1}}, // PPP: no method handler
         {false, 56, {0, 0, 0}},    // ZGN: does nothing
         {false, 57, {0, 0, -1}},   // SQLite

@@ -15,6 +15,8 @@ inline constexpr int kImageConstOffsetAt = 12;
 inline constexpr int kImageConstSizeAt = 16;
 inline constexpr int kImageVarOffsetAt = 20;
 inline constexpr int kImageVarSizeAt = 24;
+// The stack (globals first) takes the rest of the image buffer, but never more cells than this.
+inline constexpr int32_t kImageStackCellsMax = 32767;
 
 // Instruction operands, as byte offsets from the opcode byte (bytes 1 to 3 carry nothing).
 inline constexpr int kOperandAAt = 4;      // 16-bit A

@@ -34,14 +34,17 @@ struct FileHandle {
     FileHandle& operator=(const FileHandle&) = delete;
 };
 
-bool ChecksumIsGood(int handle) {
+// The checksum pass reads the whole file, so it also tells how long the file is.
+bool ChecksumIsGood(int handle, int64_t* fileBytes) {
     if (qxFileSeek(handle, 0, 0) < 0) return false;
     uint8_t block[kChecksumBlock];
     uint16_t sum = 0;
+    *fileBytes = 0;
     while (true) {
         int got = qxFileRead(handle, block, kChecksumBlock);
         if (got < 0) return false;
         sum = XorWords(block, static_cast<size_t>(got), sum);
+        *fileBytes += got;
         if (got < kChecksumBlock) break;
     }
     return sum == 0xFFFF;
@@ -67,7 +70,9 @@ bool DecodeModule(int handle, int32_t storedSize, uint32_t* decoded) {
     while (true) {
         int want = remaining < kZeroRunBlock ? (remaining > 0 ? remaining : 0) : kZeroRunBlock;
         int got = want > 0 ? qxFileRead(handle, block, want) : 0;
-        if (got < 0) return false;
+        // The file ending before the stored size is consumed is damage: the zero runs decoded so far
+        // may already reach the stored size, and the rest of the image would be whatever the buffer held.
+        if (got < 0 || got < want) return false;
         // The image must stay shorter than the buffer: decoding stops before its last byte.
         if (ZeroRunDecodeBlock(block, got, image, kImageBufferBytes - 1, &out, fetchOperand) !=
             ZeroRunStatus::Ok)
@@ -94,7 +99,13 @@ int CheckProgramFile(const char* path, uint8_t* header, uint8_t* entry) {
         int32_t after = kProgramHeaderBytes + kModuleEntryBytes * ModuleCount(header);
         if (qxFileSeek(file.handle, after, 0) >= 0) qxFileRead(file.handle, ignored, sizeof ignored);
     }
-    if (!ChecksumIsGood(file.handle)) return -1;
+    int64_t fileBytes = 0;
+    if (!ChecksumIsGood(file.handle, &fileBytes)) return -1;
+    // The module table (and the word the flag announces) must lie inside the file: otherwise a later
+    // lookup would take whatever follows as entries.
+    int64_t tableEnd =
+        kProgramHeaderBytes + int64_t{kModuleEntryBytes} * ModuleCount(header) + (header[3] == 1 ? 4 : 0);
+    if (tableEnd > fileBytes) return -1;
     std::memcpy(gInfoCopy, header + 8, kProgramInfoBytes);
     gVersionWord = static_cast<uint16_t>(header[70] * 256 + header[71]);
     return 0;

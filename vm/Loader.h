@@ -7,7 +7,8 @@ constexpr int kModuleEntryBytes = 40;
 constexpr int kProgramInfoBytes = 62;
 
 // 0: good (header and first table entry in the buffers, header copy made);
-// -1: short header, wrong magic, bad checksum or no module; -2: the file cannot be opened.
+// -1: short header, wrong magic, bad checksum, no module, or a module table (with the word flag 1
+// announces) that runs past the end of the file; -2: the file cannot be opened.
 int CheckProgramFile(const char* path, uint8_t* header, uint8_t* entry);
 
 enum LoadModuleResult {

@@ -145,8 +145,6 @@ int32_t qxKeyMaskOf(int32_t setting);
 int qxSetKeyWaitMask(int32_t mask);
 int qxKeyWait(void);
 int qxKeyWaitEx(int32_t mask, int timeOut);
-/* Status 0: the code of a key held down (a key press not taken yet), 0 when none. */
-int qxGetTerminalStatus(int kind);
 /* Key-function record: codes of F1, F2, F3, the left and right side keys, one byte not used, the three
  * bytes of the minus key. */
 typedef struct QxKeyFunction {
@@ -324,6 +322,65 @@ int qxGetModelType(void);
 int qxSystemControl(int code, intptr_t argument);
 int qxSystemReset(void);
 int qxRunApplication(const char* path);
+
+/* The barcode reader. Its settings are numbered properties, each a small fixed-layout record; the
+ * reader knows each record's size (an id it does not know answers QX_ERR_ARG_RANGE). Two properties
+ * are tables read and written one row at a time, the row chosen by the record's first field:
+ * 0x4704 (replacement table: u8 index, u8 value) and 0x5170 (OCR format record: u16 format index). */
+enum {
+    QX_BCR_TIMEOUT = -20,  /* qxBcrInput: nothing was read before the reader gave up */
+    QX_BCR_ERROR = -21,    /* qxBcrInput: the reader failed to decode */
+    QX_BCR_NO_RESULT = -22 /* no result in that slot; no such picture or record */
+};
+/* Result information of one buffered read (qxBcrGetDataInfo). */
+#pragma pack(push, 1)
+typedef struct QxScanResultInfo {
+    uint16_t length;
+    uint16_t codeType;
+    uint16_t composite;
+    uint16_t quality;
+    uint8_t extraType;
+    uint8_t codeLink;
+} QxScanResultInfo;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(QxScanResultInfo) == 10, "scan result information is 10 bytes");
+#endif
+/* Size of a reader property's record in bytes; 0 for an id the reader does not have. */
+int qxBcrPropertySize(int id);
+int qxGetBcrProperty(int id, void* record);
+int qxSetBcrProperty(int id, const void* record);
+/* Modes 0 to 2 stop reading and empty the result slots; the settings stay as they are (the
+ * runtime writes the ones it wants afterwards). */
+int qxBcrInitialize(int mode);
+/* 1 starts reading in the background (each read queues event (5, 1, 0), a time-out (5, 2, 0), a
+ * failed decode (5, 3, 0)), 0 stops it. */
+int qxBcrTrigger(int on);
+/* One blocking read: 0 when a code was read (it is then result 0), QX_BCR_TIMEOUT or QX_BCR_ERROR. */
+int qxBcrInput(int16_t* status);
+/* The buffered results, newest first: index 0 to 15. */
+int qxBcrGetDataInfo(int index, QxScanResultInfo* info);
+/* Copies result `index` (at most 8192 bytes, no terminator) and answers its length. */
+int qxBcrGetData(int index, char* buffer);
+int qxBcrGetLastType(void);
+/* The ENABLE_SYMBOLS word the reader works with. */
+int qxGetBcrSymbolMask(void);
+/* Check characters of `data` for a code type of the reader's result table: mode 0 computes them
+ * for data without them, mode 1 checks data that ends with them (1 when they are wrong). The
+ * characters go to `out` (at most 2 and a NUL). QX_ERR_ARG_RANGE for a code or mode without one. */
+int qxBcrCheckDigit(const char* data, int codeType, int mode, char* out);
+int qxBcrSetSwitch(int on);
+int qxBcrGetPict(const char* name);
+int qxBcrGetQRInfo(int index, uint16_t* info);
+int qxBcrGetConvertedLength(void);
+int qxBcrGetConvertedData(char* buffer, int size);
+/* The reader's parameter image `number` (3: the 544-byte image) copied into `buffer`. */
+int qxGetBcrParam(int number, void* buffer, int size);
+int qxOcrSaveConfig(const char* name, int flag);
+int qxOcrLoadConfig(const char* name);
+/* The terminal's status word `which` (0); bit 28 is set while the reader reads, the low byte holds the
+ * code of a key held down (a key press not taken yet), 0 when none. */
+uint32_t qxGetTerminalStatus(int which);
 
 /* Date arithmetic on the terminal's calendar, which runs from 1980/01/01 to 2079/12/31 (the weekday of
  * a QxDate is not read; qxAddDate writes it). qxCheckDate answers 0 for a real date in that range,

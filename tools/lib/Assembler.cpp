@@ -1,8 +1,9 @@
 #include "Assembler.h"
 
-#include "platform/emulator.h"
 #include "classes/MemberCatalogue.h"
+#include "platform/emulator.h"
 #include "vm/Builtins.h"
+#include "vm/ImageBuffer.h"
 #include "vm/Opcodes.h"
 #include "vm/Value.h"
 
@@ -31,6 +32,53 @@ struct Location {
 
 [[noreturn]] void Fail(const Location& at, const std::string& message) {
     throw AsmError(at.file, at.line, message);
+}
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char c = byte(i);
+    size_t n = c < 0x80                   ? 1
+               : (c >= 0xC2 && c <= 0xDF) ? 2
+               : (c >= 0xE0 && c <= 0xEF) ? 3
+               : (c >= 0xF0 && c <= 0xF4) ? 4
+                                          : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
+    if (n == 3 && ((c == 0xE0 && byte(i + 1) < 0xA0) || (c == 0xED && byte(i + 1) >= 0xA0))) return 0;
+    if (n == 4 && ((c == 0xF0 && byte(i + 1) < 0x90) || (c == 0xF4 && byte(i + 1) >= 0x90))) return 0;
+    return n;
+}
+
+// A piece of the source as a message shows it: in quotes, at most kExcerptChars characters, control
+// bytes and bytes that are not UTF-8 written as \xHH, so a stray binary file or a huge token gives a
+// short, readable line.
+constexpr size_t kExcerptChars = 40;
+
+std::string Quoted(std::string_view text) {
+    std::string out = "'";
+    size_t chars = 0, i = 0;
+    while (i < text.size() && chars < kExcerptChars) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = Utf8SequenceLength(text, i);
+        if (n == 0 || c < 0x20 || c == 0x7F) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            n = 1;
+        } else {
+            out.append(text.substr(i, n));
+        }
+        i += n;
+        ++chars;
+    }
+    out += "'";
+    if (i < text.size()) out += "...";
+    return out;
 }
 
 bool IsWordStart(char c) {
@@ -123,7 +171,7 @@ std::string ReadString(const std::string& line, size_t& i, const Location& at) {
             i += 2;
             break;
         }
-        default: Fail(at, std::string("unknown escape \\") + e);
+        default: Fail(at, "unknown escape " + Quoted(std::string("\\") + e));
         }
     }
     flush();
@@ -171,7 +219,8 @@ std::vector<Token> Tokenize(const std::string& line, const Location& at) {
                 ++i;
             tokens.push_back({TokenKind::Word, line.substr(start, i - start)});
         } else {
-            Fail(at, std::string("unexpected character '") + c + "'");
+            size_t n = Utf8SequenceLength(line, i);
+            Fail(at, "unexpected character " + Quoted(std::string_view(line).substr(i, n ? n : 1)));
         }
     }
     return tokens;
@@ -298,16 +347,16 @@ MemberOperands ResolveMember(const OpcodeInfo& info, const std::string& text, co
     bool instance = info.role == OperandRole::InstanceMember;
     const char* kind = instance ? "instance" : "static";
     int classIndex = instance ? CatalogueFindInstance(className) : CatalogueFindStatic(className);
-    if (classIndex < 0) Fail(at, "unknown " + std::string(kind) + " class '" + className + "'");
+    if (classIndex < 0) Fail(at, "unknown " + std::string(kind) + " class " + Quoted(className));
     const ClassBinding& entry =
         *(instance ? CatalogueInstanceClass(classIndex) : CatalogueStaticClass(classIndex));
     if (info.argCount < 0) {
         const Member* property = CatalogueFindProperty(entry, memberName);
-        if (!property) Fail(at, className + " has no property '" + memberName + "'");
+        if (!property) Fail(at, className + " has no property " + Quoted(memberName));
         return {static_cast<int16_t>(classIndex), static_cast<int16_t>(property->index)};
     }
     const Member* method = CatalogueFindMethod(entry, memberName);
-    if (!method) Fail(at, className + " has no method '" + memberName + "'");
+    if (!method) Fail(at, className + " has no method " + Quoted(memberName));
     if (method->argCount != info.argCount)
         Fail(at, text + " takes " + std::to_string(method->argCount) + " argument" +
                      (method->argCount == 1 ? "" : "s") + ", but " + info.name + " passes " +
@@ -327,7 +376,7 @@ class ModuleBuilder {
         }
         for (size_t g = 0; g < m_.globals.size(); ++g) {
             if (!globalIndex_.emplace(m_.globals[g].name, g).second)
-                Fail(m_.globals[g].at, "global '" + m_.globals[g].name + "' declared twice");
+                Fail(m_.globals[g].at, "global " + Quoted(m_.globals[g].name) + " declared twice");
         }
         // Named constants keep their order; texts written inline are pooled after them.
         for (const ConstDecl& c : m_.consts)
@@ -390,14 +439,14 @@ class ModuleBuilder {
     int16_t Int16(const Token& t, const Location& at, const char* what) {
         auto v = t.kind == TokenKind::Number ? ParseInteger(t.text) : std::nullopt;
         if (!v || *v < -32768 || *v > 65535)
-            Fail(at, std::string(what) + " must be a 16-bit integer, not '" + t.text + "'");
+            Fail(at, std::string(what) + " must be a 16-bit integer, not " + Quoted(t.text));
         return static_cast<int16_t>(static_cast<uint16_t>(*v));
     }
 
     int16_t GlobalOrInt16(const Token& t, const Location& at) {
         if (t.kind == TokenKind::Word) {
             auto found = globalIndex_.find(t.text);
-            if (found == globalIndex_.end()) Fail(at, "unknown global '" + t.text + "'");
+            if (found == globalIndex_.end()) Fail(at, "unknown global " + Quoted(t.text));
             return static_cast<int16_t>(found->second);
         }
         return Int16(t, at, "variable index");
@@ -431,7 +480,7 @@ class ModuleBuilder {
     uint32_t CodeTarget(const Token& t, const Location& at) {
         if (t.kind == TokenKind::Word) {
             auto found = m_.labels.find(t.text);
-            if (found == m_.labels.end()) Fail(at, "unknown label '" + t.text + "'");
+            if (found == m_.labels.end()) Fail(at, "unknown label " + Quoted(t.text));
             return found->second;
         }
         auto v = t.kind == TokenKind::Number ? ParseInteger(t.text) : std::nullopt;
@@ -447,7 +496,7 @@ class ModuleBuilder {
         }
         if (t.kind == TokenKind::Word) {
             auto found = m_.constIndex.find(t.text);
-            if (found == m_.constIndex.end()) Fail(at, "unknown constant '" + t.text + "'");
+            if (found == m_.constIndex.end()) Fail(at, "unknown constant " + Quoted(t.text));
             return constOffsets_[found->second];
         }
         auto v = t.kind == TokenKind::Number ? ParseInteger(t.text) : std::nullopt;
@@ -464,7 +513,11 @@ class ModuleBuilder {
             return *b;
         }
         auto d = t.kind == TokenKind::Number ? ParseDouble(t.text) : std::nullopt;
-        if (!d) Fail(at, "expected a number, not '" + t.text + "'");
+        if (!d) Fail(at, "expected a number, not " + Quoted(t.text));
+        // strtod turns a literal beyond the double range into infinity, and reads "inf" and "nan".
+        if (!std::isfinite(*d))
+            Fail(at, "number " + Quoted(t.text) +
+                         " is beyond the range of a double (an infinity or a NaN is written %bits)");
         std::memcpy(&bits, &*d, sizeof bits);
         return bits;
     }
@@ -597,7 +650,7 @@ std::vector<Token> SplitOperands(const std::vector<Token>& tokens, size_t from, 
         }
         if (!expectOperand) Fail(at, "expected ',' between operands");
         if (t.kind == TokenKind::Colon || t.kind == TokenKind::Equals)
-            Fail(at, "unexpected '" + t.text + "'");
+            Fail(at, "unexpected " + Quoted(t.text));
         operands.push_back(t);
         expectOperand = false;
     }
@@ -615,6 +668,7 @@ class Parser {
         for (ModuleSource& m : modules_) {
             ResolveLayout(m);
             program.modules.push_back({m.name, ModuleBuilder(m).Build()});
+            CheckRuntimeAccepts(m, program.modules.back());
             if (!listing) continue;
             ModuleListing& lines = listing->emplace_back(ModuleListing{m.name, {}});
             for (const Instruction& ins : m.code)
@@ -624,6 +678,32 @@ class Parser {
     }
 
   private:
+    // What the program-file writer or the machine would refuse is refused here, at the module's line,
+    // rather than assembled into a file that the terminal calls invalid.
+    static void CheckRuntimeAccepts(const ModuleSource& m, const Module& module) {
+        try {
+            CheckModuleImage(module);
+        } catch (const ProgramFileError& e) {
+            Fail(m.at, e.what());
+        }
+        if (m.hasRawImage) return; // a foreign image is kept byte for byte, as it is
+        if (m.code.empty())
+            Fail(m.at,
+                 "module " + Quoted(m.name) + " has no code: the machine starts at its first instruction");
+        uint32_t varOffset = 0;
+        for (int i = 0; i < 4; ++i)
+            varOffset |= static_cast<uint32_t>(module.image[kImageVarOffsetAt + i]) << (8 * i);
+        // The stack starts with the globals and needs two cells more to start the module.
+        int64_t cells =
+            std::min<int64_t>((kImageBufferBytes - varOffset) / sizeof(Value), kImageStackCellsMax);
+        int64_t room = cells - 2;
+        if (static_cast<int64_t>(m.globals.size()) > room)
+            Fail(m.globals[static_cast<size_t>(std::max<int64_t>(room, 0))].at,
+                 "module " + Quoted(m.name) + " has " + std::to_string(m.globals.size()) +
+                     " globals; its stack can hold at most " + std::to_string(room) +
+                     " besides the two cells that start it");
+    }
+
     void ParseFile(const SourceText& source) {
         Location at{source.path, 0};
         size_t start = 0;
@@ -658,7 +738,7 @@ class Parser {
         if (head.kind != TokenKind::Word) Fail(at, "expected an instruction or a directive");
         if (head.text[0] == '.') return Directive(head.text, tokens, i + 1, line, at);
         auto found = MnemonicTable().find(head.text);
-        if (found == MnemonicTable().end()) Fail(at, "unknown instruction '" + head.text + "'");
+        if (found == MnemonicTable().end()) Fail(at, "unknown instruction " + Quoted(head.text));
         Instruction ins;
         ins.at = at;
         ins.opcode = found->second;
@@ -682,7 +762,7 @@ class Parser {
 
     void FlushLabels(ModuleSource& m) {
         for (auto& [name, where] : pendingLabels_) {
-            if (m.labels.count(name)) Fail(where, "label '" + name + "' defined twice");
+            if (m.labels.count(name)) Fail(where, "label " + Quoted(name) + " defined twice");
             // The label's offset is filled in once the module is complete.
             m.labels.emplace(name, static_cast<uint32_t>(m.code.size()));
         }
@@ -729,7 +809,8 @@ class Parser {
                 Fail(at, "module name must be 1 to 31 bytes");
             if (m.name.find('\0') != std::string::npos) Fail(at, "module name contains a NUL byte");
             for (const ModuleSource& other : modules_)
-                if (other.name == m.name) Fail(at, "module '" + m.name + "' defined twice");
+                if (other.name == m.name) Fail(at, "module " + Quoted(m.name) + " defined twice");
+            if (modules_.size() >= kModuleCountMax) Fail(at, "a program file holds at most 32767 modules");
             modules_.push_back(std::move(m));
         } else if (name == ".title") {
             if (i + 1 != tokens.size() || tokens[i].kind != TokenKind::String)
@@ -785,7 +866,7 @@ class Parser {
             if (tokens[i + 1].text.size() > static_cast<size_t>(kTextMax))
                 Fail(at, "text longer than 8192 bytes");
             if (!m.constIndex.emplace(tokens[i].text, m.consts.size()).second)
-                Fail(at, "constant '" + tokens[i].text + "' defined twice");
+                Fail(at, "constant " + Quoted(tokens[i].text) + " defined twice");
             m.consts.push_back({tokens[i].text, tokens[i + 1].text});
         } else if (name == ".bytes") {
             Instruction raw;
@@ -804,7 +885,7 @@ class Parser {
             if (!v || *v < 0 || *v > UINT32_MAX) Fail(at, name + " takes a 32-bit number");
             (name == ".field8" ? m.field8 : m.field16) = *v;
         } else {
-            Fail(at, "unknown directive '" + name + "'");
+            Fail(at, "unknown directive " + Quoted(name));
         }
     }
 

@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vozur {
 
@@ -57,6 +58,20 @@ bool BlockEndsOnOperator(const std::vector<uint8_t>& coded, size_t start, size_t
 std::string Quote(const std::string& name) {
     return "'" + name + "'";
 }
+
+// Closes a descriptor when the scope ends.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor() { Close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Close() {
+        int result = fd >= 0 ? close(fd) : 0;
+        fd = -1;
+        return result;
+    }
+};
 
 } // namespace
 
@@ -136,6 +151,12 @@ std::vector<uint8_t> DecodeModuleData(const std::vector<uint8_t>& file, uint32_t
                                    std::to_string(kImageBufferBytes) + " bytes");
         if (status == ZeroRunStatus::MissingOperand)
             throw ProgramFileError("module " + Quote(moduleName) + ": coded data ends inside an escape");
+        // Operands fetched past a block's end push the data beyond offset + stored size; the file
+        // ending before the stored size is consumed is damage, as for the terminal's loader.
+        if (got < want)
+            throw ProgramFileError("module " + Quote(moduleName) +
+                                   ": coded data ends before its stored size (" + std::to_string(storedSize) +
+                                   " bytes) is read");
         remaining -= static_cast<int64_t>(got);
         if (got < static_cast<size_t>(kZeroRunBlock)) break;
     }
@@ -147,9 +168,24 @@ std::vector<uint8_t> DecodeModuleData(const std::vector<uint8_t>& file, uint32_t
     return out;
 }
 
+std::vector<uint8_t> CheckModuleImage(const Module& module, uint32_t* storedSize) {
+    if (module.image.size() >= kImageBufferBytes)
+        throw ProgramFileError("module " + Quote(module.name) + " is too large (" +
+                               std::to_string(module.image.size()) + " bytes; the limit is " +
+                               std::to_string(kImageBufferBytes - 1) + ")");
+    uint32_t stored = 0;
+    std::vector<uint8_t> coded = ZeroRunEncode(module.image, &stored);
+    // The loader refuses a module that decodes to fewer bytes than its stored size.
+    if (module.image.size() < stored)
+        throw ProgramFileError("module " + Quote(module.name) +
+                               ": its coded form is longer than the image, which the terminal refuses");
+    if (storedSize) *storedSize = stored;
+    return coded;
+}
+
 std::vector<uint8_t> WriteProgramFile(const ProgramFile& program) {
     if (program.modules.empty()) throw ProgramFileError("a program file needs at least one module");
-    if (program.modules.size() > 32767) throw ProgramFileError("too many modules");
+    if (program.modules.size() > kModuleCountMax) throw ProgramFileError("too many modules");
     size_t tableEnd = kFileHeaderBytes + kTableEntryBytes * program.modules.size();
     size_t dataStart = tableEnd + (program.flag == 1 ? 4 : 0);
     std::vector<uint8_t> out(dataStart, 0);
@@ -167,16 +203,8 @@ std::vector<uint8_t> WriteProgramFile(const ProgramFile& program) {
         const Module& module = program.modules[m];
         if (module.name.empty() || module.name.size() > kModuleNameMax)
             throw ProgramFileError("module name " + Quote(module.name) + " must be 1 to 31 bytes");
-        if (module.image.size() >= kImageBufferBytes)
-            throw ProgramFileError("module " + Quote(module.name) + " is too large (" +
-                                   std::to_string(module.image.size()) + " bytes; the limit is " +
-                                   std::to_string(kImageBufferBytes - 1) + ")");
         uint32_t stored = 0;
-        std::vector<uint8_t> coded = ZeroRunEncode(module.image, &stored);
-        // The loader refuses a module that decodes to fewer bytes than its stored size.
-        if (module.image.size() < stored)
-            throw ProgramFileError("module " + Quote(module.name) +
-                                   ": its coded form is longer than the image, which the terminal refuses");
+        std::vector<uint8_t> coded = CheckModuleImage(module, &stored);
         size_t entry = kFileHeaderBytes + kTableEntryBytes * m;
         std::copy(module.name.begin(), module.name.end(), out.begin() + entry);
         PutLe32(out, entry + 32, stored);
@@ -236,35 +264,59 @@ ProgramFile ReadProgramFile(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    // The message carries the operating system's reason only: callers put the file's name before it.
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) throw ProgramFileError(std::string("cannot read it: ") + std::strerror(errno));
-    std::vector<uint8_t> bytes;
-    uint8_t block[65536];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, in)) > 0)
-        bytes.insert(bytes.end(), block, block + got);
-    int error = std::ferror(in) ? errno : 0;
-    std::fclose(in);
-    if (error) throw ProgramFileError(std::string("cannot read it: ") + std::strerror(error));
+    // The message carries the reason only: callers put the file's name before it. Without O_NONBLOCK a FIFO
+    // would wait for a writer that never comes.
+    Descriptor in(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (in.fd < 0) throw ProgramFileError(std::string("cannot read it: ") + std::strerror(errno));
+    struct stat st {};
+    if (fstat(in.fd, &st) != 0)
+        throw ProgramFileError(std::string("cannot read it: ") + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw ProgramFileError(std::string("cannot read it: ") + std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) throw ProgramFileError("cannot read it: not a regular file");
+    if (st.st_size > kInputFileMax)
+        throw ProgramFileError("cannot read it: larger than any program file can be (" +
+                               std::to_string(st.st_size) + " bytes; the terminal's files end at " +
+                               std::to_string(kInputFileMax) + ")");
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (true) {
+        if (done == bytes.size()) bytes.resize(done + 4096); // the file may have grown meanwhile
+        ssize_t n = read(in.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ProgramFileError(std::string("cannot read it: ") + std::strerror(errno));
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+        if (done > static_cast<size_t>(kInputFileMax))
+            throw ProgramFileError("cannot read it: larger than any program file can be");
+    }
+    bytes.resize(done);
     return bytes;
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string temp = path + ".partial";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw ProgramFileError("cannot write " + path);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::remove(temp.c_str());
-            throw ProgramFileError("cannot write " + path);
-        }
+    // The temporary name is created anew (O_EXCL refuses an existing name and does not follow a link),
+    // and the rename replaces whatever `path` is, a link included, instead of writing through it.
+    std::string temp;
+    Descriptor out(-1);
+    for (int attempt = 0; out.fd < 0; ++attempt) {
+        temp = path + ".partial-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        out.fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (out.fd < 0 && (errno != EEXIST || attempt >= 100))
+            throw ProgramFileError("cannot write " + path + ": " + std::strerror(errno));
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw ProgramFileError("cannot write " + path);
+    auto fail = [&](int error) {
+        out.Close();
+        unlink(temp.c_str());
+        throw ProgramFileError("cannot write " + path + ": " + std::strerror(error));
+    };
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(out.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(n < 0 ? errno : EIO);
+        done += static_cast<size_t>(n);
     }
+    if (out.Close() != 0) fail(errno);
+    if (std::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
 }
 
 } // namespace vozur

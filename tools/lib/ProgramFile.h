@@ -16,6 +16,7 @@ constexpr size_t kFileHeaderBytes = 72;
 constexpr size_t kTableEntryBytes = 40;
 constexpr size_t kInfoBlockBytes = 62;
 constexpr size_t kModuleNameMax = 31;
+constexpr size_t kModuleCountMax = 32767; // the count is a signed 16-bit field
 constexpr uint16_t kChecksumTarget = 0xFFFF;
 
 struct Module {
@@ -52,11 +53,24 @@ std::vector<uint8_t> ZeroRunEncode(const std::vector<uint8_t>& image, uint32_t* 
 std::vector<uint8_t> DecodeModuleData(const std::vector<uint8_t>& file, uint32_t offset, int32_t storedSize,
                                       const std::string& moduleName);
 
+// Throws ProgramFileError when the terminal could not load the module's image (too large for the image
+// buffer, or a coded form longer than the image); otherwise returns the coded form and its stored size.
+std::vector<uint8_t> CheckModuleImage(const Module& module, uint32_t* storedSize = nullptr);
+
 std::vector<uint8_t> WriteProgramFile(const ProgramFile& program);
 ProgramFile ReadProgramFile(const std::vector<uint8_t>& bytes);
 
+// The largest input file the tools read: the terminal's file calls address positions up to 2^31 - 1, so
+// no program file is longer (and no source needs to be).
+constexpr int64_t kInputFileMax = 2147483647;
+
+// Reads a regular file whole. Throws ProgramFileError with the reason alone (the caller names the file):
+// it cannot be opened, it is a directory or not a regular file (a FIFO or a device is never read), or it
+// is longer than kInputFileMax (refused before anything is read).
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
-// Writes through a temporary file and renames it, so a failed run never leaves a partial file.
+// Writes a new temporary file beside `path` (created exclusively, never through a link) and renames it
+// into place, so a failed run never leaves a partial file and a link at `path` is replaced, not
+// followed. Throws ProgramFileError "cannot write PATH: reason".
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 } // namespace vozur

@@ -84,6 +84,9 @@ int AsmCommand(int argc, char** argv) {
     } catch (const ProgramFileError& e) {
         std::fprintf(stderr, "vozur asm: %s\n", e.what());
         return 1;
+    } catch (const std::exception& e) { // out of memory on a huge source: a message, not an abort
+        std::fprintf(stderr, "vozur asm: %s\n", e.what());
+        return 1;
     }
     return 0;
 }
@@ -111,7 +114,7 @@ int DisCommand(int argc, char** argv) {
     }
     try {
         std::fputs(Disassemble(ReadProgramFile(bytes)).c_str(), stdout);
-    } catch (const ProgramFileError& e) {
+    } catch (const std::exception& e) { // ProgramFileError, or out of memory: one line, never an abort
         std::fprintf(stderr, "vozur dis: %s: %s\n", paths[0].c_str(), e.what());
         return 2;
     }

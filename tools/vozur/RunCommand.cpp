@@ -630,14 +630,20 @@ int RunCommand(int argc, char** argv) {
         // An existing file of that name in another case is the same file on the terminal.
         std::string terminalName = std::to_string(options.drive) + ":W_Apl.sb3";
         if (zivov::HostName host = zivov::ResolveName(terminalName); host.code == 0) installed = host.path;
-        // A program already in its place on the terminal is run as it is.
-        if (!fs::exists(installed) || !fs::equivalent(options.program, installed))
-            fs::copy_file(options.program, installed, fs::copy_options::overwrite_existing);
+        // A program already in its place on the terminal is run as it is. Anything else there, a link
+        // included, is replaced by a new file: a copy written through a planted link would land outside.
+        if (!fs::is_regular_file(fs::symlink_status(installed)) ||
+            !fs::equivalent(options.program, installed))
+            WriteWholeFile(installed.string(), ReadWholeFile(options.program));
         if (options.terminal) {
             RecordInstalled(config.terminalDir, options.drive, installed);
             if (options.drive == 2) ClearTheWayToDriveTwo(config.terminalDir, options.program);
         }
     } catch (const fs::filesystem_error& e) {
+        std::fprintf(stderr, "vozur run: cannot set up the terminal: %s\n", e.what());
+        RemoveTemporaryTerminal();
+        return 1;
+    } catch (const ProgramFileError& e) {
         std::fprintf(stderr, "vozur run: cannot set up the terminal: %s\n", e.what());
         RemoveTemporaryTerminal();
         return 1;

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -168,6 +169,29 @@ std::string ParseNothing(const std::string& rest, StepArgs&) {
     return rest.empty() ? "" : "expect-end takes nothing after it";
 }
 
+// "scan TYPE DATA": the reader's code type name, then the data (the rest of the line).
+std::string ParseScan(const std::string& rest, StepArgs& args) {
+    size_t space = rest.find_first_of(" \t");
+    if (space == std::string::npos) return "scan takes a code type and the data: scan JAN 4901234567894";
+    args.word = rest.substr(0, space);
+    args.text = TextArgument(Trim(rest.substr(space)));
+    if (zivov::ReaderCodeType(args.word) == 0 || args.word == "OCR")
+        return "the reader has no code type '" + args.word +
+               "' (JAN, CODE39, EAN128, CODE128, ITF, NW7, CODE93, 2of5, COOP, RSS, QR, PDF417, DataMatrix, "
+               "Maxi, Composite)";
+    if (args.text.empty()) return "scan needs the data after the code type";
+    return "";
+}
+
+std::string ParseFile(const std::string& rest, StepArgs& args) {
+    args.text = TextArgument(rest);
+    return args.text.empty() ? "scan-image needs a picture file (PNG or JPEG)" : "";
+}
+
+std::string ParseNone(const std::string& rest, StepArgs&) {
+    return rest.empty() ? "" : "this step takes nothing after it";
+}
+
 // ---- which waits a step fits ----
 
 bool KeysFit(const WaitRequest& r) {
@@ -186,6 +210,11 @@ bool WaitingFits(const WaitRequest& r) {
 }
 bool EventFits(const WaitRequest& r) {
     return r.kind == WaitKind::Event || r.kind == WaitKind::Sleep || r.events;
+}
+// A code is read while a blocking read waits, or in the background while the trigger is on.
+bool ScanFits(const WaitRequest& r) {
+    return r.kind == WaitKind::Scan ||
+           ((r.kind == WaitKind::Event || r.kind == WaitKind::Sleep) && zivov::ReaderReading());
 }
 bool AlwaysFits(const WaitRequest&) {
     return true;
@@ -231,6 +260,46 @@ std::string PostEvent(const StepArgs& args, StepContext&) {
     return "";
 }
 
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string ScanCode(const StepArgs& args, StepContext&) {
+    std::string why = zivov::Scan(args.word, args.text);
+    return why.empty() ? "" : "the reader did not read " + args.word + " " + Quoted(args.text) + ": " + why;
+}
+
+// A code the application may have configured away: not reading it is what a real reader does.
+std::string OfferCode(const StepArgs& args, StepContext&) {
+    std::string why = zivov::Scan(args.word, args.text);
+    if (!why.empty())
+        zivov::LogSession("the reader ignored " + args.word + " " + Quoted(args.text) + ": " + why);
+    return "";
+}
+
+std::string ScanPicture(const StepArgs& args, StepContext&) {
+    zivov::DecodedPicture picture = zivov::DecodePicture(args.text);
+    if (!picture.problem.empty()) {
+        zivov::LogSession("reader: " + args.text + ": " + picture.problem);
+        zivov::ScanError();
+        return "";
+    }
+    std::string why = zivov::Scan(picture.type, picture.data);
+    return why.empty() ? ""
+                       : "the reader did not read the " + picture.type + " code " + Quoted(picture.data) +
+                             " of " + args.text + ": " + why;
+}
+
+std::string ScanTimeout(const StepArgs&, StepContext&) {
+    zivov::ScanTimeout();
+    return "";
+}
+
+std::string ScanError(const StepArgs&, StepContext&) {
+    zivov::ScanError();
+    return "";
+}
+
 std::string Expect(const StepArgs& args, StepContext& context) {
     std::vector<std::string> shown = context.ShownSinceInput();
     for (const std::string& text : shown)
@@ -271,6 +340,16 @@ constexpr StepKind kSteps[] = {
      ParseCradle, EventFits, Cradle, true},
     {"battery", "battery N          the battery's level becomes N (0 to 100; posts the event)", ParseBattery,
      EventFits, Battery, true},
+    {"scan",
+     "scan TYPE DATA     the reader reads a code (JAN, CODE39, QR ...); fails unless the settings let it",
+     ParseScan, ScanFits, ScanCode, true},
+    {"scan?", "scan? TYPE DATA    offer a code the reader may ignore under its settings", ParseScan, ScanFits,
+     OfferCode, true},
+    {"scan-image", "scan-image FILE    the reader reads the barcode in a PNG or JPEG picture", ParseFile,
+     ScanFits, ScanPicture, true},
+    {"scan-timeout", "scan-timeout       the reader gives up: nothing was read in time", ParseNone, ScanFits,
+     ScanTimeout, true},
+    {"scan-error", "scan-error         the reader fails to decode", ParseNone, ScanFits, ScanError, true},
     {"expect", "expect TEXT        fail unless TEXT was shown since the last input step", ParseText,
      AlwaysFits, Expect, false},
     {"expect-error", "expect-error N     fail unless run-time error N is pending", ParseErrorNumber,
@@ -295,6 +374,10 @@ std::optional<Step> ParseStep(const std::string& line, const StepLocation& where
             *error = where.Text() + ": " + problem;
             return std::nullopt;
         }
+        // A picture named in a script file is found beside the script.
+        if (kind.run == ScanPicture && std::filesystem::path(step.args.text).is_relative() &&
+            std::filesystem::is_regular_file(where.file))
+            step.args.text = (std::filesystem::path(where.file).parent_path() / step.args.text).string();
         return step;
     }
     *error = where.Text() + ": unknown step '" + name + "'";

@@ -21,7 +21,8 @@ struct StepLocation {
 
 // What a step's arguments became when it was read.
 struct StepArgs {
-    std::string text;         // expect, type: the text (UTF-8)
+    std::string text;         // expect, type: the text (UTF-8); scan: the data; scan-image: the file
+    std::string word;         // scan: the code type
     std::vector<int> numbers; // key codes, answer, event numbers, error number
     int64_t ms = 0;           // wait
 };

@@ -1,0 +1,685 @@
+// The terminal's barcode reader. It keeps its settings as numbered property records (what the
+// application configures through BCR and the symbology classes) and reads the codes a session offers
+// it by those settings, as a real reader would: a symbology that is not enabled, a length outside the
+// configured ones or a wrong check digit while checking is on is not read. What is read gets the
+// configured header, terminator and character replacement, and waits in one of 16 result slots,
+// newest first.
+#include "EmulatorState.h"
+#include "TimeAndInput.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+
+namespace zivov::detail {
+
+namespace {
+
+constexpr int kSlots = 16;
+constexpr int kMaxData = 8192;
+constexpr int kReaderGroup = 5;
+constexpr uint32_t kStatusReading = 1u << 28;
+constexpr int kEnableSymbols = 0x0C00;
+constexpr int kAffixSwitches = 0x4701;
+constexpr int kHeader = 0x4702;
+constexpr int kTerminator = 0x4703;
+constexpr int kReplace = 0x4704;
+constexpr int kOcrFormat = 0x5170;
+constexpr int kOcrFormatSize = 612;
+constexpr int kParamImageSize = 544;
+
+struct Result {
+    std::string data;
+    int type = 0;
+};
+
+// One code type of the reader: its number, name, the symbology class whose settings govern it, the
+// enable bit and the property that holds its lengths and flags.
+struct Symbology {
+    int type;
+    const char* name;
+    const char* setting; // the class the application configures it through
+    uint16_t enableBit;
+    int property;
+    int minOffset;   // -1: the record has no lengths
+    int flagsOffset; // -1: no flags word
+};
+constexpr Symbology kSymbologies[] = {
+    {1, "JAN", "JAN", 0x0001, 0x1000, -1, 0},
+    {2, "CODE39", "CODE39", 0x0002, 0x1100, 0, 4},
+    {3, "EAN128", "EAN128", 0x0004, 0x1300, 0, 4},
+    {4, "CODE128", "CODE128", 0x0008, 0x1200, 0, 4},
+    {5, "ITF", "ITF", 0x0010, 0x1500, 0, 4},
+    {6, "NW7", "NW7", 0x0020, 0x1400, 0, 4},
+    {7, "CODE93", "CODE93", 0x0040, 0x1600, 0, 4},
+    {8, "2of5", "TOF", 0x0080, 0x1700, 0, -1},
+    {9, "COOP", "COOP", 0x0100, 0x1800, 0, -1},
+    {10, "RSS", "RSS", 0x0200, 0x2400, 0, 4},
+    {11, "QR", "QR", 0x0400, 0x2000, 0, 4},
+    {12, "PDF417", "PDF417", 0x0800, 0x2100, 0, 4},
+    {13, "DataMatrix", "DataMatrix", 0x1000, 0x2200, 0, 4},
+    {14, "Maxi", "Maxi", 0x2000, 0x2300, 0, 4},
+    {16, "Composite", "Composite", 0x8000, 0x2500, -1, 0},
+    {99, "OCR", "OCR", 0, 0, -1, -1},
+};
+
+const Symbology* SymbologyOf(int type) {
+    for (const Symbology& s : kSymbologies)
+        if (s.type == type) return &s;
+    return nullptr;
+}
+
+// Record sizes of the reader's properties.
+int SizeOf(int id) {
+    switch (id) {
+    case 0x0100:
+    case 0x0200:
+    case 0x0300:
+    case 0x0400:
+    case 0x0500:
+    case 0x0600:
+    case 0x0700:
+    case 0x0800:
+    case 0x0900:
+    case 0x0A00:
+    case 0x0B00:
+    case 0x0C00:
+    case 0x0F01:
+    case 0x0F02:
+    case 0x0F03:
+    case 0x4701:
+    case 0x4A00:
+    case 0x4A40:
+    case 0x4A50:
+    case 0x4A90:
+    case 0x4AA0:
+    case 0x4AB0:
+    case 0x4AD0:
+    case 0x4AE0:
+    case 0x10000:
+    case 0x55B0:
+    case 0x5100:
+    case 0x5120:
+    case 0x5180:
+    case 0x5190:
+    case 0x51A0:
+    case 0x51E0:
+    case 0x51F0:
+    case 0x1018:
+    case 0x101C:
+    case kReplace: return 2;
+    case 0x1000:
+    case 0x1700:
+    case 0x1800:
+    case 0x2500: return 4;
+    case 0x2000:
+    case 0x2100:
+    case 0x2200:
+    case 0x2300:
+    case 0x2400: return 6;
+    case 0x1100:
+    case 0x1200:
+    case 0x1300:
+    case 0x1400:
+    case 0x1500:
+    case 0x1600:
+    case 0x101B: return 8;
+    case 0x4AC0:
+    case 0x4400:
+    case 0x4401:
+    case 0x4402:
+    case 0x4500:
+    case 0x4501:
+    case 0x4502:
+    case 0x4600:
+    case 0x4601:
+    case 0x4602:
+    case kHeader:
+    case kTerminator: return 12;
+    case 0x0D00: return 84;
+    case kOcrFormat: return kOcrFormatSize;
+    default: return 0;
+    }
+}
+
+struct ReaderState {
+    std::map<int, std::vector<uint8_t>> properties;
+    std::array<uint8_t, 256> replace{};
+    std::map<int, std::vector<uint8_t>> ocrFormats;
+    std::deque<Result> slots; // newest first
+    int lastType = 0;
+    bool triggered = false;
+    bool blocking = false;
+    std::optional<int> blockingOutcome;
+};
+
+ReaderState gReader;
+
+void Put16(std::vector<uint8_t>& r, int offset, int value) {
+    r[offset] = static_cast<uint8_t>(value & 0xFF);
+    r[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+int Get16(const std::vector<uint8_t>& r, int offset) {
+    return r[offset] | (r[offset + 1] << 8);
+}
+
+std::vector<uint8_t>& Record(int id) {
+    auto it = gReader.properties.find(id);
+    if (it == gReader.properties.end())
+        it = gReader.properties.emplace(id, std::vector<uint8_t>(SizeOf(id))).first;
+    return it->second;
+}
+
+void SetWord(int id, int value) {
+    Put16(Record(id), 0, value);
+}
+void SetLengths(int id, int min, int max, int flags) {
+    std::vector<uint8_t>& r = Record(id);
+    Put16(r, 0, min);
+    Put16(r, 2, max);
+    if (r.size() >= 6) Put16(r, 4, flags);
+}
+
+// The settings a reader leaves the factory with.
+void FactorySettings() {
+    gReader.properties.clear();
+    const std::pair<int, int> words[] = {
+        {0x0100, 1},  {0x0200, 50}, {0x0300, 10},    {0x0400, 0},  {0x0500, 1}, {0x0600, 0},
+        {0x0700, 3},  {0x0800, 1},  {0x0900, 1 | 4}, {0x0A00, 20}, {0x0B00, 0}, {kEnableSymbols, 0x1E7F},
+        {0x0F01, 0},  {0x0F02, 1},  {0x0F03, 0},     {0x4A00, 0},  {0x4A40, 0}, {0x4A50, 0},
+        {0x10000, 3}, {0x55B0, 3},  {0x5100, 1},     {0x5120, 2},  {0x5180, 3}, {0x5190, 3},
+        {0x51E0, 1},  {0x51F0, 1},
+    };
+    for (auto [id, value] : words)
+        SetWord(id, value);
+    std::vector<uint8_t>& jan = Record(0x1000);
+    Put16(jan, 0, 0x4000 | 0x1000 | 0x0100 | 0x0001); // JAN-13, JAN-8, UPC-E, check digit
+    jan[2] = 7;
+    jan[3] = 20;
+    SetLengths(0x1100, 1, 48, 0x0000);
+    SetLengths(0x1200, 1, 48, 0x8000 | 0x0002);
+    SetLengths(0x1300, 1, 48, 0x8000 | 0x0002);
+    Record(0x1300)[6] = 0x1D;
+    SetLengths(0x1400, 3, 48, 0x0100);
+    SetLengths(0x1500, 4, 48, 0x0000);
+    SetLengths(0x1600, 1, 48, 0x0000);
+    SetLengths(0x1700, 3, 48, 0);
+    SetLengths(0x1800, 3, 48, 0);
+    for (int id : {0x2000, 0x2100, 0x2200, 0x2300, 0x2400})
+        SetLengths(id, 1, kMaxData, 0);
+    Record(0x2500)[2] = 0x1D;
+    gReader.replace = {};
+    for (int i = 0; i < 256; ++i)
+        gReader.replace[i] = static_cast<uint8_t>(i);
+    gReader.ocrFormats.clear();
+}
+
+bool Reading() {
+    return gReader.triggered || gReader.blocking;
+}
+
+// ---- check characters ----
+
+const char kCode39Chars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+const char kNw7Chars[] = "0123456789-$:/.+ABCD";
+
+bool AllDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The digit that makes the weighted sum (3 and 1 from the right) a multiple of 10: JAN, EAN, UPC, ITF.
+std::optional<char> Modulus10(std::string_view digits) {
+    if (!AllDigits(digits)) return std::nullopt;
+    int sum = 0, weight = 3;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it, weight = 4 - weight)
+        sum += (*it - '0') * weight;
+    return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+std::optional<char> Modulus43(std::string_view text) {
+    int sum = 0;
+    for (char c : text) {
+        const char* at = c != '\0' ? std::strchr(kCode39Chars, c) : nullptr;
+        if (!at) return std::nullopt;
+        sum += static_cast<int>(at - kCode39Chars);
+    }
+    return kCode39Chars[sum % 43];
+}
+
+// NW7: start and stop characters (A to D) count with the data; the check character goes before the
+// stop character.
+std::optional<char> Modulus16(std::string_view text) {
+    int sum = 0;
+    for (char c : text) {
+        char u = static_cast<char>(c >= 'a' && c <= 'd' ? c - 32 : c);
+        const char* at = u != '\0' ? std::strchr(kNw7Chars, u) : nullptr;
+        if (!at) return std::nullopt;
+        sum += static_cast<int>(at - kNw7Chars);
+    }
+    return kNw7Chars[(16 - sum % 16) % 16];
+}
+
+bool IsNw7StartStop(char c) {
+    return (c >= 'A' && c <= 'D') || (c >= 'a' && c <= 'd');
+}
+
+// The check character of `body` (the data without it) for a code type; nullopt when the type has
+// none here or the data cannot carry one.
+std::optional<char> CheckCharacter(int type, std::string_view body, std::string_view stop = {}) {
+    switch (type) {
+    case 1:
+    case 5: return Modulus10(body);
+    case 2: return Modulus43(body);
+    case 6: {
+        std::string all(body);
+        all += stop;
+        return Modulus16(all);
+    }
+    default: return std::nullopt;
+    }
+}
+
+// Splits NW7 data into what the check covers and where the check character sits.
+struct CheckSplit {
+    std::string body; // the data without its check character
+    char given = 0;   // the check character present
+    std::string stop;
+};
+std::optional<CheckSplit> SplitCheck(int type, std::string_view data) {
+    CheckSplit split;
+    if (type == 6 && data.size() >= 3 && IsNw7StartStop(data.back())) {
+        split.stop = std::string(1, data.back());
+        data.remove_suffix(1);
+    }
+    if (data.size() < 2) return std::nullopt;
+    split.given = data.back();
+    split.body = std::string(data.substr(0, data.size() - 1));
+    return split;
+}
+
+// ---- reading ----
+
+std::string Describe(const Symbology& s) {
+    return std::string(s.name) + " code";
+}
+
+// Why the reader does not read this code under its settings; empty when it does.
+std::string Refusal(const Symbology& s, std::string& data) {
+    int mask = Get16(Record(kEnableSymbols), 0);
+    if ((mask & s.enableBit) == 0)
+        return std::string(s.name) + " is not enabled (" + s.setting + ".enable is off)";
+    const std::vector<uint8_t>& r = Record(s.property);
+    int flags = s.flagsOffset >= 0 ? Get16(r, s.flagsOffset) : 0;
+    int length = static_cast<int>(data.size());
+    if (s.type == 1) {
+        if (!AllDigits(data)) return "a JAN code is digits only";
+        if ((length == 13 || length == 12) && !(flags & 0x4000))
+            return "JAN-13 codes are not enabled (JAN.enableJAN13 is off)";
+        if (length == 8 && !(flags & 0x1000)) return "JAN-8 codes are not enabled (JAN.enableJAN8 is off)";
+        if (length != 8 && length != 12 && length != 13) return "a JAN code has 8, 12 or 13 digits";
+    } else if (s.minOffset >= 0) {
+        int min = Get16(r, s.minOffset), max = Get16(r, s.minOffset + 2);
+        if (length < min || length > max)
+            return "a " + Describe(s) + " of " + std::to_string(length) +
+                   " characters is outside the configured lengths " + std::to_string(min) + " to " +
+                   std::to_string(max) + " (" + s.setting + ".min, " + s.setting + ".max)";
+    }
+    if (s.type == 5 && !AllDigits(data)) return "an ITF code is digits only";
+    // Check characters: JAN, CODE39 and ITF check when bit 0 is set; NW7 when bit 0 is set and the
+    // check type (bits 4 to 6) is the modulus 16 one. Without "include", the reader drops them.
+    bool checks = (s.type == 1 || s.type == 2 || s.type == 5) ? (flags & 0x0001) != 0
+                  : s.type == 6                               ? (flags & 0x0071) == 0x0001
+                                                              : false;
+    if (checks) {
+        std::optional<CheckSplit> split = SplitCheck(s.type, data);
+        std::optional<char> expected;
+        if (split) expected = CheckCharacter(s.type, split->body, split->stop);
+        if (!expected || *expected != split->given) {
+            std::string setting = s.type == 6 ? "NW7.typeofCD" : std::string(s.setting) + ".useCD";
+            return "the check digit of this " + Describe(s) + " is wrong" +
+                   (expected ? " (it should be " + std::string(1, *expected) + ")" : "") + " and " + setting +
+                   " makes the reader check it";
+        }
+        if (s.type != 1 && !(flags & 0x0002)) data = split->body + split->stop;
+    }
+    return "";
+}
+
+// Header, character replacement and terminator, as configured.
+std::string Dressed(const std::string& data) {
+    int switches = Get16(Record(kAffixSwitches), 0);
+    auto affix = [](int id) {
+        const std::vector<uint8_t>& r = Record(id);
+        int length = std::clamp(Get16(r, 0), 0, 8);
+        return std::string(reinterpret_cast<const char*>(r.data() + 2), length);
+    };
+    std::string out;
+    if (switches & 1) out += affix(kHeader);
+    for (char c : data)
+        out += (switches & 4) ? static_cast<char>(gReader.replace[static_cast<uint8_t>(c)]) : c;
+    if (switches & 2) out += affix(kTerminator);
+    if (out.size() > kMaxData) out.resize(kMaxData);
+    return out;
+}
+
+void Keep(Result result) {
+    gReader.lastType = result.type;
+    gReader.slots.push_front(std::move(result));
+    if (gReader.slots.size() > kSlots) gReader.slots.pop_back();
+}
+
+const Result* Slot(int index) {
+    if (index < 0 || index >= static_cast<int>(gReader.slots.size())) return nullptr;
+    return &gReader.slots[index];
+}
+
+} // namespace
+
+void ResetReader() {
+    gReader = ReaderState{};
+    FactorySettings();
+}
+
+} // namespace zivov::detail
+
+using zivov::detail::gReader;
+
+namespace zivov {
+
+int ReaderCodeType(std::string_view name) {
+    for (const auto& s : detail::kSymbologies)
+        if (name == s.name) return s.type;
+    return 0;
+}
+
+std::string ReaderCodeName(int type) {
+    const detail::Symbology* s = detail::SymbologyOf(type);
+    return s ? s->name : "";
+}
+
+bool ReaderReading() {
+    return detail::Reading();
+}
+
+std::string Scan(std::string_view type, std::string_view data) {
+    const detail::Symbology* s = detail::SymbologyOf(ReaderCodeType(type));
+    if (!s || s->type == 99) return "the reader has no code type '" + std::string(type) + "'";
+    if (!detail::Reading()) return "the reader is not reading (BCR.trigger is off and no BCR.Input waits)";
+    if (data.size() > static_cast<size_t>(detail::kMaxData)) return "a code holds at most 8192 bytes";
+    std::string taken(data);
+    // The session says what became of a refused code (a failure, or an ignored offer).
+    if (std::string why = detail::Refusal(*s, taken); !why.empty()) return why;
+    detail::Result result{detail::Dressed(taken), s->type};
+    detail::Log("reader: read " + std::string(s->name) + " \"" + result.data + "\"");
+    detail::Keep(std::move(result));
+    if (gReader.blocking)
+        gReader.blockingOutcome = 0;
+    else
+        PostEvent(detail::kReaderGroup, 1, 0);
+    return "";
+}
+
+void ScanTimeout() {
+    detail::Log("reader: time-out");
+    if (gReader.blocking)
+        gReader.blockingOutcome = QX_BCR_TIMEOUT;
+    else if (gReader.triggered)
+        PostEvent(detail::kReaderGroup, 2, 0);
+}
+
+void ScanError() {
+    detail::Log("reader: decode error");
+    if (gReader.blocking)
+        gReader.blockingOutcome = QX_BCR_ERROR;
+    else if (gReader.triggered)
+        PostEvent(detail::kReaderGroup, 3, 0);
+}
+
+std::vector<uint8_t> ReaderProperty(int id) {
+    if (detail::SizeOf(id) == 0) return {};
+    return detail::Record(id);
+}
+
+void SetReaderProperty(int id, const std::vector<uint8_t>& record) {
+    if (detail::SizeOf(id) == 0) return;
+    std::vector<uint8_t>& r = detail::Record(id);
+    std::copy_n(record.begin(), std::min(record.size(), r.size()), r.begin());
+}
+
+} // namespace zivov
+
+using namespace zivov::detail;
+
+extern "C" int qxBcrPropertySize(int id) {
+    return SizeOf(id);
+}
+
+extern "C" int qxGetBcrProperty(int id, void* record) {
+    QX_ENTER(id);
+    int size = SizeOf(id);
+    if (size == 0 || record == nullptr) return qxCall.Return(kErrArgRange);
+    auto* bytes = static_cast<uint8_t*>(record);
+    if (id == kReplace) {
+        bytes[1] = gReader.replace[bytes[0]];
+        return qxCall.Return(0);
+    }
+    if (id == kOcrFormat) {
+        int index = bytes[0] | (bytes[1] << 8);
+        auto it = gReader.ocrFormats.find(index);
+        std::memset(bytes, 0, size);
+        if (it != gReader.ocrFormats.end()) std::memcpy(bytes, it->second.data(), size);
+        bytes[0] = static_cast<uint8_t>(index & 0xFF);
+        bytes[1] = static_cast<uint8_t>(index >> 8);
+        return qxCall.Return(0);
+    }
+    std::memcpy(record, Record(id).data(), size);
+    return qxCall.Return(0);
+}
+
+extern "C" int qxSetBcrProperty(int id, const void* record) {
+    QX_ENTER(id);
+    int size = SizeOf(id);
+    if (size == 0 || record == nullptr) return qxCall.Return(kErrArgRange);
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    if (id == kReplace) {
+        gReader.replace[bytes[0]] = bytes[1];
+        return qxCall.Return(0);
+    }
+    if (id == kOcrFormat) {
+        gReader.ocrFormats[bytes[0] | (bytes[1] << 8)].assign(bytes, bytes + size);
+        return qxCall.Return(0);
+    }
+    std::memcpy(Record(id).data(), record, size);
+    return qxCall.Return(0);
+}
+
+// Initialising stops reading and empties the result slots; the settings stay as the application
+// left them (the runtime writes its own defaults afterwards).
+extern "C" int qxBcrInitialize(int mode) {
+    QX_ENTER(mode);
+    if (mode < 0 || mode > 2) return qxCall.Return(kErrArgRange);
+    gReader.slots.clear();
+    gReader.triggered = false;
+    return qxCall.Return(0);
+}
+
+extern "C" int qxBcrTrigger(int on) {
+    QX_ENTER(on);
+    bool wasOn = gReader.triggered;
+    gReader.triggered = on != 0;
+    if (wasOn != gReader.triggered) Log(gReader.triggered ? "reader: trigger on" : "reader: trigger off");
+    return qxCall.Return(0);
+}
+
+extern "C" int qxBcrInput(int16_t* status) {
+    QX_ENTER(std::string(status ? "status" : "NULL"));
+    gReader.blocking = true;
+    gReader.blockingOutcome.reset();
+    WaitResult waited = WaitForInput(
+        {zivov::WaitKind::Scan, false}, [] { return gReader.blockingOutcome.has_value(); }, std::nullopt,
+        false);
+    gReader.blocking = false;
+    int outcome = waited == WaitResult::Ready ? *gReader.blockingOutcome : QX_BCR_TIMEOUT;
+    gReader.blockingOutcome.reset();
+    if (status) *status = static_cast<int16_t>(outcome == 0 ? 1 : 0);
+    return qxCall.Return(outcome);
+}
+
+extern "C" int qxBcrGetDataInfo(int index, QxScanResultInfo* info) {
+    QX_ENTER(index);
+    const Result* r = Slot(index);
+    if (!r || !info) return qxCall.Return(QX_BCR_NO_RESULT);
+    *info = QxScanResultInfo{};
+    info->length = static_cast<uint16_t>(r->data.size());
+    info->codeType = static_cast<uint16_t>(r->type);
+    info->quality = 100;
+    return qxCall.Return(0);
+}
+
+extern "C" int qxBcrGetData(int index, char* buffer) {
+    QX_ENTER(index);
+    const Result* r = Slot(index);
+    if (!r || !buffer) return qxCall.Return(QX_BCR_NO_RESULT);
+    std::memcpy(buffer, r->data.data(), r->data.size());
+    return qxCall.Return(static_cast<int>(r->data.size()));
+}
+
+extern "C" int qxBcrGetLastType(void) {
+    QX_ENTER();
+    return qxCall.Return(gReader.lastType);
+}
+
+extern "C" int qxGetBcrSymbolMask(void) {
+    QX_ENTER();
+    return qxCall.Return(Get16(Record(kEnableSymbols), 0));
+}
+
+extern "C" int qxBcrCheckDigit(const char* data, int codeType, int mode, char* out) {
+    QX_ENTER(data, codeType, mode);
+    if (!data || !out || (mode != 0 && mode != 1)) return qxCall.Return(kErrArgRange);
+    std::string_view text(data);
+    std::optional<char> digit;
+    char given = 0;
+    if (mode == 0) {
+        std::string stop;
+        if (codeType == 6 && text.size() >= 2 && IsNw7StartStop(text.back())) {
+            stop = std::string(1, text.back());
+            text.remove_suffix(1);
+        }
+        digit = CheckCharacter(codeType, text, stop);
+    } else if (std::optional<CheckSplit> split = SplitCheck(codeType, text)) {
+        digit = CheckCharacter(codeType, split->body, split->stop);
+        given = split->given;
+    }
+    if (!digit) return qxCall.Return(kErrArgRange);
+    out[0] = *digit;
+    out[1] = '\0';
+    return qxCall.Return(mode == 1 && given != *digit ? 1 : 0);
+}
+
+extern "C" int qxBcrSetSwitch(int on) {
+    QX_ENTER(on);
+    return qxCall.Return(0);
+}
+
+// The emulated reader has no camera image to save.
+extern "C" int qxBcrGetPict(const char* name) {
+    QX_ENTER(name);
+    return qxCall.Return(QX_BCR_NO_RESULT);
+}
+
+// Structured-append information of a QR result: this reader reads single symbols (0, 0, 0).
+extern "C" int qxBcrGetQRInfo(int index, uint16_t* info) {
+    QX_ENTER(index);
+    const Result* r = Slot(index);
+    if (!r || r->type != 11 || !info) return qxCall.Return(QX_BCR_NO_RESULT);
+    info[0] = info[1] = info[2] = 0;
+    return qxCall.Return(0);
+}
+
+// The converted form of the newest result is the result itself.
+extern "C" int qxBcrGetConvertedLength(void) {
+    QX_ENTER();
+    const Result* r = Slot(0);
+    return qxCall.Return(r ? static_cast<int>(r->data.size()) : 0);
+}
+
+extern "C" int qxBcrGetConvertedData(char* buffer, int size) {
+    QX_ENTER(size);
+    const Result* r = Slot(0);
+    if (!r || !buffer || size <= static_cast<int>(r->data.size())) return qxCall.Return(kErrArgRange);
+    std::memcpy(buffer, r->data.data(), r->data.size());
+    buffer[r->data.size()] = '\0';
+    return qxCall.Return(static_cast<int>(r->data.size()));
+}
+
+// Image 3: the settings block's properties in the reader's order, then zeros.
+extern "C" int qxGetBcrParam(int number, void* buffer, int size) {
+    QX_ENTER(number, size);
+    if (number != 3 || !buffer || size < kParamImageSize) return qxCall.Return(kErrArgRange);
+    std::vector<uint8_t> image;
+    for (const auto& [id, record] : gReader.properties)
+        if (id < 0x2600) image.insert(image.end(), record.begin(), record.end());
+    image.resize(kParamImageSize);
+    std::memcpy(buffer, image.data(), kParamImageSize);
+    return qxCall.Return(kParamImageSize);
+}
+
+namespace {
+constexpr int kOcrWords[] = {0x5100, 0x5120, 0x5180, 0x5190, 0x51A0, 0x51E0, 0x51F0, 0x1018, 0x101C, 0x101B};
+}
+
+// The OCR configuration file: each OCR property record in a fixed order, then the format records
+// (flag 1) as a count and the records.
+extern "C" int qxOcrSaveConfig(const char* name, int flag) {
+    QX_ENTER(name, flag);
+    if (!name) return qxCall.Return(QX_ERR_FILE_NONAME);
+    zivov::HostName host = zivov::ResolveName(name);
+    if (host.code != 0) return qxCall.Return(host.code);
+    std::ofstream out(host.path, std::ios::binary | std::ios::trunc);
+    for (int id : kOcrWords)
+        out.write(reinterpret_cast<const char*>(Record(id).data()), SizeOf(id));
+    uint16_t count = flag ? static_cast<uint16_t>(gReader.ocrFormats.size()) : 0;
+    out.write(reinterpret_cast<const char*>(&count), 2);
+    if (flag)
+        for (const auto& [index, record] : gReader.ocrFormats)
+            out.write(reinterpret_cast<const char*>(record.data()), kOcrFormatSize);
+    return qxCall.Return(out ? 0 : kErrNoSpace);
+}
+
+extern "C" int qxOcrLoadConfig(const char* name) {
+    QX_ENTER(name);
+    if (!name) return qxCall.Return(QX_ERR_FILE_NONAME);
+    zivov::HostName host = zivov::ResolveName(name);
+    if (host.code != 0) return qxCall.Return(host.code);
+    std::ifstream in(host.path, std::ios::binary);
+    if (!in) return qxCall.Return(QX_ERR_FILE_NOT_EXIST);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t need = 2;
+    for (int id : kOcrWords)
+        need += SizeOf(id);
+    if (bytes.size() < need) return qxCall.Return(kErrArgRange);
+    size_t at = 0;
+    for (int id : kOcrWords) {
+        std::memcpy(Record(id).data(), bytes.data() + at, SizeOf(id));
+        at += SizeOf(id);
+    }
+    uint16_t count = 0;
+    std::memcpy(&count, bytes.data() + at, 2);
+    at += 2;
+    for (int i = 0; i < count && at + kOcrFormatSize <= bytes.size(); ++i, at += kOcrFormatSize) {
+        std::vector<uint8_t> record(bytes.begin() + at, bytes.begin() + at + kOcrFormatSize);
+        gReader.ocrFormats[record[0] | (record[1] << 8)] = record;
+    }
+    return qxCall.Return(0);
+}
+
+extern "C" uint32_t qxGetTerminalStatus(int which) {
+    QX_ENTER(which);
+    uint32_t status = which == 0 && Reading() ? kStatusReading : 0;
+    if (which == 0) status |= static_cast<uint32_t>(zivov::detail::PeekKey()) & 0xFF;
+    return static_cast<uint32_t>(qxCall.Return(static_cast<int>(status)));
+}

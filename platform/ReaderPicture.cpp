@@ -1,0 +1,226 @@
+// Pictures of barcodes for the emulated reader: a PNG or JPEG photo of a label is decoded into the
+// code type and data a real reader would report, and pictures of codes can be written for tests.
+#define ZX_USE_UTF8 1
+#include "emulator.h"
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+#include <ZXing/ReadBarcode.h>
+#include <png.h>
+#include <stdio.h>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include <cctype>
+#include <csetjmp>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace zivov {
+
+namespace {
+
+struct Gray {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+std::string ReadPng(const std::filesystem::path& file, Gray& image) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, file.c_str()))
+        return std::string("not a readable PNG picture: ") + png.message;
+    png.format = PNG_FORMAT_GRAY;
+    if (png.width > 20000 || png.height > 20000) {
+        png_image_free(&png);
+        return "the picture is too large (at most 20000 x 20000 pixels)";
+    }
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.pixels.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))
+        return std::string("the PNG picture is damaged: ") + png.message;
+    return "";
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void JpegFail(j_common_ptr info) {
+    auto* error = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, error->message);
+    longjmp(error->jump, 1);
+}
+
+// libjpeg reports errors by longjmp: nothing with a destructor may live across the setjmp.
+std::string ReadJpeg(const std::filesystem::path& file, Gray& image) {
+    FILE* in = fopen(file.c_str(), "rb");
+    if (!in) return "the picture cannot be opened";
+    jpeg_decompress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegFail;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        fclose(in);
+        return std::string("the JPEG picture is damaged: ") + error.message;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, in);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(&info);
+    if (info.output_width > 20000 || info.output_height > 20000) {
+        jpeg_destroy_decompress(&info);
+        fclose(in);
+        return "the picture is too large (at most 20000 x 20000 pixels)";
+    }
+    image.width = static_cast<int>(info.output_width);
+    image.height = static_cast<int>(info.output_height);
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.pixels.data() + static_cast<size_t>(info.output_scanline) * image.width;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    fclose(in);
+    return "";
+}
+
+// The reader's code type of a decoded symbology; empty for one the reader does not read.
+std::string ReaderType(ZXing::BarcodeFormat format) {
+    using F = ZXing::BarcodeFormat;
+    switch (format) {
+    case F::EAN13:
+    case F::EAN8:
+    case F::UPCA:
+    case F::UPCE: return "JAN";
+    case F::Code39: return "CODE39";
+    case F::Code93: return "CODE93";
+    case F::Code128: return "CODE128";
+    case F::ITF: return "ITF";
+    case F::Codabar: return "NW7";
+    case F::DataBar:
+    case F::DataBarExpanded: return "RSS";
+    case F::QRCode:
+    case F::MicroQRCode: return "QR";
+    case F::PDF417: return "PDF417";
+    case F::DataMatrix: return "DataMatrix";
+    case F::MaxiCode: return "Maxi";
+    default: return "";
+    }
+}
+
+// A grey JPEG at high quality, as a camera would deliver a label.
+std::string WriteJpeg(const std::filesystem::path& file, int width, int height,
+                      std::vector<uint8_t>& pixels) {
+    FILE* out = fopen(file.c_str(), "wb");
+    if (!out) return "cannot write the picture " + file.string();
+    jpeg_compress_struct info;
+    JpegError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegFail;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&info);
+        fclose(out);
+        return std::string("cannot write the JPEG picture: ") + error.message;
+    }
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, out);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = pixels.data() + static_cast<size_t>(info.next_scanline) * width;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    bool closed = fclose(out) == 0;
+    return closed ? "" : "cannot write the picture " + file.string();
+}
+
+} // namespace
+
+DecodedPicture DecodePicture(const std::filesystem::path& file) {
+    DecodedPicture out;
+    std::ifstream probe(file, std::ios::binary);
+    if (!probe) {
+        out.problem = "cannot read the picture " + file.string();
+        return out;
+    }
+    unsigned char magic[4] = {};
+    probe.read(reinterpret_cast<char*>(magic), 4);
+    Gray image;
+    if (magic[0] == 0x89 && magic[1] == 'P' && magic[2] == 'N' && magic[3] == 'G')
+        out.problem = ReadPng(file, image);
+    else if (magic[0] == 0xFF && magic[1] == 0xD8)
+        out.problem = ReadJpeg(file, image);
+    else
+        out.problem = "the picture is neither PNG nor JPEG";
+    if (!out.problem.empty()) return out;
+    ZXing::ImageView view(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
+    ZXing::DecodeHints hints;
+    hints.setTryHarder(true).setTryRotate(true);
+    ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    if (!result.isValid()) {
+        out.problem = "no readable barcode in the picture";
+        return out;
+    }
+    out.type = ReaderType(result.format());
+    if (out.type.empty()) {
+        out.problem = std::string("the picture holds a ") + ZXing::ToString(result.format()) +
+                      " code, which the reader does not read";
+        return out;
+    }
+    const ZXing::ByteArray& bytes = result.bytes();
+    out.data.assign(bytes.begin(), bytes.end());
+    // A UPC-A code is a JAN-13 code with a leading zero, as the reader reports it.
+    if (result.format() == ZXing::BarcodeFormat::UPCA && out.data.size() == 12) out.data = "0" + out.data;
+    return out;
+}
+
+std::string WriteBarcodePicture(const std::filesystem::path& file, std::string_view format,
+                                std::string_view data) {
+    ZXing::BarcodeFormat f = ZXing::BarcodeFormatFromString(std::string(format));
+    if (f == ZXing::BarcodeFormat::None) return "no picture format '" + std::string(format) + "'";
+    ZXing::BitMatrix matrix;
+    try {
+        std::wstring text(data.begin(), data.end());
+        bool linear = ZXing::BarcodeFormats(ZXing::BarcodeFormat::LinearCodes).testFlag(f);
+        matrix =
+            ZXing::MultiFormatWriter(f).setMargin(10).encode(text, linear ? 300 : 200, linear ? 120 : 200);
+    } catch (const std::exception& e) {
+        return std::string("cannot draw the code: ") + e.what();
+    }
+    std::vector<uint8_t> pixels(static_cast<size_t>(matrix.width()) * matrix.height());
+    for (int y = 0; y < matrix.height(); ++y)
+        for (int x = 0; x < matrix.width(); ++x)
+            pixels[static_cast<size_t>(y) * matrix.width() + x] = matrix.get(x, y) ? 0 : 255;
+    std::string extension = file.extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".jpg" || extension == ".jpeg")
+        return WriteJpeg(file, matrix.width(), matrix.height(), pixels);
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(matrix.width());
+    png.height = static_cast<png_uint_32>(matrix.height());
+    png.format = PNG_FORMAT_GRAY;
+    if (!png_image_write_to_file(&png, file.c_str(), 0, pixels.data(), 0, nullptr))
+        return std::string("cannot write the picture: ") + png.message;
+    return "";
+}
+
+} // namespace zivov
