@@ -704,16 +704,17 @@ TEST_F(InterpreterTest, NativeCodeCallsAScriptFunction) {
 }
 
 // Found by the interpreter fuzz target (a timeout: the input cost 2.6 CPU seconds): an image whose code
-// is its constant bytes. GETS fails, the error handler (offset 0 at the start) runs the code again, and
+// is its constant bytes. SETS fails, the error handler (offset 0 at the start) runs the code again, and
 // DIM gives local 0 a new array of 16,580 elements each round. Every replaced array must go back to the
 // heap: once the loop runs, the free space is the same at the same point of every round, and the free
 // list stays intact.
 TEST_F(InterpreterTest, ReplacingALargeArrayInALoopFreesTheOldOne) {
     const std::vector<uint8_t> image = {
         'W', 'L', 0x00, 0x03, 28, 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0, 0, 0, 0, 0, 0,
-        // GETS 0, 101 / DIM local, 0, 16580 / SETS 1, 0 / a byte that is no instruction, then padding
+        // GETS 0, 101 / DIM local, 0, 16580 / SETS 16, 0 (static 16 is no class: it always fails) / a
+        // byte that is no instruction, then padding
         0x21, 0x6e, 0x65, 0x00, 0x00, 0x00, 0x65, 0x00, 0x34, 0x6e, 0x65, 0x65, 0x00, 0x00, 0x00, 0x00, 0xc4,
-        0x40, 0x00, 0x00, 0x22, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xd6, 0x00, 0x00, 0x00};
+        0x40, 0x00, 0x00, 0x22, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0xd6, 0x00, 0x00, 0x00};
     ASSERT_EQ(RunImage(image, 1), 0);
     std::vector<std::pair<int32_t, uint32_t>> afterStep; // pc and free heap bytes after each step
     for (int step = 0; step < 400 && ctx.result == kResultStep; ++step) {
