@@ -3,6 +3,7 @@
 // minutes, resume, wake-up, the debug port) and the backlight it shares with LCD. Methods that wait
 // for the operator answer "EVENT_RAISED" when an event interrupts them, after the events were
 // handled.
+#include "barcode/BCR.h"
 #include "device/Keys.h"
 #include "device/Signals.h"
 #include "device/Terminal.h"
@@ -48,6 +49,8 @@ constexpr int kDebugPortClosed = 2;
 constexpr int kMenuItemMax = 1023;
 constexpr int kDebugInputMax = 8192;
 constexpr int kWaitMax = 300;
+constexpr int32_t kBcrTriggerModeProperty = 0x100;
+constexpr int kBcrFromHandy = 2; // the reader's state reset without writing to the reader
 
 // ---- small helpers ----
 
@@ -831,8 +834,7 @@ void ReloadFromParameters() {
     gHandy.keySetting = ParameterOr(9003, 0);
     SetBuzzerVolume(ParameterOr(9004, 3));
     gHandy.screenSetting = ParameterOr(9005, 2);
-    // LEAD: read the barcode property 0x100 into the reader's state here (the reload function that
-    // barcode/BCR.h provides), once the reader lands.
+    (void)BcrReadBlockProperty(kBcrTriggerModeProperty);
 }
 
 int LoadConfig(MemberCall& call) {
@@ -843,6 +845,7 @@ int LoadConfig(MemberCall& call) {
     ResetSignals(false);
     InitializeKey(false);
     InitializeLcd(false);
+    BcrInitialize(kBcrFromHandy);
     ReloadFromParameters();
     ValueSetTrue(call.Result());
     return 0;
@@ -853,8 +856,8 @@ int SaveConfig(MemberCall& call) {
     std::string_view name;
     int32_t number = 0;
     if (args.Text(0, &name) != 0 || args.Int(1, &number) != 0) return 0;
-    // LEAD: push the current barcode options here (BcrFullPush() of barcode/BCR.h), once the reader
-    // lands, so that the saved configuration holds them.
+    // The reader's options go to the reader first, so that the saved configuration holds them.
+    if (int code = BcrFullPush(); code != 0) return code;
     SetBool(call.Result(), qxSaveConfig(name.data(), number) >= 0);
     return 0;
 }
