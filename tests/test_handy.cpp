@@ -384,6 +384,32 @@ TEST_F(HandyTest, LoadConfigReloadsTheSettingsTheFileHolds) {
     EXPECT_EQ(Global(2)->type, VT_FALSE) << "a file that is not there";
 }
 
+TEST_F(HandyTest, SmallMethodsAnswerAsTheirPlatformCallsDo) {
+    zivov::AnswerQuestion(QX_MB_ANSWER_YES);
+    zivov::InjectFault("qxSetIllumination", 1);
+    ASSERT_EQ(
+        RunBody(".global r\n.global line\n.global view\n.global noView\n.global light\n.global out\n"
+                ".global in\n",
+                CallInto("Handy.ShowLineMessage", {Str("Line 1"), Str("Line 2"), kFalse, kTrue}, "line") +
+                    CallInto("Handy.LiveView", {Num(2)}, "view") +
+                    CallInto("Handy.LiveView", {Num(3)}, "noView") +
+                    CallInto("Handy.SetIllumination", {kTrue}, "light") +
+                    CallInto("Handy.DebugOut", {Str("hello")}, "out") +
+                    CallInto("Handy.DebugIn", {Num(8), Num(1)}, "in") + CallInto("Handy.FirmUpdate", {})),
+        kResultEnded);
+    EXPECT_EQ(Global(3)->type, VT_TRUE);
+    EXPECT_EQ(Calls("qxLineMessage").front(), "\"Line 1\", \"Line 2\", \"\", 1, 2")
+        << "two buttons, the full screen's layout";
+    EXPECT_EQ(Global(4)->type, VT_TRUE);
+    EXPECT_EQ(Calls("qxLiveView"), std::vector<std::string>{"102"});
+    EXPECT_EQ(Global(5)->type, VT_FALSE);
+    EXPECT_EQ(Global(6)->type, VT_FALSE) << "the illumination failed, without raising";
+    EXPECT_EQ(Number(Global(7)), 0);
+    EXPECT_EQ(Calls("qxDebugPort"), (std::vector<std::string>{"1", "2", "1", "2"}));
+    EXPECT_EQ(Text(Global(8)), "");
+    EXPECT_EQ(Error(), -1) << "FirmUpdate is not supported";
+}
+
 // The terminal keeps its settings in its directory: a terminal switched on again has them.
 TEST(TerminalSettings, KeptInTheTerminalDirectoryAndOverriddenAtStart) {
     zivov::TempTerminal terminal;
