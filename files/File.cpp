@@ -1,23 +1,326 @@
-// File and File2: two script files with one layout.
-// Its handlers are not built yet: every member answers -1 until they land.
+// File and File2: two script files with one layout. Each keeps at most one file open between calls, so
+// that a loop of Gets or Puts does not open the file every time; it is reopened whenever the script
+// names another file, and closed and reopened after every write so that what was written is committed.
+#include "files/FileHolders.h"
+#include "files/FileObjects.h"
+#include "runtime/ErrorReport.h"
 #include "vm/ClassBinding.h"
+#include "zivov.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace {
 
+constexpr int kNameSize = 260; // 259 bytes and the terminator
+// The name a handle was opened under is kept whole: a cut one would never compare equal to the name
+// again, and the file could not be released for another object.
+constexpr int kOpenNameSize = kNameSize;
+constexpr int kGetsMax = 8192;
+constexpr int kReadMax = 4096;
+constexpr int kFileCategory = 1;
+
+struct FileRecord {
+    char name[kNameSize] = {};
+    uint8_t nameUnset = 1;
+    char openName[kOpenNameSize] = {};
+    int32_t currentPos = 0;
+    int16_t handle = 0;
+    char error[kErrorNameBuffer] = {};
+};
+
+FileRecord gFiles[2];
+
+constexpr int kFileClassIndex = 26;
+
+FileRecord& RecordOf(const MemberCall& call) {
+    return gFiles[call.Class().index == kFileClassIndex ? 0 : 1];
+}
+
+std::string Context(const MemberCall& call, const char* member) {
+    return std::string(call.Class().name) + ":" + member;
+}
+
+void CopyText(char* to, int size, const char* from, size_t length) {
+    size_t n = length < static_cast<size_t>(size - 1) ? length : static_cast<size_t>(size - 1);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+void SetError(FileRecord& f, int code) {
+    FormatErrorName(code, f.error, kFileCategory);
+}
+
+void CloseHeld(FileRecord& f) {
+    if (f.handle > 0) (void)qxFileClose(f.handle);
+    f.handle = 0;
+    f.openName[0] = '\0';
+}
+
+void Clear(FileRecord& f) {
+    CloseHeld(f);
+    f = FileRecord{};
+}
+
+bool Release(FileRecord& f, const char* name) {
+    if (f.handle <= 0) return false;
+    if (name != nullptr && SameFileName(f.openName, name) != 0) return false;
+    CloseHeld(f);
+    return true;
+}
+
+// Opens the record's name; a file held by another object is released once and the open tried again.
+int OpenName(FileRecord& f, const char* mode) {
+    int handle = qxFileOpen(f.name, mode);
+    if (handle == QX_ERR_FILE_ALREADY_OPEN) {
+        ReleaseFileHolder(f.name);
+        handle = qxFileOpen(f.name, mode);
+    }
+    if (handle < 1) {
+        SetError(f, handle);
+        return handle;
+    }
+    f.handle = static_cast<int16_t>(handle);
+    CopyText(f.openName, kOpenNameSize, f.name, std::strlen(f.name));
+    return handle;
+}
+
+// Positions the held file at currentPos. A seek that fails is reported; the caller then gives up
+// rather than read or write at a place the script did not ask for.
+bool SeekToCurrent(FileRecord& f) {
+    if (qxFileTell(f.handle) == f.currentPos) return true;
+    int code = qxFileSeek(f.handle, f.currentPos, 0);
+    if (code >= 0) return true;
+    SetError(f, code);
+    (void)ReportError(code, "qxFileSeek", 0);
+    return false;
+}
+
+// ---- properties ----
+
+int GetName(MemberCall& call) {
+    FileRecord& f = RecordOf(call);
+    if (f.nameUnset) return 0; // False
+    return ValueSetString(call.Result(), f.name);
+}
+
+int SetName(MemberCall& call) {
+    FileRecord& f = RecordOf(call);
+    if (!ValueTruthy(call.Assigned())) {
+        f.name[0] = '\0';
+        f.nameUnset = 1;
+        return 0;
+    }
+    ArgReader args(call);
+    std::string_view name;
+    if (int code = args.Text(0, &name); code != 0) return call.Fail(code, Context(call, "name").c_str());
+    CopyText(f.name, kNameSize, name.data(), name.size());
+    f.nameUnset = 0;
+    return 0;
+}
+
+int GetCurrentPos(MemberCall& call) {
+    return ValueSetInt(call.Result(), RecordOf(call).currentPos);
+}
+
+int SetCurrentPos(MemberCall& call) {
+    int32_t position = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &position); code != 0)
+        return call.Fail(code, Context(call, "currentPos").c_str());
+    RecordOf(call).currentPos = position;
+    return 0;
+}
+
+int GetError(MemberCall& call) {
+    return ValueSetString(call.Result(), RecordOf(call).error);
+}
+
+// ---- methods ----
+
+int Initialize(MemberCall& call) {
+    Clear(RecordOf(call));
+    return 0;
+}
+
+// Gets (one line of at most n bytes) and Read (n bytes, as hexadecimal text) share every step but the
+// platform call and the form of the result.
+int ReadCommon(MemberCall& call, bool line) {
+    FileRecord& f = RecordOf(call);
+    if (OpenStreamCount() > 0) {
+        CopyText(f.error, kErrorNameBuffer, "ERR_FILE_ALREADY_OPEN", 21);
+        return 0;
+    }
+    int32_t n = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &n); code != 0) return code;
+    if (n > (line ? kGetsMax : kReadMax)) return 0;
+    QxFileInfo info{};
+    int code = qxFileInfo(f.name, &info);
+    if (code < 0 && code != QX_ERR_FILE_ALREADY_OPEN) {
+        SetError(f, code);
+        return 0;
+    }
+    if (f.handle > 0 && SameFileName(f.openName, f.name) != 0) CloseHeld(f);
+    if (f.handle <= 0 && OpenName(f, "a") < 1) return 0;
+    if (!SeekToCurrent(f)) return 0;
+    static char buffer[kGetsMax + 1];
+    int got = line ? qxFileGets(f.handle, buffer, n + 1) : qxFileRead(f.handle, buffer, n);
+    if (got == 0) return 0; // the end of the file
+    if (got < 0) {
+        SetError(f, got);
+        return ReportError(got, line ? "qxFileGets" : "qxFileRead", 0);
+    }
+    int result = 0;
+    if (line) {
+        result = ValueSetStringN(call.Result(), buffer, static_cast<int16_t>(got));
+    } else {
+        static const char kDigits[] = "0123456789ABCDEF";
+        static char hex[2 * kReadMax];
+        for (int i = 0; i < got; ++i) {
+            auto byte = static_cast<unsigned char>(buffer[i]);
+            hex[2 * i] = kDigits[byte >> 4];
+            hex[2 * i + 1] = kDigits[byte & 0xF];
+        }
+        result = ValueSetStringN(call.Result(), hex, static_cast<int16_t>(2 * got));
+    }
+    int position = qxFileTell(f.handle);
+    if (position >= 0) f.currentPos = position;
+    f.error[0] = '\0';
+    return result;
+}
+
+int Gets(MemberCall& call) {
+    return ReadCommon(call, true);
+}
+int Read(MemberCall& call) {
+    return ReadCommon(call, false);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Puts (a text) and Write (bytes given as hexadecimal text) with the modes "create", "write" (at
+// currentPos) and "append".
+int WriteCommon(MemberCall& call, bool text) {
+    FileRecord& f = RecordOf(call);
+    if (OpenStreamCount() > 0) {
+        CopyText(f.error, kErrorNameBuffer, "ERR_FILE_ALREADY_OPEN", 21);
+        return 0;
+    }
+    ArgReader args(call);
+    std::string_view data;
+    std::string_view modeText;
+    if (int code = args.Text(0, &data); code != 0) return code;
+    if (int code = args.Text(1, &modeText); code != 0) return code;
+    enum Mode { kCreate, kWrite, kAppend } mode;
+    if (modeText == "create")
+        mode = kCreate;
+    else if (modeText == "write")
+        mode = kWrite;
+    else if (modeText == "append")
+        mode = kAppend;
+    else
+        return -1;
+    // The hexadecimal text is checked before the file is touched: a bad digit must not leave a file
+    // that "create" has already emptied.
+    static char bytes[kTextMax / 2];
+    int count = 0;
+    if (!text) {
+        count = static_cast<int>(data.size() / 2);
+        for (int i = 0; i < count; ++i) {
+            int high = HexDigit(data[2 * i]);
+            int low = HexDigit(data[2 * i + 1]);
+            if (high < 0 || low < 0) return call.Fail(-1, "Proc_File");
+            bytes[i] = static_cast<char>(high << 4 | low);
+        }
+        if (data.size() % 2 != 0 && HexDigit(data.back()) < 0) return call.Fail(-1, "Proc_File");
+    }
+    if (f.handle <= 0 || SameFileName(f.openName, f.name) != 0 || mode == kCreate) {
+        CloseHeld(f);
+        if (OpenName(f, mode == kCreate ? "w" : "a") < 1) return 0;
+    }
+    if (mode == kAppend) {
+        int code = qxFileSeek(f.handle, 0, 2);
+        if (code < 0) {
+            SetError(f, code);
+            return ReportError(code, "qxFileSeek", 0);
+        }
+    } else if (mode == kWrite && !SeekToCurrent(f)) {
+        return 0;
+    }
+    int written = text ? qxFilePuts(f.handle, data.data()) : qxFileWrite(f.handle, bytes, count);
+    if (written >= 0) {
+        ValueSetTrue(call.Result());
+        f.error[0] = '\0';
+    } else {
+        SetError(f, written);
+        (void)ReportError(written, text ? "qxFilePuts" : "qxFileWrite", 0);
+    }
+    int position = qxFileTell(f.handle);
+    if (position >= 0) f.currentPos = position;
+    // Closed and opened again: the data is committed, and the next call finds the file where it was.
+    CloseHeld(f);
+    if (OpenName(f, "a") >= 1) (void)qxFileSeek(f.handle, f.currentPos, 0);
+    return 0;
+}
+
+int Puts(MemberCall& call) {
+    return WriteCommon(call, true);
+}
+int Write(MemberCall& call) {
+    return WriteCommon(call, false);
+}
+
+// Releases whoever holds the file of this name. The object's own handle goes too when it was opened
+// under an earlier name, so that Close always leaves this object holding nothing.
+int Close(MemberCall& call) {
+    FileRecord& f = RecordOf(call);
+    ReleaseFileHolder(f.name);
+    CloseHeld(f);
+    f.currentPos = 0;
+    return 0;
+}
+
+// ---- member lists ----
+
 // File and File2 share one layout.
 constexpr Member kFileProperties[] = {
-    Property(0, "name"),
-    Property(1, "currentPos"),
-    ReadOnlyProperty(2, "error"),
+    Property(0, "name", GetName, SetName),
+    Property(1, "currentPos", GetCurrentPos, SetCurrentPos),
+    ReadOnlyProperty(2, "error", GetError),
 };
 constexpr Member kFileMethods[] = {
-    Method(0, "Initialize", 0), Method(1, "Gets", 1),  Method(2, "Puts", 2),
-    Method(3, "Read", 1),       Method(4, "Write", 2), Method(5, "Close", 0),
+    Method(0, "Initialize", 0, Initialize),
+    Method(1, "Gets", 1, Gets),
+    Method(2, "Puts", 2, Puts),
+    Method(3, "Read", 1, Read),
+    Method(4, "Write", 2, Write),
+    Method(5, "Close", 0, Close),
 };
 
 } // namespace
 
-extern const ClassBinding kFileClass = {ClassKind::Static, 26,          126, 5000, 3, 6, "File", true,
+bool ReleaseFileObject0(const char* name) {
+    return Release(gFiles[0], name);
+}
+bool ReleaseFileObject1(const char* name) {
+    return Release(gFiles[1], name);
+}
+bool FileObjectHoldsFile() {
+    return gFiles[0].handle > 0;
+}
+void ResetFileRecords() {
+    Clear(gFiles[0]);
+    Clear(gFiles[1]);
+}
+
+extern const ClassBinding kFileClass = {ClassKind::Static, kFileClassIndex, 126, 5000, 3, 6, "File", true,
                                         kFileProperties,   kFileMethods};
 extern const ClassBinding kFile2Class = {ClassKind::Static, 27,          127, 5100, 3, 6, "File2", true,
                                          kFileProperties,   kFileMethods};

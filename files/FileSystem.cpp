@@ -1,45 +1,430 @@
-// FileSystem: finding, copying, renaming and archiving files; drives and directories.
-// Its handlers are not built yet: every member answers -1 until they land.
+// FileSystem: finding, copying, renaming and archiving files; drives and directories. Each method makes
+// one platform call; its result names the object's `error`, and a file that another object holds open
+// (-12) is released once and the call made again.
+#include "files/FileHolders.h"
+#include "files/FileObjects.h"
+#include "runtime/ErrorReport.h"
 #include "vm/ClassBinding.h"
+#include "zivov.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
+constexpr int kFileSystemCategory = 2;
+
+struct FileSystemState {
+    QxFileInfo found{};
+    QxDriveInfo drive{};
+    char error[kErrorNameBuffer] = {};
+};
+
+FileSystemState gFs;
+
+void SetError(int code) {
+    FormatErrorName(code, gFs.error, kFileSystemCategory);
+}
+
+std::string Context(const char* member) {
+    return std::string("FileSystem:") + member;
+}
+
+// The platform call's result in `error`; a failure is recorded under the call's name and gives False.
+int Finish(MemberCall& call, int result, const char* function) {
+    SetError(result);
+    if (result < 0) return call.Note(result, function);
+    ValueSetTrue(call.Result());
+    return 0;
+}
+
+// ---- properties ----
+
+int GetFoundName(MemberCall& call) {
+    char name[sizeof gFs.found.name + 1] = {};
+    std::memcpy(name, gFs.found.name, sizeof gFs.found.name);
+    return ValueSetString(call.Result(), name);
+}
+
+int GetFoundSize(MemberCall& call) {
+    return ValueSetDouble(call.Result(), gFs.found.size);
+}
+
+int GetFoundDate(MemberCall& call) {
+    const QxFileInfo& f = gFs.found;
+    char text[32] = "";
+    QxDate date{f.year, f.month, f.day, 0, 0};
+    if (qxCheckDate(&date) == 0) std::snprintf(text, sizeof text, "%04d/%02d/%02d", f.year, f.month, f.day);
+    return ValueSetString(call.Result(), text);
+}
+
+int GetFoundTime(MemberCall& call) {
+    const QxFileInfo& f = gFs.found;
+    char text[16] = "";
+    if (f.hour <= 23 && f.minute <= 59)
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", f.hour, f.minute, 0);
+    return ValueSetString(call.Result(), text);
+}
+
+int GetDriveTotal(MemberCall& call) {
+    return ValueSetDouble(call.Result(), gFs.drive.totalSize);
+}
+int GetDriveFree(MemberCall& call) {
+    return ValueSetDouble(call.Result(), gFs.drive.freeSize);
+}
+int GetDriveInvalid(MemberCall& call) {
+    return ValueSetDouble(call.Result(), gFs.drive.invalidSize);
+}
+int GetDriveFileCount(MemberCall& call) {
+    return ValueSetInt(call.Result(), static_cast<int16_t>(gFs.drive.fileCount));
+}
+
+int GetError(MemberCall& call) {
+    return ValueSetString(call.Result(), gFs.error);
+}
+
+int GetIsDirectory(MemberCall& call) {
+    if (gFs.found.attribute != 0) ValueSetTrue(call.Result());
+    return 0;
+}
+
+int GetFileInfoMode(MemberCall& call) {
+    int32_t mode = 0;
+    if (int code = qxHandyGetParameter(QX_PARAM_FILE_INFO_MODE, &mode); code < 0)
+        return call.Fail(code, "FILESYSTEM:fileInfoMode");
+    return ValueSetInt(call.Result(), mode);
+}
+
+int SetFileInfoMode(MemberCall& call) {
+    int32_t mode = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &mode); code != 0) return call.Fail(code, "FILESYSTEM:fileInfoMode");
+    if (int code = qxHandySetParameter(QX_PARAM_FILE_INFO_MODE, &mode); code < 0)
+        return call.Fail(code, "FILESYSTEM:fileInfoMode");
+    return 0;
+}
+
+// The password is the terminal's setting, handed through as it is; it is never part of a report.
+int GetZipPassword(MemberCall& call) {
+    char password[QX_ZIP_PASSWORD_MAX + 1] = {};
+    if (int code = qxHandyGetParameter(QX_PARAM_ZIP_PASSWORD, password); code < 0)
+        return call.Fail(code, "FILESYSTEM:zipPassword");
+    password[QX_ZIP_PASSWORD_MAX] = '\0';
+    return ValueSetString(call.Result(), password);
+}
+
+int SetZipPassword(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view password;
+    if (!ValueTruthy(call.Assigned())) {
+        password = ""; // False clears it
+    } else if (int code = args.Text(0, &password); code != 0) {
+        return call.Fail(code, "FILESYSTEM:zipPassword");
+    }
+    if (int code = qxHandySetParameter(QX_PARAM_ZIP_PASSWORD, password.data()); code < 0)
+        return call.Fail(code, "FILESYSTEM:zipPassword");
+    return 0;
+}
+
+// ---- methods ----
+
+int Initialize(MemberCall&) {
+    gFs.found = QxFileInfo{};
+    gFs.drive = QxDriveInfo{};
+    return 0;
+}
+
+// A file that is open is still found: its record is filled all the same.
+int Find(MemberCall& call, int result, const char* function) {
+    SetError(result);
+    if (result < 0 && result != QX_ERR_FILE_ALREADY_OPEN) return call.Note(result, function);
+    ValueSetTrue(call.Result());
+    return 0;
+}
+
+int FindFirst(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view pattern;
+    if (int code = args.Text(0, &pattern); code != 0) return call.Fail(code, Context("FindFirst").c_str());
+    return Find(call, qxFileInfo(pattern.data(), &gFs.found), "qxFileInfo");
+}
+
+int FindNext(MemberCall& call) {
+    return Find(call, qxFileInfoNext(&gFs.found), "qxFileInfoNext");
+}
+
+int DriveInfo(MemberCall& call) {
+    int32_t drive = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &drive); code != 0) return call.Fail(code, Context("DriveInfo").c_str());
+    if (drive < 0 || drive > 5 || drive == 4) return call.Fail(0, "FileSystem:DriveInfo");
+    int result = qxDriveInfo(drive, &gFs.drive);
+    SetError(result);
+    if (result < 0) return call.Fail(result, "qxDriveInfo");
+    ValueSetTrue(call.Result());
+    return 0;
+}
+
+int Delete(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view name;
+    if (int code = args.Text(0, &name); code != 0) return call.Fail(code, Context("Delete").c_str());
+    int result = qxRemove(name.data());
+    if (result == QX_ERR_FILE_ALREADY_OPEN) {
+        ReleaseFileHolder(name.data());
+        result = qxRemove(name.data());
+    }
+    return Finish(call, result, "qxRemove");
+}
+
+int Rename(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view from, to;
+    if (int code = args.Text(0, &from); code != 0) return call.Fail(code, Context("Rename").c_str());
+    if (int code = args.Text(1, &to); code != 0) return call.Fail(code, Context("Rename").c_str());
+    int result = qxRename(from.data(), to.data());
+    if (result == QX_ERR_FILE_ALREADY_OPEN) {
+        ReleaseFileHolder(from.data());
+        ReleaseFileHolder(to.data());
+        result = qxRename(from.data(), to.data());
+    }
+    return Finish(call, result, "qxRename");
+}
+
+// qxCopy with the one release and retry of both names.
+int CopyRetrying(const char* from, const char* to, int overwrite) {
+    int result = qxCopy(from, to, overwrite);
+    if (result == QX_ERR_FILE_ALREADY_OPEN) {
+        ReleaseFileHolder(from);
+        ReleaseFileHolder(to);
+        result = qxCopy(from, to, overwrite);
+    }
+    return result;
+}
+
+int Copy(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view from, to;
+    if (int code = args.Text(0, &from); code != 0) return call.Fail(code, Context("Copy").c_str());
+    if (int code = args.Text(1, &to); code != 0) return call.Fail(code, Context("Copy").c_str());
+    int overwrite = args.Given(2) && call.Arg(2)->type == VT_TRUE ? 1 : 0;
+    return Finish(call, CopyRetrying(from.data(), to.data(), overwrite), "qxCopy");
+}
+
+// The destination is built beside it under a work name, then copied into place in one step: a power
+// cut in the middle leaves the old destination, never the first file alone or half of the second.
+int Cat(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view first, second, destination;
+    if (int code = args.Text(0, &first); code != 0) return call.Fail(code, Context("Cat").c_str());
+    if (int code = args.Text(1, &second); code != 0) return call.Fail(code, Context("Cat").c_str());
+    if (int code = args.Text(2, &destination); code != 0) return call.Fail(code, Context("Cat").c_str());
+    const char* dest = destination.data();
+    if (SameFileName(dest, first.data()) == 0 || SameFileName(dest, second.data()) == 0)
+        return call.Note(-1, "FileSystem:Cat");
+    QxFileInfo info{};
+    for (const char* source : {first.data(), second.data()}) {
+        int result = qxFileInfo(source, &info);
+        if (result < 0 && result != QX_ERR_FILE_ALREADY_OPEN) return Finish(call, result, "qxFileInfo");
+    }
+    char drive = '2';
+    if (destination.size() >= 2 && dest[1] == ':') {
+        drive = dest[0];
+        if (drive != '1' && drive != '2' && drive != '5') return call.Note(-1, "FileSystem:Cat");
+    }
+    const char work[] = {drive, ':', '~', 'C', 'A', 'T', 'W', 'O', 'R', 'K', '.', 'T', 'M', 'P', '\0'};
+    int result = CopyRetrying(first.data(), work, 1);
+    if (result < 0) return Finish(call, result, "qxCopy");
+    int out = qxFileOpen(work, "a");
+    int in = out < 1 ? out : qxFileOpen(second.data(), "r");
+    if (in == QX_ERR_FILE_ALREADY_OPEN) {
+        ReleaseFileHolder(second.data());
+        in = qxFileOpen(second.data(), "r");
+    }
+    auto abandon = [&](int code, const char* function) {
+        if (out >= 1) (void)qxFileClose(out);
+        if (in >= 1) (void)qxFileClose(in);
+        (void)qxRemove(work);
+        return Finish(call, code, function);
+    };
+    if (out < 1 || in < 1) return abandon(out < 1 ? out : in, "qxFileOpen");
+    char block[512];
+    for (;;) {
+        int got = qxFileRead(in, block, sizeof block);
+        if (got < 0) return abandon(got, "qxFileRead");
+        if (got > 0) {
+            int put = qxFileWrite(out, block, got);
+            if (put != got) return abandon(put < 0 ? put : QX_ERR_FILE_NOSPACE, "qxFileWrite");
+        }
+        if (got < static_cast<int>(sizeof block)) break;
+    }
+    (void)qxFileClose(in);
+    (void)qxFileClose(out);
+    in = out = 0;
+    result = CopyRetrying(work, dest, 1);
+    if (result < 0) return abandon(result, "qxCopy");
+    (void)qxRemove(work);
+    return Finish(call, 0, "qxCopy");
+}
+
+int Format(MemberCall& call) {
+    int32_t drive = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &drive); code != 0) return call.Fail(code, Context("Format").c_str());
+    if (drive != 2 && drive != 3 && drive != 5) return call.Fail(0, "FileSystem:Format");
+    int result = qxDriveFormat(drive);
+    if (result == QX_ERR_FILE_ALREADY_OPEN) {
+        ReleaseFileHolder(nullptr);
+        result = qxDriveFormat(drive);
+    }
+    return Finish(call, result, "qxDriveFormat");
+}
+
+int Deflag(MemberCall& call) {
+    int result = qxFlashROMDefrag();
+    if (result == QX_ERR_FILE_ALREADY_OPEN) {
+        ReleaseFileHolder(nullptr);
+        result = qxFlashROMDefrag();
+    }
+    return Finish(call, result, "qxFlashROMDefrag");
+}
+
+int CreateDirectory(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view name;
+    if (args.Text(0, &name) != 0) {
+        std::strcpy(gFs.error, "PARAM_ERR");
+        return 0;
+    }
+    return Finish(call, qxCreateDirectory(name.data()), "FileSystem:CreateDirectory");
+}
+
+int MountCommon(MemberCall& call, int mount) {
+    int32_t drive = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &drive); code != 0)
+        return call.Fail(code, Context(mount ? "Mount" : "UnMount").c_str());
+    return Finish(call, qxMount(drive, mount), "qxMount");
+}
+
+int Mount(MemberCall& call) {
+    return MountCommon(call, 1);
+}
+int UnMount(MemberCall& call) {
+    return MountCommon(call, 0);
+}
+
+// True and False as 1 and 0, numbers as they are.
+int FlagArg(ArgReader& args, const MemberCall& call, int i, int32_t* flag) {
+    const Value* v = call.Arg(i);
+    if (v != nullptr && (v->type == VT_TRUE || v->type == VT_FALSE)) {
+        *flag = v->type == VT_TRUE ? 1 : 0;
+        return 0;
+    }
+    return args.Int(i, flag);
+}
+
+int Compress(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view source, destination, format;
+    int32_t flag = 0;
+    if (args.Text(2, &format) != 0 || format != "ZIP") return call.Fail(-1, "FileSystem:Compress");
+    if (int code = args.Text(0, &source); code != 0) return call.Fail(code, "FileSystem:Compress");
+    if (int code = args.Text(1, &destination); code != 0) return call.Fail(code, "FileSystem:Compress");
+    if (int code = FlagArg(args, call, 3, &flag); code != 0) return call.Fail(code, "FileSystem:Compress");
+    return Finish(call, qxCompress(1, source.data(), destination.data(), flag), "qxCompress");
+}
+
+int Uncompress(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view source, format;
+    int32_t flag = 0;
+    if (args.Text(1, &format) != 0 || format != "ZIP") return call.Fail(-1, "FileSystem:UnCompress");
+    if (int code = args.Text(0, &source); code != 0) return call.Fail(code, "FileSystem:UnCompress");
+    if (int code = FlagArg(args, call, 2, &flag); code != 0) return call.Fail(code, "FileSystem:UnCompress");
+    char folder[QX_ARCHIVE_RESULT_SIZE] = {};
+    int result = qxUncompress(1, source.data(), folder, flag);
+    SetError(result);
+    if (result < 0) return call.Note(result, "qxUncompress");
+    folder[QX_ARCHIVE_RESULT_SIZE - 1] = '\0';
+    return ValueSetString(call.Result(), folder);
+}
+
+int CountLine(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view name;
+    if (int code = args.Text(0, &name); code != 0) return call.Fail(code, Context("CountLine").c_str());
+    int result = qxCountLine(name.data());
+    SetError(result);
+    if (result < 0) return call.Note(result, "qxCountLine");
+    return ValueSetInt(call.Result(), result);
+}
+
+int IsMount(MemberCall& call) {
+    int32_t drive = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &drive); code != 0) return call.Fail(code, Context("IsMount").c_str());
+    int result = qxIsMount(drive);
+    SetError(result);
+    switch (result) {
+    case 1: return ValueSetString(call.Result(), "ON");
+    case 0: return ValueSetString(call.Result(), "OFF");
+    case QX_ERR_FILE_NOT_EXIST: return ValueSetString(call.Result(), "NOT EXIST");
+    default: return call.Note(result, "qxIsMount");
+    }
+}
+
+int SearchCreate(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view texts[3];
+    for (int i = 0; i < 3; ++i) {
+        if (int code = args.Text(i, &texts[i]); code != 0)
+            return call.Fail(code, Context("SearchCreate").c_str());
+    }
+    return Finish(call, qxSearchCreate(texts[0].data(), texts[1].data(), texts[2].data()), "qxSearchCreate");
+}
+
 constexpr Member kFileSystemProperties[] = {
-    ReadOnlyProperty(0, "findFileName"),
-    ReadOnlyProperty(1, "findFileSize"),
-    ReadOnlyProperty(2, "findDate"),
-    ReadOnlyProperty(3, "findTime"),
-    ReadOnlyProperty(4, "driveTotalSize"),
-    ReadOnlyProperty(5, "driveFreeSize"),
-    ReadOnlyProperty(6, "driveInvalidSize"),
-    ReadOnlyProperty(7, "driveFileCount"),
-    ReadOnlyProperty(8, "error"),
-    ReadOnlyProperty(9, "isDirectory"),
-    Property(10, "fileInfoMode"),
-    Property(11, "zipPassword"),
+    ReadOnlyProperty(0, "findFileName", GetFoundName),
+    ReadOnlyProperty(1, "findFileSize", GetFoundSize),
+    ReadOnlyProperty(2, "findDate", GetFoundDate),
+    ReadOnlyProperty(3, "findTime", GetFoundTime),
+    ReadOnlyProperty(4, "driveTotalSize", GetDriveTotal),
+    ReadOnlyProperty(5, "driveFreeSize", GetDriveFree),
+    ReadOnlyProperty(6, "driveInvalidSize", GetDriveInvalid),
+    ReadOnlyProperty(7, "driveFileCount", GetDriveFileCount),
+    ReadOnlyProperty(8, "error", GetError),
+    ReadOnlyProperty(9, "isDirectory", GetIsDirectory),
+    Property(10, "fileInfoMode", GetFileInfoMode, SetFileInfoMode),
+    Property(11, "zipPassword", GetZipPassword, SetZipPassword),
 };
 constexpr Member kFileSystemMethods[] = {
-    Method(0, "Initialize", 0),
-    Method(1, "FindFirst", 1),
-    Method(2, "FindNext", 0),
-    Method(3, "DriveInfo", 1),
-    Method(4, "Delete", 1),
-    Method(5, "Rename", 2),
-    Method(6, "Copy", 3),
-    Method(7, "Cat", 3),
-    Method(8, "Format", 1),
-    Method(9, "Deflag", 0),
-    Method(10, "CreateDirectory", 1),
-    Method(11, "Mount", 1),
-    Method(12, "UnMount", 1),
-    Method(13, "Compress", 4),
-    Method(14, "Uncompress", 3),
-    Method(15, "CountLine", 1),
-    Method(16, "IsMount", 1),
-    Method(17, "SearchCreate", 3),
+    Method(0, "Initialize", 0, Initialize),
+    Method(1, "FindFirst", 1, FindFirst),
+    Method(2, "FindNext", 0, FindNext),
+    Method(3, "DriveInfo", 1, DriveInfo),
+    Method(4, "Delete", 1, Delete),
+    Method(5, "Rename", 2, Rename),
+    Method(6, "Copy", 3, Copy),
+    Method(7, "Cat", 3, Cat),
+    Method(8, "Format", 1, Format),
+    Method(9, "Deflag", 0, Deflag),
+    Method(10, "CreateDirectory", 1, CreateDirectory),
+    Method(11, "Mount", 1, Mount),
+    Method(12, "UnMount", 1, UnMount),
+    Method(13, "Compress", 4, Compress),
+    Method(14, "Uncompress", 3, Uncompress),
+    Method(15, "CountLine", 1, CountLine),
+    Method(16, "IsMount", 1, IsMount),
+    Method(17, "SearchCreate", 3, SearchCreate),
 };
 
 } // namespace
+
+void ResetFileSystem() {
+    gFs = FileSystemState{};
+}
 
 extern const ClassBinding kFileSystemClass = {
     ClassKind::Static, 28, 129, 5200, 12, 18, "FileSystem", true, kFileSystemProperties, kFileSystemMethods};

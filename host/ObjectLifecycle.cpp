@@ -5,6 +5,7 @@
 #include "device/Signals.h"
 #include "device/Terminal.h"
 #include "device/Utility.h"
+#include "files/FileHolders.h"
 #include "runtime/Events.h"
 #include "runtime/Timer.h"
 
@@ -34,6 +35,7 @@ void InitializeObjects(bool) {
     ResetUtility();
     ResetUserObjects();
     ResetIme();
+    ResetFileObjects();
 }
 // Every module start: handlers of the old module's code are dropped with its heap, timers stopped,
 // the queue emptied.
@@ -41,7 +43,9 @@ void ResetEventState() {
     ResetTimers();
     ResetEventsForProgramStart();
 }
+// After System.Load: user objects and the files held open belong to the old module's run.
 void ResetModuleObjects() {
     ResetUserObjects();
+    ResetFileObjects();
 }
 void ReleaseListTableStore() {}

@@ -52,6 +52,15 @@ std::optional<int> TakeFault(std::string_view function) {
 } // namespace
 
 CallEntry::CallEntry(const char* function, std::string arguments) : fault_(TakeFault(function)) {
+    PowerCut& cut = GetState().powerCut;
+    if (!fault_ && !cut.function.empty() && cut.function == function) {
+        if (cut.skip > 0) {
+            --cut.skip;
+        } else {
+            cut.function.clear();
+            cut.armed = true;
+        }
+    }
     auto& calls = GetState().calls;
     if (!GetState().callLogOn || calls.size() >= kCallLogLimit) return;
     index_ = calls.size();
@@ -60,11 +69,24 @@ CallEntry::CallEntry(const char* function, std::string arguments) : fault_(TakeF
 
 int CallEntry::Return(int result) {
     if (index_) GetState().calls[*index_].result = result;
+    PowerOffPoint(); // a cut that struck nowhere earlier strikes before the result reaches the caller
     return result;
+}
+
+CallEntry::~CallEntry() {
+    GetState().powerCut.armed = false;
+}
+
+void PowerOffPoint() {
+    State& state = GetState();
+    if (!state.powerCut.armed) return;
+    state.powerCut.armed = false;
+    if (state.powerOff) state.powerOff(state.sessionStatus);
 }
 
 void CloseAllFiles(); // Files.cpp
 void ResetReader();   // Reader.cpp
+void RecoverDrives(); // FileSystem.cpp
 
 } // namespace detail
 
@@ -89,6 +111,9 @@ void Reset() {
     state.memoryFile.name.clear();
     state.memoryFile.bytes.clear();
     state.faults.clear();
+    state.powerCut = {};
+    state.cardMounted = true;
+    state.zipPassword.clear();
     state.sessionStatus = 0;
     state.applicationEnds = 0;
     detail::ResetClock(state.config);
@@ -108,6 +133,9 @@ void Configure(const Config& config) {
             throw std::filesystem::filesystem_error("drive numbers are 0 to 9", config.terminalDir,
                                                     std::make_error_code(std::errc::invalid_argument));
     }
+    if (config.cardDrive != 0 && (config.cardDrive < 0 || config.cardDrive > 9))
+        throw std::filesystem::filesystem_error("the card drive is a digit 1 to 9", config.terminalDir,
+                                                std::make_error_code(std::errc::invalid_argument));
     if (!config.terminalDir.empty()) {
         for (int drive : config.drives) {
             std::filesystem::path folder = config.terminalDir / std::to_string(drive);
@@ -119,9 +147,13 @@ void Configure(const Config& config) {
                     std::make_error_code(std::errc::too_many_symbolic_link_levels));
             std::filesystem::create_directories(folder);
         }
+        if (config.cardDrive != 0)
+            std::filesystem::create_directories(config.terminalDir / std::to_string(config.cardDrive));
     }
     GetState().config = config;
     Reset();
+    // Switching on: what a power cut left half done (temporary files of copies and archives) goes.
+    detail::RecoverDrives();
 }
 
 const Config& CurrentConfig() {
@@ -175,6 +207,10 @@ void InjectFault(std::string_view function, int code, int count, int skip) {
 
 void ClearFaults() {
     GetState().faults.clear();
+}
+
+void InjectPowerOff(std::string_view function, int skip) {
+    GetState().powerCut = detail::PowerCut{std::string(function), skip < 0 ? 0 : skip, false};
 }
 
 TempTerminal::TempTerminal(Config config) {

@@ -39,6 +39,7 @@ struct OpenFile {
     bool canRead = false;
     bool canWrite = false;
     FileId id;
+    int drive = 0;
     int64_t position = 0; // the memory file's position (a host file keeps its own)
 };
 
@@ -86,6 +87,12 @@ struct TerminalSettings {
     std::map<int, int> windowParameters; // of the system window
 };
 
+struct PowerCut {
+    std::string function; // empty: none pending
+    int skip = 0;
+    bool armed = false; // the call in progress is the one to cut
+};
+
 struct State {
     Config config;
     TerminalSettings terminal;
@@ -114,9 +121,16 @@ struct State {
     size_t imeNext = 0; // where the search goes on; past the end: done
     int sessionStatus = 0;
     int applicationEnds = 0;
+    bool cardMounted = true;
+    std::string zipPassword; // terminal parameter 20; never logged
+    PowerCut powerCut;
 };
 
 State& GetState();
+
+// The point of the call in progress where an injected power cut strikes (InjectPowerOff); does nothing
+// when no cut is armed for it. A cut that no such point took strikes when the call returns.
+void PowerOffPoint();
 
 // Platform results shared by the families.
 inline constexpr int kErrOther = -1;
@@ -155,6 +169,7 @@ class CallEntry {
     CallEntry(const char* function, std::string arguments);
     bool faulted() const { return fault_.has_value(); }
     int faultCode() const { return *fault_; }
+    ~CallEntry();
     int Return(int result);
 
   private:

@@ -4,6 +4,7 @@
 #include "FileNames.h"
 
 #include "EmulatorState.h"
+#include "FileOps.h"
 #include "TextConvert.h"
 
 #include <algorithm>
@@ -19,8 +20,10 @@ namespace fs = std::filesystem;
 constexpr int kDefaultDrive = 2;
 
 bool DrivePresent(int drive) {
-    const Config& config = GetState().config;
+    const State& state = GetState();
+    const Config& config = state.config;
     if (config.terminalDir.empty()) return false;
+    if (drive == config.cardDrive) return config.cardInserted && state.cardMounted;
     return std::find(config.drives.begin(), config.drives.end(), drive) != config.drives.end();
 }
 
@@ -156,10 +159,20 @@ int ResolveParsedName(const ParsedName& name, ResolvedName& out) {
 std::vector<std::string> ListFolder(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().native());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().native();
+        if (!IsTempName(name)) names.push_back(std::move(name)); // the emulator's own, half done
+    }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool DriveAvailable(int drive) {
+    return DrivePresent(drive);
+}
+
+bool DriveFolder(int drive, fs::path& out) {
+    return DrivePresent(drive) && CanonicalDrive(drive, out);
 }
 
 bool InsideDrive(const ParsedName& name, const fs::path& path) {

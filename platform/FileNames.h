@@ -39,6 +39,11 @@ int ResolveParsedName(const ParsedName& name, ResolvedName& out);
 // The entries of a host folder, "." and ".." left out, sorted by name.
 std::vector<std::string> ListFolder(const std::filesystem::path& folder);
 
+// True when the drive exists now (a card drive: a card is in and mounted).
+bool DriveAvailable(int drive);
+// The drive's host folder, links resolved; false when the drive is not available.
+bool DriveFolder(int drive, std::filesystem::path& out);
+
 // True when `path` (which must exist) lies inside the drive of `name`, links followed.
 bool InsideDrive(const ParsedName& name, const std::filesystem::path& path);
 

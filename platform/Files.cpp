@@ -11,6 +11,7 @@
 // A handle is 1 to kMaxOpenFiles. One file is held by one handle at a time.
 #include "EmulatorState.h"
 #include "FileNames.h"
+#include "FileOps.h"
 #include "TextConvert.h"
 
 #include <algorithm>
@@ -25,6 +26,33 @@
 namespace zivov {
 
 namespace detail {
+
+bool IsOpen(const FileId& id) {
+    const auto& files = GetState().files;
+    return std::any_of(files.begin(), files.end(),
+                       [&](const OpenFile& f) { return f.fd != kFreeSlot && f.id == id; });
+}
+
+FileId IdOf(const struct stat& st) {
+    return FileId{st.st_dev, st.st_ino};
+}
+
+int FromErrno(int error) {
+    switch (error) {
+    case ENOENT: return QX_ERR_FILE_NOT_EXIST;
+    case EISDIR: return kErrDirectoryName;
+    case ENAMETOOLONG: return QX_ERR_FILE_FILENAME;
+    case ENOSPC: return kErrNoSpace;
+    default: return kErrOther;
+    }
+}
+
+// Parses and resolves a name; a directory where a file is wanted is refused.
+int LocateFile(const char* name, ParsedName& parsed, ResolvedName& resolved) {
+    if (!name) return QX_ERR_FILE_NONAME;
+    if (int code = ParseName(name, Wildcards::Refused, parsed)) return code;
+    return ResolveParsedName(parsed, resolved);
+}
 
 namespace {
 
@@ -62,12 +90,6 @@ OpenFile* FindHandle(int handle) {
     return file.fd != kFreeSlot ? &file : nullptr;
 }
 
-bool IsOpen(const FileId& id) {
-    const auto& files = GetState().files;
-    return std::any_of(files.begin(), files.end(),
-                       [&](const OpenFile& f) { return f.fd != kFreeSlot && f.id == id; });
-}
-
 // No host file has these numbers.
 constexpr FileId kMemoryFileId{static_cast<dev_t>(-1), static_cast<ino_t>(-1)};
 
@@ -81,27 +103,6 @@ bool IsMemoryFileName(const char* name) {
             return false;
     }
     return name[i] == '\0' && i == memoryName.size();
-}
-
-FileId IdOf(const struct stat& st) {
-    return FileId{st.st_dev, st.st_ino};
-}
-
-int FromErrno(int error) {
-    switch (error) {
-    case ENOENT: return QX_ERR_FILE_NOT_EXIST;
-    case EISDIR: return kErrDirectoryName;
-    case ENAMETOOLONG: return QX_ERR_FILE_FILENAME;
-    case ENOSPC: return kErrNoSpace;
-    default: return kErrOther;
-    }
-}
-
-// Parses and resolves a name; a directory where a file is wanted is refused.
-int LocateFile(const char* name, ParsedName& parsed, ResolvedName& resolved) {
-    if (!name) return QX_ERR_FILE_NONAME;
-    if (int code = ParseName(name, Wildcards::Refused, parsed)) return code;
-    return ResolveParsedName(parsed, resolved);
 }
 
 OpenFile* FreeSlot() {
@@ -159,7 +160,8 @@ int Open(const char* name, const char* modeText) {
         close(fd);
         return S_ISDIR(st.st_mode) ? kErrDirectoryName : QX_ERR_FILE_FILENAME;
     }
-    *slot = OpenFile{fd, mode->canRead, mode->canWrite, IdOf(st)};
+    if (!exists) SyncFolder(resolved.folder); // the new name survives a power cut too
+    *slot = OpenFile{fd, mode->canRead, mode->canWrite, IdOf(st), parsed.drive};
     return HandleOf(slot);
 }
 
@@ -212,12 +214,36 @@ int Read(int handle, void* buffer, int bytes) {
     return ReadBytes(*file, static_cast<char*>(buffer), bytes);
 }
 
+// A write either fits on its drive or is refused with the disk-full code, leaving the file as it was.
+// What it wrote is on the disk when it returns: a power cut at any later point keeps it.
 int Write(int handle, const void* data, int bytes) {
     OpenFile* file = FindHandle(handle);
     if (!file) return QX_ERR_FILE_NOT_OPEN;
     if (!data || bytes < 0) return kErrArgRange;
     if (!file->canWrite) return QX_ERR_FILE_MODE;
-    return WriteBytes(*file, static_cast<const char*>(data), bytes);
+    struct stat st {};
+    off_t position = lseek(file->fd, 0, SEEK_CUR);
+    if (fstat(file->fd, &st) != 0 || position < 0) return kErrOther;
+    if (fcntl(file->fd, F_GETFL) & O_APPEND) position = st.st_size;
+    off_t growth = std::max<off_t>(0, position + bytes - st.st_size);
+    if (growth > 0 && !RoomOnDrive(file->drive, static_cast<uint64_t>(growth))) return kErrNoSpace;
+    const char* bytesIn = static_cast<const char*>(data);
+    int first = 0;
+    if (GetState().powerCut.armed) { // the cut strikes with half the data written
+        first = WriteBytes(*file, bytesIn, bytes / 2);
+        if (first < 0) return first;
+        PowerOffPoint();
+    }
+    int done = WriteBytes(*file, bytesIn + first, bytes - first);
+    if (done >= 0) done += first;
+    if (done != bytes) {
+        // The disk itself ran out: take back what got in, so the file is as it was before the call.
+        int code = done < 0 ? done : kErrNoSpace;
+        if (ftruncate(file->fd, st.st_size) != 0 || lseek(file->fd, position, SEEK_SET) < 0) return kErrOther;
+        return code;
+    }
+    if (fdatasync(file->fd) != 0) return FromErrno(errno);
+    return done;
 }
 
 // As fgets: at most size - 1 bytes, up to and including the first newline, always terminated. Reads
@@ -280,6 +306,8 @@ int Tell(int handle) {
     return position > INT_MAX ? kErrFileSize : static_cast<int>(position);
 }
 
+} // namespace
+
 int Delete(const char* name) {
     ParsedName parsed;
     ResolvedName resolved;
@@ -290,8 +318,12 @@ int Delete(const char* name) {
     if (stat(path.c_str(), &st) != 0) return FromErrno(errno);
     if (S_ISDIR(st.st_mode)) return kErrDirectoryName;
     if (IsOpen(IdOf(st))) return QX_ERR_FILE_ALREADY_OPEN;
-    return unlink(path.c_str()) == 0 ? 0 : FromErrno(errno);
+    if (unlink(path.c_str()) != 0) return FromErrno(errno);
+    SyncFolder(resolved.folder);
+    return 0;
 }
+
+namespace {
 
 // Pattern matching of the file search: '*' any run of characters, '?' one character (one or two bytes),
 // ASCII letters without regard to case; "*.*" matches every name, as on the device.
@@ -362,18 +394,30 @@ int NextMatch(QxFileInfo* info) {
     return IsOpen(found.id) ? QX_ERR_FILE_ALREADY_OPEN : 0;
 }
 
+// A name with '*' or '?' starts a search that qxFileInfoNext continues; a plain name is a lookup that
+// leaves a search in progress alone, so a script can read each file it finds while it lists them.
 int Info(const char* name, QxFileInfo* info) {
     State& state = GetState();
-    state.search.clear();
-    state.searchNext = 0;
-    if (!name) return QX_ERR_FILE_NONAME;
-    if (!info) return kErrArgRange;
     ParsedName parsed;
     ResolvedName resolved;
-    if (int code = ParseName(name, Wildcards::AllowedInLastComponent, parsed)) return code;
-    if (int code = ResolveParsedName(parsed, resolved)) return code;
-    state.search = Search(parsed, resolved);
-    return NextMatch(info);
+    int code = !name   ? QX_ERR_FILE_NONAME
+               : !info ? kErrArgRange
+                       : ParseName(name, Wildcards::AllowedInLastComponent, parsed);
+    bool pattern = code == 0 && parsed.components.back().find_first_of("*?") != std::string::npos;
+    if (code != 0 || pattern) {
+        state.search.clear();
+        state.searchNext = 0;
+    }
+    if (code == 0) code = ResolveParsedName(parsed, resolved);
+    if (code != 0) return code;
+    std::vector<FoundFile> found = Search(parsed, resolved);
+    if (pattern) {
+        state.search = std::move(found);
+        return NextMatch(info);
+    }
+    if (found.empty()) return QX_ERR_FILE_NOT_EXIST;
+    *info = found.front().info;
+    return IsOpen(found.front().id) ? QX_ERR_FILE_ALREADY_OPEN : 0;
 }
 
 int InfoNext(QxFileInfo* info) {
@@ -383,11 +427,29 @@ int InfoNext(QxFileInfo* info) {
 
 } // namespace
 
+bool PatternMatches(std::string_view pattern, std::string_view name) {
+    return Matches(pattern == "*.*" ? "*" : pattern, name);
+}
+
 void CloseAllFiles() {
     for (OpenFile& file : GetState().files) {
         if (file.fd >= 0) close(file.fd);
         file = OpenFile{};
     }
+}
+
+void CloseFilesOnDrive(int drive) {
+    for (OpenFile& file : GetState().files) {
+        if (file.fd < 0 || file.drive != drive) continue;
+        close(file.fd);
+        file = OpenFile{};
+    }
+}
+
+bool FilesOpenOnDrive(int drive) {
+    const auto& files = GetState().files;
+    return std::any_of(files.begin(), files.end(),
+                       [&](const OpenFile& f) { return f.fd >= 0 && f.drive == drive; });
 }
 
 } // namespace detail

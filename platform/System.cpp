@@ -29,6 +29,21 @@ constexpr ParameterDefault kParameterDefaults[] = {
     {1100, 0}, // debug mode
 };
 
+// The ZIP password is a text, kept apart from the numbers and never written to the call log.
+int GetZipPassword(void* value) {
+    const std::string& password = GetState().zipPassword;
+    std::memcpy(value, password.c_str(), password.size() + 1);
+    return 0;
+}
+
+int SetZipPassword(const void* value) {
+    const char* text = static_cast<const char*>(value);
+    size_t length = strnlen(text, QX_ZIP_PASSWORD_MAX + 1);
+    if (length > QX_ZIP_PASSWORD_MAX) return kErrArgRange;
+    GetState().zipPassword.assign(text, length);
+    return 0;
+}
+
 // Parameters that read the terminal's settings (the numbers a loaded configuration answers): 1 the
 // auto power-off minutes, 2 resume, 3 wake-up, 9000 the screen compatibility, 9001 the backlight
 // record, 9002 the backlight's second setting, 9003 the key-wait setting, 9004 the buzzer volume,
@@ -53,6 +68,7 @@ constexpr int kCompatibleType = 19;
 
 int GetParameter(int number, void* value) {
     if (!value) return kErrArgRange;
+    if (number == QX_PARAM_ZIP_PASSWORD) return GetZipPassword(value);
     if (number == kBacklightParameter) {
         const TerminalSettings& t = GetState().terminal;
         QxBacklightSetting record{static_cast<int16_t>(t.backlightLevel),
@@ -77,6 +93,7 @@ int GetParameter(int number, void* value) {
 
 int SetParameter(int number, const void* value) {
     if (!value) return kErrArgRange;
+    if (number == QX_PARAM_ZIP_PASSWORD) return SetZipPassword(value);
     if (int* setting = SettingParameter(number)) {
         int32_t given = 0;
         std::memcpy(&given, value, sizeof given);
@@ -94,8 +111,9 @@ int SetParameter(int number, const void* value) {
     return 0;
 }
 
-std::string ParameterValueText(const void* value) {
+std::string ParameterValueText(int number, const void* value) {
     if (!value) return "NULL";
+    if (number == QX_PARAM_ZIP_PASSWORD) return "\"***\"";
     int32_t given = 0;
     std::memcpy(&given, value, sizeof given);
     return std::to_string(given);
@@ -121,7 +139,7 @@ int qxHandyGetParameter(int number, void* value) {
 }
 
 int qxHandySetParameter(int number, const void* value) {
-    QX_ENTER(number, zivov::detail::ParameterValueText(value));
+    QX_ENTER(number, zivov::detail::ParameterValueText(number, value));
     return qxCall.Return(zivov::detail::SetParameter(number, value));
 }
 

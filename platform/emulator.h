@@ -54,7 +54,25 @@ struct Config {
     // Waits may not carry the terminal time beyond this: the terminal powers off there instead (for
     // fuzzing and tests, where a program may wait on a timer for ever).
     std::optional<int64_t> timeLimitMs;
+    // What each drive can hold, in bytes (a write that does not fit answers the disk-full code); drives
+    // not listed hold kDefaultDriveSize.
+    std::map<int, uint64_t> driveSizes;
+    // The removable drive (the memory card, 3 or 5; 0: the terminal has no card slot). Its folder is
+    // created like the others; it is reachable only while a card is in the slot and mounted.
+    int cardDrive = 0;
+    bool cardInserted = true;
 };
+inline constexpr uint64_t kDefaultDriveSize = 64ull << 20;
+
+// "D=SIZE" as `vozur run --drive-size` takes it: a drive digit, a number of bytes with an optional K, M
+// or G (1024-based). False when the text is not of that form or the size is 0 or 4G or more (the drive
+// information record holds 32-bit sizes).
+bool ParseDriveSize(std::string_view text, int* drive, uint64_t* bytes);
+
+// The memory card: taking it out unmounts its drive and closes the files open on it; putting it in
+// mounts it again.
+void SetCardInserted(bool inserted);
+bool CardInserted();
 
 // The session. The runtime tells the terminal when a run of the application ends (qxAppEnded); once
 // the run that used the last allowed restart has ended, the terminal powers off: the power-off handler
@@ -236,6 +254,12 @@ void ClearFaults();
 // bytes; any other mode on the name answers the mode error, and qxFileInfo and qxFileDelete do not see
 // it. One at a time; Reset removes it.
 void SetMemoryFile(std::string_view terminalName, const void* data, size_t size);
+
+// Power failure: after `skip` further calls of `function` that run normally, the next one switches the
+// terminal off part way through its work (a copy after its first block, a write after half its bytes,
+// any other call after its work and before it returns), through the power-off handler. What was on the
+// disk before that call is left as a real power cut would leave it. Without a handler nothing happens.
+void InjectPowerOff(std::string_view function, int skip = 0);
 
 // Text between the terminal's code page 932 and UTF-8 (the tools' sources, the console). Empty when
 // the text holds a character the other side cannot represent.

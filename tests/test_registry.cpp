@@ -167,7 +167,7 @@ TEST_F(RegistryTest, RegisteredClassesRouteToTheirHandlers) {
         {false, 58, {0, 0, -1}},   // SQLiteCommand
         {false, 60, {0, 0, -1}},   // ListTable
         {true, 16, {0, 0, 0}},     // UserObj: every property accepted, Open built
-        {true, 1, {-1, -1, -1}},   // FileStream
+        {true, 3, {-1, -1, -1}},   // Serial
         {true, 15, {-1, -1, -1}},  // GridBox
     };
     for (const Case& c : cases) {

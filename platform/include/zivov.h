@@ -20,6 +20,8 @@ enum {
     QX_ERR_FILE_ALREADY_EXIST = -11,
     QX_ERR_FILE_ALREADY_OPEN = -12,
     QX_ERR_FILE_NOT_OPEN = -13,
+    QX_ERR_FILE_FORMAT = -14,  /* a damaged or unsupported archive */
+    QX_ERR_FILE_NOSPACE = -16, /* the drive is full */
     QX_ERR_FILE_MAXOPEN = -17,
     QX_ERR_ARG_RANGE = -101, /* a count, size or origin out of range, a missing buffer */
 };
@@ -78,7 +80,8 @@ int qxCharType(const char* text, int index);
 /* Files. Names are "D:name" with D the drive number (no prefix: drive 2); folders are separated by '/'
  * or a backslash; letters match without regard to case. Modes "r", "w", "a", "r+", "w+", "a+"
  * (platform/Files.cpp gives their meaning). qxFileInfo takes '*' and '?' in the last component and starts a
- * search that qxFileInfoNext continues; a matching file that is open answers -12 with its record filled. */
+ * search that qxFileInfoNext continues (a plain name is looked up without ending a search in progress); a
+ * matching file that is open answers -12 with its record filled. */
 int qxFileOpen(const char* name, const char* mode);
 int qxFileClose(int handle);
 int qxFileRead(int handle, void* buffer, int bytes);
@@ -90,6 +93,49 @@ int qxFileTell(int handle);
 int qxFileInfo(const char* name, QxFileInfo* info);
 int qxFileInfoNext(QxFileInfo* info);
 int qxFileDelete(const char* name);
+
+/* Whole files, drives and archives (platform/FileSystem.cpp, platform/Zip.cpp). Replacing a file (rename,
+ * copy) is atomic: the destination holds its old or its new content, never a mix. A file that is open
+ * answers -12 to delete, rename, copy and format. */
+int qxRemove(const char* name);
+int qxRename(const char* oldName, const char* newName);                 /* -11 when the new name exists */
+int qxCopy(const char* source, const char* destination, int overwrite); /* -11: exists, overwrite 0 */
+int qxCreateDirectory(const char* name);                                /* -11 when it exists */
+int qxCountLine(const char* name); /* lines, the last one counted without its newline too */
+/* Drive information record of qxDriveInfo: sizes in bytes. */
+#pragma pack(push, 1)
+typedef struct QxDriveInfo {
+    uint32_t totalSize;
+    uint32_t freeSize;
+    uint32_t invalidSize;
+    int32_t fileCount;
+} QxDriveInfo;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(QxDriveInfo) == 16, "drive information record is 16 bytes");
+#else
+_Static_assert(sizeof(QxDriveInfo) == 16, "drive information record is 16 bytes");
+#endif
+int qxDriveInfo(int drive, QxDriveInfo* info);
+int qxDriveFormat(int drive); /* removes everything on the drive */
+int qxFlashROMDefrag(void);
+/* The removable drive (the memory card): mount 1 mounts, 0 unmounts; qxIsMount answers 1 mounted, 0 not
+ * mounted (or no card in the slot), -10 for a drive the terminal does not have. Fixed drives are always
+ * mounted. */
+int qxMount(int drive, int mount);
+int qxIsMount(int drive);
+/* ZIP archives. qxCompress packs `source` (a file, a folder with everything in it, or a pattern such as
+ * "2:*.txt") into the archive `destination`; overwrite 0 refuses an existing archive with -11. With a
+ * ZIP password set (terminal parameter 20) the members are encrypted. qxUncompress expands the archive
+ * into the folder that holds it and leaves that folder's name ("2:" or "2:sub") in `result` (260
+ * bytes); overwrite 0 refuses to replace existing files (-11). Nothing is expanded unless every member
+ * can be: a member whose name would leave the drive (-7), a damaged archive or a wrong password (-14),
+ * or members that do not fit on the drive (-16) leave the drive as it was. kind 1 is ZIP, the only kind. */
+enum { QX_ARCHIVE_RESULT_SIZE = 260 };
+int qxCompress(int kind, const char* source, const char* destination, int overwrite);
+int qxUncompress(int kind, const char* source, char* result, int overwrite);
+/* Search files for the record-file family. */
+int qxSearchCreate(const char* text1, const char* text2, const char* text3);
 
 /* Results shared by the dialogs and key waits: the operator cancelled, or an event arrived while the
  * call waited (the event stays queued for the program to take). */
@@ -315,7 +361,10 @@ int qxCalendar(QxDate* date);
  * 0 and *value set when parsed, -1 otherwise. */
 int qxStrToInt(const char* text, int32_t* value);
 
-/* Terminal services. */
+/* Terminal services. Parameter 18 is the file information mode (a number); 20 the ZIP password, a text
+ * of at most QX_ZIP_PASSWORD_MAX bytes: qxHandyGetParameter copies it into a buffer of
+ * QX_ZIP_PASSWORD_MAX + 1 bytes, qxHandySetParameter takes it NUL-terminated (-101 when longer). */
+enum { QX_PARAM_FILE_INFO_MODE = 18, QX_PARAM_ZIP_PASSWORD = 20, QX_ZIP_PASSWORD_MAX = 64 };
 int qxHandyGetParameter(int number, void* value);
 int qxHandySetParameter(int number, const void* value);
 int qxGetModelType(void);

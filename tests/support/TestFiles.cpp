@@ -47,6 +47,31 @@ CommandResult RunVozur(const std::vector<std::string>& args, const std::string& 
     return result;
 }
 
+CommandResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+    TempDir io;
+    std::string outPath = io.File("out");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0), dup2(out, 1), dup2(null, 2);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        std::vector<std::string> copies(args);
+        std::vector<char*> argv;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CommandResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadText(outPath);
+    return result;
+}
+
 std::vector<uint8_t> AssembleText(const std::string& source, const std::string& name) {
     return vozur::WriteProgramFile(vozur::Assemble({{name, source}}));
 }

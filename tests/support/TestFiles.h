@@ -26,6 +26,9 @@ struct CommandResult {
 // Runs build/bin/vozur with the given arguments (no shell is involved).
 CommandResult RunVozur(const std::vector<std::string>& args, const std::string& stdinText = "");
 
+// Runs a tool found on PATH (zip, unzip ...) in `folder`, no shell involved; standard error is dropped.
+CommandResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& folder);
+
 std::vector<uint8_t> AssembleText(const std::string& source, const std::string& name = "test.s");
 
 // Assembles `source` into dir/p.sb3 and returns that path.

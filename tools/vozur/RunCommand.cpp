@@ -71,6 +71,8 @@ const char* kRunUsage =
     "  --fault FUNCTION=CODE[@SKIP][xCOUNT]  the platform call FUNCTION (qxMenu, qxFileOpen ...)\n"
     "                      answers CODE, after SKIP calls that run normally, COUNT times\n"
     "                      (default once); repeatable, to test a program's error paths\n"
+    "  --drive-size D=SIZE what drive D holds, in bytes or with K, M or G (default 64M; repeatable)\n"
+    "  --no-card           no memory card in the slot (drive 3)\n"
     "  --listing FILE.map  the listing map of 'vozur asm --listing', to name the source line of a\n"
     "                      run-time error (default: PROGRAM.map beside PROGRAM.sb3, when present)\n"
     "  --help              this text\n"
@@ -98,6 +100,8 @@ struct RunOptions {
     bool debug = false;
     int restarts = 0;
     int timeoutSeconds = 0; // 0: no limit
+    std::map<int, uint64_t> driveSizes;
+    bool card = true;
     std::vector<Step> steps;
     bool script = false;
     std::optional<zivov::ClockKind> clock;
@@ -213,6 +217,15 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             if (!seconds || *seconds == 0)
                 return UsageError("--timeout takes a number of seconds from 1 to 1000000");
             options.timeoutSeconds = *seconds;
+        } else if (arg == "--drive-size") {
+            const char* v = value();
+            int drive = 0;
+            uint64_t bytes = 0;
+            if (!v || !zivov::ParseDriveSize(v, &drive, &bytes))
+                return UsageError("--drive-size takes D=SIZE, e.g. 2=64M (at most 4095M)");
+            options.driveSizes[drive] = bytes;
+        } else if (arg == "--no-card") {
+            options.card = false;
         } else if (arg == "--answer") {
             const char* v = value();
             if (!v || (std::strcmp(v, "yes") && std::strcmp(v, "no") && std::strcmp(v, "ok") &&
@@ -614,6 +627,9 @@ int RunCommand(int argc, char** argv) {
     }
     config.commandLine = options.debug ? L"W_Apl -debug" : L"W_Apl";
     config.restarts = options.restarts;
+    config.driveSizes = options.driveSizes;
+    config.cardDrive = 3;
+    config.cardInserted = options.card;
     config.clock =
         options.clock.value_or(options.script ? zivov::ClockKind::Virtual : zivov::ClockKind::Real);
     config.startDate = options.date;

@@ -153,6 +153,12 @@ std::string ParseEvent(const std::string& rest, StepArgs& args) {
     return "";
 }
 
+std::string ParseCard(const std::string& rest, StepArgs& args) {
+    if (rest != "in" && rest != "out") return "card takes in or out";
+    args.numbers.push_back(rest == "in" ? 1 : 0);
+    return "";
+}
+
 std::string ParseText(const std::string& rest, StepArgs& args) {
     args.text = TextArgument(rest);
     return args.text.empty() ? "expect needs a text" : "";
@@ -300,6 +306,13 @@ std::string ScanError(const StepArgs&, StepContext&) {
     return "";
 }
 
+std::string MoveCard(const StepArgs& args, StepContext&) {
+    bool in = args.numbers.at(0) != 0;
+    zivov::SetCardInserted(in);
+    zivov::LogSession(in ? "the memory card is in (drive 3)" : "the memory card is out");
+    return "";
+}
+
 std::string Expect(const StepArgs& args, StepContext& context) {
     std::vector<std::string> shown = context.ShownSinceInput();
     for (const std::string& text : shown)
@@ -350,6 +363,8 @@ constexpr StepKind kSteps[] = {
     {"scan-timeout", "scan-timeout       the reader gives up: nothing was read in time", ParseNone, ScanFits,
      ScanTimeout, true},
     {"scan-error", "scan-error         the reader fails to decode", ParseNone, ScanFits, ScanError, true},
+    {"card", "card in|out        put the memory card (drive 3) in the slot, or take it out", ParseCard,
+     WaitingFits, MoveCard, true},
     {"expect", "expect TEXT        fail unless TEXT was shown since the last input step", ParseText,
      AlwaysFits, Expect, false},
     {"expect-error", "expect-error N     fail unless run-time error N is pending", ParseErrorNumber,

@@ -1,0 +1,58 @@
+#include "files/FileHolders.h"
+
+#include "files/FileObjects.h"
+
+#include <cstring>
+
+namespace {
+
+// Bytes that start a two-byte character of code page 932: its second byte is not a letter of its own.
+bool IsLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+FileHolderRelease gHolders[4] = {ReleaseFileObject0, ReleaseFileObject1, nullptr, nullptr};
+
+} // namespace
+
+void NormalizeFileName(const char* name, char* out) {
+    int n = 0;
+    if (!(name[0] != '\0' && name[1] == ':')) {
+        out[n++] = '2';
+        out[n++] = ':';
+    }
+    for (const char* p = name; *p != '\0' && n < kNormalizedNameSize - 1; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (IsLeadByte(c) && p[1] != '\0' && n < kNormalizedNameSize - 2) {
+            out[n++] = *p++;
+            out[n++] = *p;
+            continue;
+        }
+        out[n++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    }
+    out[n] = '\0';
+}
+
+int SameFileName(const char* a, const char* b) {
+    char na[kNormalizedNameSize];
+    char nb[kNormalizedNameSize];
+    NormalizeFileName(a, na);
+    NormalizeFileName(b, nb);
+    return std::strcmp(na, nb);
+}
+
+void SetFileHolder(FileHolder which, FileHolderRelease release) {
+    gHolders[static_cast<int>(which)] = release;
+}
+
+void ReleaseFileHolder(const char* name) {
+    for (FileHolderRelease release : gHolders) {
+        if (release != nullptr && release(name)) return;
+    }
+}
+
+void ResetFileObjects() {
+    ResetFileRecords();
+    ResetFileStreams();
+    ResetFileSystem();
+}

@@ -1,0 +1,14 @@
+// Between the file units: each object's reset and release, and whether streams are open.
+#pragma once
+
+// File (0) and File2 (1) as holders for ReleaseFileHolder.
+bool ReleaseFileObject0(const char* name);
+bool ReleaseFileObject1(const char* name);
+// True while File (not File2) holds a file: streams are refused then.
+bool FileObjectHoldsFile();
+// The number of open streams; File and File2 refuse to work while there is one.
+int OpenStreamCount();
+
+void ResetFileRecords();
+void ResetFileStreams();
+void ResetFileSystem();

@@ -1,0 +1,50 @@
+// What the file calls share beyond names: open-file bookkeeping, drive space, and writing files so that
+// a power cut never leaves one half replaced. Internal to the platform library.
+#ifndef ZIVOV_FILE_OPS_H
+#define ZIVOV_FILE_OPS_H
+
+#include "EmulatorState.h"
+#include "FileNames.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+
+namespace zivov::detail {
+
+// Files.cpp
+bool IsOpen(const FileId& id);
+FileId IdOf(const struct stat& st);
+int FromErrno(int error);
+// Parses and resolves a name without wildcards.
+int LocateFile(const char* name, ParsedName& parsed, ResolvedName& resolved);
+int Delete(const char* name);
+void CloseFilesOnDrive(int drive);
+// The file search's pattern match ('*', '?', "*.*"), on code page 932 names.
+bool PatternMatches(std::string_view pattern, std::string_view name);
+bool FilesOpenOnDrive(int drive);
+
+// FileSystem.cpp
+// Temporary files of the emulator start with this; the listings never show them and switching the
+// terminal on removes any that a power cut left behind.
+inline constexpr char kTempPrefix[] = ".~zivov-";
+bool IsTempName(const std::string& name);
+uint64_t DriveCapacity(int drive);
+// Bytes the files on the drive take (temporary files included) and how many there are (without them).
+uint64_t DriveUsed(int drive, int* fileCount = nullptr);
+// True when `bytes` more fit on the drive.
+bool RoomOnDrive(int drive, uint64_t bytes);
+// Makes a new name, or a removal, in the folder survive a power cut.
+void SyncFolder(const std::filesystem::path& folder);
+// Writes `destination` whole or not at all: `fill` writes the new content into a temporary file in the
+// same folder (answering 0 or a platform code); it is synced and renamed over the destination. Any
+// failure removes the temporary file and leaves the destination as it was.
+int ReplaceFile(const std::filesystem::path& destination, const std::function<int(int fd)>& fill);
+// A fresh temporary name in `folder` (nothing created).
+std::filesystem::path TempPath(const std::filesystem::path& folder);
+
+} // namespace zivov::detail
+
+#endif
