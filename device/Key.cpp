@@ -1,24 +1,192 @@
-// Key: key functions, key masks and the key backlight.
-// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
-// events): the other members answer -1 until they land.
+// Key: key functions, the key mask of Key.onPress, the key backlight and the key-click volume. The
+// key-function helpers here serve Handy's key properties too: both read and write the terminal's one
+// key-function record.
+#include "device/Keys.h"
+#include "device/Terminal.h"
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
+#include "zivov.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
+constexpr int kKeyBacklightOff = 0, kKeyBacklightOn = 1, kKeyBacklightAlways = 2, kKeyBacklightAuto = 10;
+int16_t gKeyBacklight = kKeyBacklightOff;
+
+uint8_t* SlotOf(QxKeyFunction& keys, KeySlot slot) {
+    switch (slot) {
+    case KeySlot::F1: return &keys.f1;
+    case KeySlot::F2: return &keys.f2;
+    case KeySlot::F3: return &keys.f3;
+    case KeySlot::Left: return &keys.left;
+    case KeySlot::Right:
+    default: return &keys.right;
+    }
+}
+
+// Key properties 0 to 5 in order: left, right, minus, F1, F2, F3.
+KeySlot KeyPropertySlot(int index) {
+    switch (index) {
+    case 0: return KeySlot::Left;
+    case 1: return KeySlot::Right;
+    case 3: return KeySlot::F1;
+    case 4: return KeySlot::F2;
+    default: return KeySlot::F3;
+    }
+}
+
+int GetKeyProperty(MemberCall& call) {
+    return GetKeyFunctionName(call, KeyPropertySlot(call.Index()));
+}
+int SetKeyProperty(MemberCall& call) {
+    return SetKeyFunctionName(call, KeyPropertySlot(call.Index()));
+}
+
+int GetMaskKey(MemberCall& call) {
+    return ValueSetDouble(call.Result(), static_cast<double>(EventKeyMask()));
+}
+
+// A negative mask is ignored: the mask is a set of key bits.
+int SetMaskKey(MemberCall& call) {
+    double mask = 0;
+    ArgReader args(call);
+    if (int code = args.Double(0, &mask); code != 0) return call.Fail(code, "Key:maskKey");
+    if (mask < 0) return 0;
+    SetEventKeyMask(mask >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(mask));
+    return 0;
+}
+
+int GetKeyBacklight(MemberCall& call) {
+    switch (gKeyBacklight) {
+    case kKeyBacklightOff: return 0; // False
+    case kKeyBacklightAlways: return ValueSetString(call.Result(), "ALWAYS");
+    case kKeyBacklightAuto: return ValueSetString(call.Result(), "AUTO");
+    default: ValueSetTrue(call.Result()); return 0;
+    }
+}
+
+int SetKeyBacklight(MemberCall& call) {
+    int code = kKeyBacklightOn;
+    if (!ValueTruthy(call.Assigned())) {
+        code = kKeyBacklightOff;
+    } else {
+        ArgReader args(call);
+        std::string_view word;
+        if (args.Text(0, &word) == 0) {
+            if (word == "ALWAYS")
+                code = kKeyBacklightAlways;
+            else if (word == "AUTO")
+                code = kKeyBacklightAuto;
+            else
+                return call.Fail(3, "Key:keybacklight");
+        }
+    }
+    // The platform knows on, off and always: automatic is on, with the runtime remembering the word.
+    int result = qxKeyBackLight(code == kKeyBacklightAuto ? kKeyBacklightOn : code);
+    if (result < 0) return call.Fail(result, "qxKeyBackLight");
+    gKeyBacklight = static_cast<int16_t>(code);
+    return 0;
+}
+
+int WriteDefaultKeys() {
+    QxKeyFunction keys{};
+    if (int result = qxGetKeyFunction(&keys); result < 0) return result;
+    keys.f1 = 17;
+    keys.f2 = 18;
+    keys.f3 = 19;
+    keys.left = 14;
+    keys.right = 15;
+    std::memset(keys.minus, ' ', sizeof keys.minus);
+    return qxSetKeyFunction(&keys);
+}
+
+int KeyInitialize(MemberCall&) {
+    ClearEventHandlers(EventFamily::Key);
+    InitializeKey(true);
+    return 0;
+}
+
+int KeySetVolume(MemberCall& call) {
+    int32_t volume = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &volume); code != 0) return call.Fail(code, "Key:SetVolume");
+    int result = qxKeyVolume(volume);
+    return result < 0 ? call.Fail(result, "qxKeyVolume") : 0;
+}
+
 constexpr Member kKeyProperties[] = {
-    Property(0, "leftKey"),      Property(1, "rightKey"),
-    Property(2, "minusKey"),     Property(3, "f1Key"),
-    Property(4, "f2Key"),        Property(5, "f3Key"),
-    Property(6, "maskKey"),      Property(7, "onPress", GetEventHandler, SetEventHandler),
-    Property(8, "keyBacklight"),
+    Property(0, "leftKey", GetKeyProperty, SetKeyProperty),
+    Property(1, "rightKey", GetKeyProperty, SetKeyProperty),
+    Property(2, "minusKey", GetMinusKey, SetMinusKey),
+    Property(3, "f1Key", GetKeyProperty, SetKeyProperty),
+    Property(4, "f2Key", GetKeyProperty, SetKeyProperty),
+    Property(5, "f3Key", GetKeyProperty, SetKeyProperty),
+    Property(6, "maskKey", GetMaskKey, SetMaskKey),
+    Property(7, "onPress", GetEventHandler, SetEventHandler),
+    Property(8, "keyBacklight", GetKeyBacklight, SetKeyBacklight),
 };
 constexpr Member kKeyMethods[] = {
-    Method(0, "Initialize", 0),
-    Method(1, "SetVolume", 1),
+    Method(0, "Initialize", 0, KeyInitialize),
+    Method(1, "SetVolume", 1, KeySetVolume),
 };
 
 } // namespace
+
+int GetKeyFunctionName(MemberCall& call, KeySlot slot, uint8_t* code) {
+    QxKeyFunction keys{};
+    if (int result = qxGetKeyFunction(&keys); result < 0) return call.Fail(result, "qxGetKeyFunction");
+    uint8_t key = *SlotOf(keys, slot);
+    if (code != nullptr) *code = key;
+    return ValueSetString(call.Result(), KeyNameOfCode(key));
+}
+
+int SetKeyFunctionName(MemberCall& call, KeySlot slot, uint8_t* code) {
+    ArgReader args(call);
+    std::string_view name;
+    int key = args.Text(0, &name) == 0 ? KeyCodeOfName(name) : 0;
+    QxKeyFunction keys{};
+    if (int result = qxGetKeyFunction(&keys); result < 0) return call.Fail(result, "qxGetKeyFunction");
+    *SlotOf(keys, slot) = static_cast<uint8_t>(key);
+    if (int result = qxSetKeyFunction(&keys); result < 0) return call.Fail(result, "qxSetKeyFunction");
+    if (code != nullptr) *code = static_cast<uint8_t>(key);
+    return 0;
+}
+
+int GetMinusKey(MemberCall& call) {
+    QxKeyFunction keys{};
+    if (int result = qxGetKeyFunction(&keys); result < 0) return call.Fail(result, "qxGetKeyFunction");
+    const char* bytes = reinterpret_cast<const char*>(keys.minus);
+    return ValueSetStringN(call.Result(), bytes, static_cast<int16_t>(strnlen(bytes, sizeof keys.minus)));
+}
+
+int SetMinusKey(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view text;
+    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "qxSetKeyFunction");
+    QxKeyFunction keys{};
+    if (int result = qxGetKeyFunction(&keys); result < 0) return call.Fail(result, "qxGetKeyFunction");
+    std::memset(keys.minus, 0, sizeof keys.minus);
+    std::memcpy(keys.minus, text.data(), std::min(text.size(), sizeof keys.minus));
+    if (int result = qxSetKeyFunction(&keys); result < 0) return call.Fail(result, "qxSetKeyFunction");
+    return 0;
+}
+
+void RefreshKeyWaitMask() {
+    int32_t setting = 0;
+    if (qxGetKeyWaitSetting(&setting) < 0) return;
+    (void)qxSetKeyWaitMask(qxKeyMaskOf(setting));
+}
+
+// The handler is not touched here: at a start it went with the old heap (the event state's reset
+// drops it), and Key.Initialize releases it itself.
+void InitializeKey(bool apply) {
+    SetEventKeyMask(0);
+    gKeyBacklight = kKeyBacklightOff;
+    if (apply) (void)WriteDefaultKeys();
+}
 
 extern const ClassBinding kKeyClass = {ClassKind::Static, 48,         153, 3300, 9, 2, "Key", true,
                                        kKeyProperties,    kKeyMethods};

@@ -1,16 +1,18 @@
 // The signal classes: Led, Vibration and Buzzer. Each holds a signal pattern that the script fills
 // through properties 0 to 3, and hands it to one platform call in Exec; Stop sends a fixed "off"
 // pattern. The pattern's handlers are shared by the family and find their class's pattern through the
-// call. Vibration is built; Led (colour) and Buzzer (pitch, volume, mute) add their own members to
-// the same pattern, and answer -1 until they do.
+// call; Led adds its colour and Buzzer its pitch, volume and mute flag.
 #include "device/Signals.h"
 
 #include "vm/ClassBinding.h"
 #include "vm/ErrorReport.h"
 #include "zivov.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -29,14 +31,54 @@ enum SignalMethod { kInitialize = 0, kExec = 1, kStop = 2 };
 
 SignalPattern gVibration;
 
+// The LED's colour is the script's word, checked only when the LED is lit; none lights it green.
+constexpr int kColourMax = 100;
+struct LedState {
+    SignalPattern pattern;
+    bool hasColour = false;
+    char colour[kColourMax + 1] = {};
+};
+LedState gLed;
+
+constexpr int16_t kDefaultVolume = 3;
+struct BuzzerState {
+    SignalPattern pattern;
+    int16_t pitch = 1;
+    int16_t volume = kDefaultVolume;
+    int16_t mute = 0;
+};
+BuzzerState gBuzzer;
+
+SignalPattern gLcdBlink;
+
+constexpr int kLedClassIndex = 18;
 constexpr int kVibrationClassIndex = 19;
+constexpr int kBuzzerClassIndex = 20;
+constexpr int kLcdClassIndex = 47;
+constexpr int kLcdPatternBase = 10; // the LCD's blink pattern is its properties 10 to 13
 
 // The pattern of the class the call is for.
 SignalPattern& PatternOf(const MemberCall& call) {
     switch (call.Class().index) {
+    case kLedClassIndex: return gLed.pattern;
+    case kBuzzerClassIndex: return gBuzzer.pattern;
+    case kLcdClassIndex: return gLcdBlink;
     case kVibrationClassIndex:
     default: return gVibration;
     }
+}
+
+struct Colour {
+    const char* name;
+    int code;
+};
+constexpr Colour kColours[] = {{"green", 1},  {"red", 2},  {"orange", 3},  {"blue", 4},
+                               {"yellow", 5}, {"cyan", 6}, {"magenta", 7}, {"white", 8}};
+
+int ColourCode(std::string_view name) {
+    for (const Colour& c : kColours)
+        if (name == c.name) return c.code;
+    return 0;
 }
 
 // "Class:member", the context of a report about one of the pattern's properties.
@@ -44,9 +86,16 @@ std::string Context(const MemberCall& call, const char* member) {
     return std::string(call.Class().name) + ":" + member;
 }
 
+// The pattern property the call is for: 0 to 3 (the LCD's are 10 to 13).
+int PatternIndex(const MemberCall& call) {
+    return call.Class().index == kLcdClassIndex ? call.Index() - kLcdPatternBase : call.Index();
+}
+
+} // namespace
+
 int GetPattern(MemberCall& call) {
     const SignalPattern& p = PatternOf(call);
-    switch (call.Index()) {
+    switch (PatternIndex(call)) {
     case kOnTime: return ValueSetInt(call.Result(), p.onTime);
     case kOffTime: return ValueSetInt(call.Result(), p.offTime);
     case kLoopCount: return ValueSetInt(call.Result(), p.loopCount);
@@ -64,21 +113,22 @@ int GetPattern(MemberCall& call) {
 // is no number is reported with the property's context.
 int SetPattern(MemberCall& call) {
     SignalPattern& p = PatternOf(call);
-    if (call.Index() == kSynchronization) {
+    int index = PatternIndex(call);
+    if (index == kSynchronization) {
         p.synchronization = ValueTruthy(call.Assigned()) ? kSynchronous : kAsynchronous;
         return 0;
     }
-    int16_t* field = call.Index() == kOnTime    ? &p.onTime
-                     : call.Index() == kOffTime ? &p.offTime
-                                                : &p.loopCount;
+    int16_t* field = index == kOnTime ? &p.onTime : index == kOffTime ? &p.offTime : &p.loopCount;
     const char* names[] = {"onTime", "offTime", "loopCount"};
     int32_t number = 0;
     ArgReader args(call);
     if (int code = args.Int(0, &number); code != 0)
-        return call.Fail(code, Context(call, names[call.Index()]).c_str());
+        return call.Fail(code, Context(call, names[index]).c_str());
     *field = static_cast<int16_t>(number);
     return 0;
 }
+
+namespace {
 
 // ---- Vibration ----
 
@@ -100,19 +150,114 @@ int VibrationStop(MemberCall&) {
     return 0;
 }
 
+// ---- Led ----
+
+int GetLedColour(MemberCall& call) {
+    if (!gLed.hasColour) return 0; // False
+    return ValueSetString(call.Result(), gLed.colour);
+}
+
+// A text longer than the colour's 100 bytes keeps its first 100 (it names no colour either way, so Exec
+// refuses it).
+int SetLedColour(MemberCall& call) {
+    if (!ValueTruthy(call.Assigned())) {
+        gLed.hasColour = false;
+        gLed.colour[0] = '\0';
+        return 0;
+    }
+    ArgReader args(call);
+    std::string_view text;
+    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "Led:color");
+    size_t n = std::min<size_t>(text.size(), kColourMax);
+    std::memcpy(gLed.colour, text.data(), n);
+    gLed.colour[n] = '\0';
+    gLed.hasColour = true;
+    return 0;
+}
+
+int LedInitialize(MemberCall&) {
+    gLed = LedState{};
+    return 0;
+}
+
+// Results from -199 to -2 are the LED's failures; others are answers it may give.
+int LedExec(MemberCall& call) {
+    const SignalPattern& p = gLed.pattern;
+    int result = 0;
+    if (!gLed.hasColour) {
+        result = qxLed(0, p.onTime, p.offTime, p.loopCount, 1);
+    } else {
+        int colour = ColourCode(gLed.colour);
+        if (colour == 0) return call.Fail(-1, "Led:color");
+        result = qxLed(p.synchronization, p.onTime, p.offTime, p.loopCount, colour);
+    }
+    return result >= -199 && result <= -2 ? call.Fail(result, "qxLed") : 0;
+}
+
+int LedStop(MemberCall&) {
+    (void)qxLed(0, 1, 0, 1, 1);
+    return 0;
+}
+
+// ---- Buzzer ----
+
+int GetBuzzer(MemberCall& call) {
+    if (call.Index() == 4) return ValueSetInt(call.Result(), gBuzzer.pitch);
+    if (gBuzzer.mute != 0) return 0; // False
+    return ValueSetInt(call.Result(), gBuzzer.volume);
+}
+
+int SetBuzzer(MemberCall& call) {
+    bool volume = call.Index() == 5;
+    if (volume && !ValueTruthy(call.Assigned())) {
+        gBuzzer.mute = 1;
+        return 0;
+    }
+    int32_t number = 0;
+    ArgReader args(call);
+    if (int code = args.Int(0, &number); code != 0)
+        return call.Fail(code, volume ? "Buzzer:volume" : "Buzzer:pitch");
+    if (volume) {
+        gBuzzer.volume = static_cast<int16_t>(number);
+        gBuzzer.mute = 0;
+    } else {
+        gBuzzer.pitch = static_cast<int16_t>(number);
+    }
+    return 0;
+}
+
+int BuzzerInitialize(MemberCall&) {
+    gBuzzer = BuzzerState{};
+    (void)qxVolume(kDefaultVolume, 0);
+    return 0;
+}
+
+int BuzzerExec(MemberCall& call) {
+    const SignalPattern& p = gBuzzer.pattern;
+    if (gBuzzer.mute == 0 && gBuzzer.volume == 0) return call.Fail(-1, "Volume:Exec");
+    if (int result = qxVolume(gBuzzer.volume, gBuzzer.mute); result < 0) return call.Fail(result, "qxVolume");
+    int result = qxBuzzer(p.synchronization, p.onTime, p.offTime, p.loopCount, gBuzzer.pitch);
+    return result < -1 ? call.Fail(result, "qxBuzzer") : 0;
+}
+
+int BuzzerStop(MemberCall&) {
+    (void)qxBuzzer(0, 1, 0, 1, 1);
+    return 0;
+}
+
 // ---- member lists ----
 
 constexpr Member kLedProperties[] = {
-    Property(kOnTime, "onTime"),
-    Property(kOffTime, "offTime"),
-    Property(kLoopCount, "loopCount"),
-    Property(kSynchronization, "synchronization"),
-    Property(4, "color"),
+    Property(kOnTime, "onTime", GetPattern, SetPattern),
+    Property(kOffTime, "offTime", GetPattern, SetPattern),
+    Property(kLoopCount, "loopCount", GetPattern, SetPattern),
+    Property(kSynchronization, "synchronization", GetPattern, SetPattern),
+    Property(4, "color", GetLedColour, SetLedColour),
 };
 constexpr Member kLedMethods[] = {
-    Method(kInitialize, "Initialize", 0),
-    Method(kExec, "Exec", 0),
-    Method(kStop, "Stop", 0),
+    Method(kInitialize, "Initialize", 0, LedInitialize),
+    Method(kExec, "Exec", 0, LedExec),
+    Method(kStop, "Stop", 0, LedStop),
 };
 constexpr Member kVibrationProperties[] = {
     Property(kOnTime, "onTime", GetPattern, SetPattern),
@@ -126,61 +271,102 @@ constexpr Member kVibrationMethods[] = {
     Method(kStop, "Stop", 0, VibrationStop),
 };
 constexpr Member kBuzzerProperties[] = {
-    Property(kOnTime, "onTime"),
-    Property(kOffTime, "offTime"),
-    Property(kLoopCount, "loopCount"),
-    Property(kSynchronization, "synchronization"),
-    Property(4, "pitch"),
-    Property(5, "volume"),
+    Property(kOnTime, "onTime", GetPattern, SetPattern),
+    Property(kOffTime, "offTime", GetPattern, SetPattern),
+    Property(kLoopCount, "loopCount", GetPattern, SetPattern),
+    Property(kSynchronization, "synchronization", GetPattern, SetPattern),
+    Property(4, "pitch", GetBuzzer, SetBuzzer),
+    Property(5, "volume", GetBuzzer, SetBuzzer),
 };
 constexpr Member kBuzzerMethods[] = {
-    Method(kInitialize, "Initialize", 0),
-    Method(kExec, "Exec", 0),
-    Method(kStop, "Stop", 0),
+    Method(kInitialize, "Initialize", 0, BuzzerInitialize),
+    Method(kExec, "Exec", 0, BuzzerExec),
+    Method(kStop, "Stop", 0, BuzzerStop),
 };
 
 } // namespace
 
-// Led and Buzzer keep what the reader and OCR exchange with them until their own members are
-// built on the same pattern.
-static SignalSettings gLedSettings;
-static SignalSettings gBuzzerSettings;
-
-void ResetSignals() {
-    gVibration = SignalPattern{};
-    gLedSettings = SignalSettings{};
-    gBuzzerSettings = SignalSettings{};
+SignalPatternValues LcdBlinkPattern() {
+    return {gLcdBlink.onTime, gLcdBlink.offTime, gLcdBlink.loopCount, gLcdBlink.synchronization};
 }
 
+void ResetLcdBlinkPattern() {
+    gLcdBlink = SignalPattern{};
+}
+
+void ResetSignals(bool apply) {
+    gVibration = SignalPattern{};
+    gLed = LedState{};
+    gBuzzer = BuzzerState{};
+    gLcdBlink = SignalPattern{};
+    if (apply) (void)qxVolume(kDefaultVolume, 0);
+}
+
+BuzzerSetting CurrentBuzzer() {
+    const BuzzerState& b = gBuzzer;
+    return {b.pattern.onTime, b.pattern.offTime, b.pattern.loopCount, b.volume, b.mute != 0};
+}
+
+void SetBuzzerVolume(int volume) {
+    gBuzzer.volume = static_cast<int16_t>(volume);
+    gBuzzer.mute = volume == 0 ? 1 : 0;
+}
+
+int LedAlarmColour() {
+    if (!gLed.hasColour) return 0;
+    int code = ColourCode(gLed.colour);
+    return code >= 1 && code <= 3 ? code : 0;
+}
+
+void SetLedAlarmColour(int code) {
+    if (code < 1 || code > 3) return;
+    const char* name = kColours[code - 1].name;
+    std::memcpy(gLed.colour, name, std::strlen(name) + 1);
+    gLed.hasColour = true;
+}
+
+// What the reader's notification actions and OCR alerts copy from (and back into) the signal
+// objects.
 SignalSettings GetSignalSettings(SignalDevice device) {
-    switch (device) {
-    case SignalDevice::Led: return gLedSettings;
-    case SignalDevice::Buzzer: return gBuzzerSettings;
-    case SignalDevice::Vibration: break;
-    }
     SignalSettings s;
-    s.onTime = gVibration.onTime;
-    s.offTime = gVibration.offTime;
-    s.loopCount = gVibration.loopCount;
+    const SignalPattern& p = device == SignalDevice::Led      ? gLed.pattern
+                             : device == SignalDevice::Buzzer ? gBuzzer.pattern
+                                                              : gVibration;
+    s.onTime = p.onTime;
+    s.offTime = p.offTime;
+    s.loopCount = p.loopCount;
+    if (device == SignalDevice::Led) {
+        s.colorSet = gLed.hasColour;
+        s.colorCode = static_cast<int16_t>(LedAlarmColour());
+    } else if (device == SignalDevice::Buzzer) {
+        s.pitch = gBuzzer.pitch;
+        s.volume = gBuzzer.volume;
+        s.volumeSet = gBuzzer.mute == 0;
+    }
     return s;
 }
 
-void SetSignalSettings(SignalDevice device, const SignalSettings& settings) {
-    switch (device) {
-    case SignalDevice::Led: gLedSettings = settings; return;
-    case SignalDevice::Buzzer: gBuzzerSettings = settings; return;
-    case SignalDevice::Vibration:
-        gVibration.onTime = settings.onTime;
-        gVibration.offTime = settings.offTime;
-        gVibration.loopCount = settings.loopCount;
-        return;
+void SetSignalSettings(SignalDevice device, const SignalSettings& s) {
+    SignalPattern& p = device == SignalDevice::Led      ? gLed.pattern
+                       : device == SignalDevice::Buzzer ? gBuzzer.pattern
+                                                        : gVibration;
+    p.onTime = s.onTime;
+    p.offTime = s.offTime;
+    p.loopCount = s.loopCount;
+    if (device == SignalDevice::Led && s.colorSet) SetLedAlarmColour(s.colorCode);
+    if (device == SignalDevice::Buzzer) {
+        gBuzzer.pitch = s.pitch;
+        if (s.volumeSet) {
+            gBuzzer.volume = s.volume;
+            gBuzzer.mute = 0;
+        }
     }
 }
 
-extern const ClassBinding kLedClass = {ClassKind::Static, 18,         118, 3000, 5, 3, "Led", true,
+extern const ClassBinding kLedClass = {ClassKind::Static, kLedClassIndex, 118, 3000, 5, 3, "Led", true,
                                        kLedProperties,    kLedMethods};
 extern const ClassBinding kVibrationClass = {
     ClassKind::Static,    kVibrationClassIndex, 119, 3100, 4, 3, "Vibration", true,
     kVibrationProperties, kVibrationMethods};
 extern const ClassBinding kBuzzerClass = {
-    ClassKind::Static, 20, 120, 3200, 6, 3, "Buzzer", true, kBuzzerProperties, kBuzzerMethods};
+    ClassKind::Static, kBuzzerClassIndex, 120, 3200, 6, 3, "Buzzer", true, kBuzzerProperties, kBuzzerMethods};

@@ -1,5 +1,6 @@
-; A small application: builds a greeting and a table of factorials in globals.
+; A small application: builds a greeting with a factorial and shows it in a message box.
 ; Assemble with: vozur asm examples/hello.s -o hello.sb3
+; Run it with: scripts/run-example (or vozur run build/examples/hello.sb3)
 
 .title "Hello"
 .version 1.0
@@ -23,6 +24,9 @@ start:
     LDGLB total
     OP2 15
     STGLB greeting
+    PUSHSTR "ok"                  ; a box with one button: OK
+    LDGLB greeting
+    CALLS2 Handy.ShowMessageBox   ; shows "Hello, terminal: 5! = 120"
     RET 0
 
 ; factorial(n): iterative, result in the result register

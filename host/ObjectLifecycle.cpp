@@ -3,6 +3,7 @@
 #include "barcode/BCR.h"
 #include "device/IME.h"
 #include "device/Signals.h"
+#include "device/Terminal.h"
 #include "device/Utility.h"
 #include "files/FileHolders.h"
 #include "runtime/Events.h"
@@ -24,11 +25,15 @@ EventSources ClassEventSources() {
 } // namespace
 
 // Each class family adds its own initialisation and reset here as it is built.
+// The terminal's objects as their Initialize methods leave them, the terminal told each setting.
 void InitializeObjects(bool) {
     InstallEventSources(ClassEventSources());
     ResetSignals();
     ScreenInitialize(0);
     SetEventKeyMask(0);
+    InitializeHandy(true);
+    InitializeKey(true);
+    InitializeLcd(true);
     ResetReaderObjects();
     ResetUtility();
     ResetUserObjects();

@@ -192,9 +192,12 @@ int qxWait(int time, int keyMask) {
     if (time < 0) return qxCall.Return(kErrArgRange);
     int64_t deadline = NowMs() + int64_t{time} * 100;
     if (keyMask != 0) {
-        // The program waits for a key as well: steps are taken.
-        WaitResult r = WaitForInput({zivov::WaitKind::Sleep, true}, HasKey, deadline, true);
-        return qxCall.Return(r == WaitResult::Ready ? TakeKey() : 0);
+        // The program waits for a key as well: steps are taken, and an event ends the wait as it
+        // ends every wait the operator can end.
+        auto ready = [] { return HasKey() || HasQueuedEvent(); };
+        WaitResult r = WaitForInput({zivov::WaitKind::Sleep, true, true}, ready, deadline, true);
+        if (r != WaitResult::Ready) return qxCall.Return(0);
+        return qxCall.Return(HasKey() ? TakeKey() : QX_ERR_EVENT);
     }
     // Only time passes; timers that fall due meanwhile queue their events in order.
     while (NowMs() < deadline) {

@@ -1,16 +1,31 @@
-// Dialogs of the terminal. A message box is shown through the configured sink (UTF-8) and answered from
-// the scripted answers; without one it gets the safe answer, so that an unattended run never agrees to
-// delete or overwrite anything.
+// Dialogs of the terminal: message boxes, line messages, menus, the calendar, the settings dialogs
+// (contrast, key-click volume, buzzer volume) and the screen-lock password. Each dialog is shown
+// (ShowDialog: the sink or the console, the session log) before it waits, so that a person sees the
+// question and a script can check the text before answering; then it takes its answer from the
+// session's input: `answer` for questions, `choose N` for menus and levels, keys and `type` for
+// everything a keypad answers. Without input to come a dialog gets the safe answer (no, cancel), so
+// that an unattended run never agrees to delete or overwrite anything. An event that arrives while a
+// dialog waits ends it with QX_ERR_EVENT, as on the device; the event stays queued.
+//
+// The text and answer logic of each dialog is kept apart from how it is shown: ShowDialog is the one
+// place a dialog reaches the outside, and where the emulated screen draws it.
 #include "Display.h"
 #include "EmulatorState.h"
 #include "TextConvert.h"
 #include "TimeAndInput.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace zivov::detail {
 
 namespace {
+
+constexpr int kKeyEnter = 13;
+constexpr int kKeyClear = 24;
+constexpr int kKeyBackSpace = 25;
+constexpr int kKeyZero = 48;
+constexpr int kKeyNine = 57;
 
 // Which buttons a style shows and the answer a box gets when nobody answers it, most cautious first.
 // Only a question (a choice of two buttons) takes a scripted answer: a box with one button can only
@@ -28,8 +43,10 @@ constexpr ButtonSet kButtonSets[] = {
     {QX_MB_OK, QX_MB_ANSWER_OK, false},
 };
 
+constexpr int kButtonBits = QX_MB_OK | QX_MB_CONFIRM | QX_MB_OKCANCEL | QX_MB_YESNO;
+
 const ButtonSet* ButtonsOf(int style) {
-    if (style & (QX_MB_ASYNC | QX_MB_NO_BUTTONS)) return nullptr;
+    if ((style & kButtonBits) == 0) return nullptr; // asynchronous: shown, and answered at once
     for (const ButtonSet& set : kButtonSets) {
         if (style & set.styleBit) return &set;
     }
@@ -37,53 +54,387 @@ const ButtonSet* ButtonsOf(int style) {
 }
 
 void ShowOnStdout(const MessageBox& box) {
-    std::printf("--- message box ---\n%s\n", box.textUtf8.c_str());
+    std::printf("--- %s ---\n%s\n", box.kind.c_str(), box.textUtf8.c_str());
     std::fflush(stdout);
 }
 
-// The box is shown (and recorded) before it waits for its answer, so that a person sees the question
-// and a script can check the text before answering.
-int ShowMessageBox(const char* text, int style) {
-    if (!text) return kErrArgRange;
+std::string OneLine(std::string text) {
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+        text.replace(at, 1, "\\n");
+    return text;
+}
+
+// Shows a dialog and records it; answers its index in the record, so the answer can be noted there.
+size_t ShowDialog(MessageBox box) {
     State& state = GetState();
-    MessageBox box{text, Cp932ToUtf8Lenient(text), style, 0, false};
-    const ButtonSet* buttons = ButtonsOf(style);
-    if (buttons) box.answer = buttons->safeAnswer;
-    std::string logged = box.textUtf8;
-    for (size_t at = logged.find('\n'); at != std::string::npos; at = logged.find('\n', at + 2))
-        logged.replace(at, 1, "\\n");
-    Log("message box: " + logged);
+    Log(box.kind + ": " + OneLine(box.textUtf8));
     if (state.sink)
         state.sink(box);
     else
         ShowOnStdout(box);
-    state.boxes.push_back(box);
+    state.boxes.push_back(std::move(box));
+    return state.boxes.size() - 1;
+}
+
+void NoteAnswer(size_t index, int answer, bool scripted) {
+    MessageBox& box = GetState().boxes.at(index);
+    box.answer = answer;
+    box.scripted = scripted;
+    Log(box.kind + " answered: " + std::to_string(answer));
+}
+
+std::string Utf8(const char* text) {
+    return text ? Cp932ToUtf8Lenient(text) : std::string();
+}
+
+// Takes a dialog off the screen on every way out of its wait.
+struct OnScreenWhileWaiting {
+    OnScreenWhileWaiting() = default;
+    OnScreenWhileWaiting(const OnScreenWhileWaiting&) = delete;
+    OnScreenWhileWaiting& operator=(const OnScreenWhileWaiting&) = delete;
+    ~OnScreenWhileWaiting() { CloseDialogOnScreen(); }
+};
+
+// What ended a dialog's wait.
+enum class Outcome { Input, Event, Nothing };
+
+// Waits until the dialog has input (hasInput), or an event is queued; Nothing when no input can
+// come. A question then gets its safe answer and the program goes on; the other dialogs power the
+// terminal off, as a key wait does: a program that shows its menu again after a cancel would
+// otherwise never end an unattended session (without a power-off handler they are cancelled).
+Outcome WaitDialog(zivov::WaitKind kind, bool keys, const std::function<bool()>& hasInput) {
+    auto ready = [&] { return hasInput() || HasQueuedEvent(); };
+    bool question = kind == zivov::WaitKind::Question && !keys;
+    WaitResult r = WaitForInput({kind, keys, true}, ready, std::nullopt, question);
+    if (r != WaitResult::Ready) return Outcome::Nothing;
+    return hasInput() ? Outcome::Input : Outcome::Event;
+}
+
+template <class T> T TakeFront(std::deque<T>& queue) {
+    T value = queue.front();
+    queue.pop_front();
+    return value;
+}
+
+bool Positive(int answer) {
+    return answer == QX_MB_ANSWER_YES || answer == QX_MB_ANSWER_OK || answer == QX_MB_ANSWER_CONFIRM;
+}
+
+int MessageBoxAnswer(const std::string& kind, const char* title, const char* text, int style) {
+    if (!text) return kErrArgRange;
+    State& state = GetState();
+    std::string shown = title ? Utf8(title) + "\n" + Utf8(text) : Utf8(text);
+    MessageBox box{text, shown, style, 0, false, kind};
+    const ButtonSet* buttons = ButtonsOf(style);
+    if (buttons) box.answer = buttons->safeAnswer;
+    size_t index = ShowDialog(box);
     // On the screen while it waits; a box without buttons stays until something is drawn over it.
-    DrawMessageBoxOnScreen(text, "", style);
-    if (buttons && buttons->question) {
-        auto answered = [&state] { return !state.answers.empty(); };
-        // Without an answer to come the box keeps its safe answer: a question never powers off.
-        if (WaitForInput({zivov::WaitKind::Question, false}, answered, std::nullopt, true) ==
-            WaitResult::Ready) {
-            box.answer = state.answers.front();
-            box.scripted = true;
-            state.answers.pop_front();
-            Log("question answered: " + std::to_string(box.answer));
-        }
-        state.boxes.back() = box;
-    }
-    if (buttons)
-        CloseDialogOnScreen();
-    else
+    DrawMessageBoxOnScreen(text, title ? title : "", style);
+    if (!buttons) {
         KeepDialogOnScreen();
-    return box.answer;
+        return box.answer;
+    }
+    if (buttons->question) {
+        switch (WaitDialog(zivov::WaitKind::Question, false, [&state] { return !state.answers.empty(); })) {
+        case Outcome::Input: NoteAnswer(index, TakeFront(state.answers), true); break;
+        case Outcome::Event: NoteAnswer(index, QX_ERR_EVENT, false); break;
+        case Outcome::Nothing: break; // the safe answer
+        }
+    }
+    CloseDialogOnScreen();
+    return state.boxes[index].answer;
+}
+
+// Three lines and two answers: 1 the first (yes, ok), 2 the second (no, cancel, also the safe one).
+int LineMessage(const char* line1, const char* line2, const char* line3, int buttons, int variant) {
+    if (buttons != 1 && buttons != 2) return kErrArgRange;
+    if (variant != 1 && variant != 2) return kErrArgRange;
+    State& state = GetState();
+    std::string text = Utf8(line1) + "\n" + Utf8(line2) + "\n" + Utf8(line3);
+    MessageBox box{line1 ? line1 : "", text, buttons, 2, false, "line message"};
+    size_t index = ShowDialog(box);
+    switch (WaitDialog(zivov::WaitKind::Question, false, [&state] { return !state.answers.empty(); })) {
+    case Outcome::Input: NoteAnswer(index, Positive(TakeFront(state.answers)) ? 1 : 2, true); break;
+    case Outcome::Event: NoteAnswer(index, QX_ERR_EVENT, false); break;
+    case Outcome::Nothing: break;
+    }
+    return state.boxes[index].answer;
+}
+
+// The answer a menu gives for item n: the tenth item answers 0, as the device's "0" key chooses it.
+int MenuAnswer(int item) {
+    return item == 10 ? 0 : item;
+}
+
+// A menu: `choose N` picks item N; keys 1 to 9 and 0 (the tenth) pick theirs, the enter key the item
+// chosen first, the clear or back-space key (or `answer cancel`) cancels; `answer ok` takes the item
+// chosen first. A number that names no item is ignored, as the device ignores a key with no item.
+int Menu(const char* title, const QxMenu* menu) {
+    if (!menu || menu->kind != 2 || menu->count < 1 || menu->count > QX_MENU_MAX_ITEMS) return kErrArgRange;
+    if (menu->start < 1 || menu->start > menu->count) return kErrArgRange;
+    for (int i = 0; i < menu->count; ++i)
+        if (!menu->items[i]) return kErrArgRange;
+    State& state = GetState();
+    std::string text = title ? Utf8(title) : std::string();
+    for (int i = 0; i < menu->count; ++i) {
+        if (!text.empty()) text += "\n";
+        char number[8];
+        std::snprintf(number, sizeof number, "%2d ", i + 1);
+        text += number + Utf8(menu->items[i]);
+    }
+    MessageBox box{menu->items[0], text, menu->count, QX_ERR_CANCELLED, false, "menu"};
+    size_t index = ShowDialog(box);
+    std::vector<std::string> items(menu->items, menu->items + menu->count);
+    DrawMenuOnScreen(title ? title : "", items, menu->start, menu->count);
+    OnScreenWhileWaiting drawn;
+    auto hasInput = [&state] { return !state.choices.empty() || !state.answers.empty() || HasKey(); };
+    for (;;) {
+        Outcome outcome = WaitDialog(zivov::WaitKind::Choice, true, hasInput);
+        if (outcome == Outcome::Nothing) return state.boxes[index].answer;
+        if (outcome == Outcome::Event) {
+            NoteAnswer(index, QX_ERR_EVENT, false);
+            return QX_ERR_EVENT;
+        }
+        int item = 0;
+        if (!state.choices.empty()) {
+            item = TakeFront(state.choices);
+        } else if (!state.answers.empty()) {
+            item = Positive(TakeFront(state.answers)) ? menu->start : -1;
+        } else {
+            int key = TakeKey();
+            if (key == kKeyClear || key == kKeyBackSpace)
+                item = -1;
+            else if (key == kKeyEnter)
+                item = menu->start;
+            else if (key >= kKeyZero && key <= kKeyNine)
+                item = key == kKeyZero ? 10 : key - kKeyZero;
+        }
+        if (item == -1) {
+            NoteAnswer(index, QX_ERR_CANCELLED, true);
+            return QX_ERR_CANCELLED;
+        }
+        if (item >= 1 && item <= menu->count) {
+            NoteAnswer(index, MenuAnswer(item), true);
+            return MenuAnswer(item);
+        }
+        Log("menu: no item " + std::to_string(item) + ", the menu still waits");
+    }
+}
+
+bool ValidDate(int year, int month, int day) {
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1970 || year > 2099 || month < 1 || month > 12 || day < 1) return false;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= (month == 2 && !leap ? 28 : days[month - 1]);
+}
+
+// The calendar: typed digits (YYYYMMDD; '-' and '.' are skipped) then the enter key choose a date;
+// the enter key alone, or `answer ok`, takes the date shown; the clear key or `answer cancel` closes it.
+int Calendar(QxDate* date) {
+    if (!date || !ValidDate(date->year, date->month, date->day)) return kErrArgRange;
+    State& state = GetState();
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%04d/%02d/%02d", date->year, date->month, date->day);
+    size_t index = ShowDialog(MessageBox{shown, shown, 0, kKeyClear, false, "calendar"});
+    DrawCalendarOnScreen(date->year, date->month, date->day);
+    OnScreenWhileWaiting drawn;
+    std::string digits;
+    auto hasInput = [&state] { return !state.answers.empty() || HasKey(); };
+    for (;;) {
+        Outcome outcome = WaitDialog(zivov::WaitKind::Date, true, hasInput);
+        if (outcome == Outcome::Nothing) return kKeyClear;
+        if (outcome == Outcome::Event) {
+            NoteAnswer(index, QX_ERR_EVENT, false);
+            return QX_ERR_EVENT;
+        }
+        int key =
+            !state.answers.empty() ? (Positive(TakeFront(state.answers)) ? kKeyEnter : kKeyClear) : TakeKey();
+        if (key >= kKeyZero && key <= kKeyNine) {
+            if (digits.size() < 8) digits += static_cast<char>(key);
+            continue;
+        }
+        if (key == kKeyClear) {
+            NoteAnswer(index, kKeyClear, true);
+            return kKeyClear;
+        }
+        if (key != kKeyEnter) continue;
+        if (!digits.empty()) {
+            int year = 0, month = 0, day = 0;
+            if (digits.size() != 8 || std::sscanf(digits.c_str(), "%4d%2d%2d", &year, &month, &day) != 3 ||
+                !ValidDate(year, month, day)) {
+                Log("calendar: '" + digits + "' is no date, the calendar still waits");
+                digits.clear();
+                continue;
+            }
+            date->year = static_cast<uint16_t>(year);
+            date->month = static_cast<uint8_t>(month);
+            date->day = static_cast<uint8_t>(day);
+        }
+        std::snprintf(shown, sizeof shown, "%04d/%02d/%02d", date->year, date->month, date->day);
+        Log(std::string("calendar: ") + shown + " chosen");
+        NoteAnswer(index, kKeyEnter, true);
+        return kKeyEnter;
+    }
+}
+
+// A settings dialog: `choose N` or a digit key sets level N (0 to 9), the enter key or `answer ok`
+// keeps the level shown, the clear key or `answer cancel` closes it without a change.
+int LevelDialog(const char* kind, const char* title, int* level) {
+    State& state = GetState();
+    std::string text = Utf8(title) + "\n" + "level " + std::to_string(*level);
+    size_t index = ShowDialog(MessageBox{title ? title : "", text, 0, QX_ERR_CANCELLED, false, kind});
+    auto hasInput = [&state] { return !state.choices.empty() || !state.answers.empty() || HasKey(); };
+    for (;;) {
+        Outcome outcome = WaitDialog(zivov::WaitKind::Choice, true, hasInput);
+        if (outcome == Outcome::Nothing) return QX_ERR_CANCELLED;
+        if (outcome == Outcome::Event) {
+            NoteAnswer(index, QX_ERR_EVENT, false);
+            return QX_ERR_EVENT;
+        }
+        int chosen = -2; // -1 cancel, -2 nothing yet
+        if (!state.choices.empty()) {
+            chosen = TakeFront(state.choices);
+        } else if (!state.answers.empty()) {
+            chosen = Positive(TakeFront(state.answers)) ? *level : -1;
+        } else {
+            int key = TakeKey();
+            if (key == kKeyClear || key == kKeyBackSpace)
+                chosen = -1;
+            else if (key == kKeyEnter)
+                chosen = *level;
+            else if (key >= kKeyZero && key <= kKeyNine)
+                chosen = key - kKeyZero;
+        }
+        if (chosen == -1) {
+            NoteAnswer(index, QX_ERR_CANCELLED, true);
+            return QX_ERR_CANCELLED;
+        }
+        if (chosen >= 0 && chosen <= 9) {
+            *level = chosen;
+            SaveTerminalSettings();
+            NoteAnswer(index, chosen, true);
+            return chosen;
+        }
+        if (chosen != -2)
+            Log(std::string(kind) + ": no level " + std::to_string(chosen) + ", it still waits");
+    }
+}
+
+// The screen lock: the typed digits then the enter key must give the password (when there is one);
+// `answer ok` stands for the operator who typed it. A wrong password keeps the screen locked. The
+// password is never shown or logged.
+int Password(const char* title, const char* password) {
+    State& state = GetState();
+    size_t index =
+        ShowDialog(MessageBox{title ? title : "", Utf8(title), 0, QX_ERR_CANCELLED, false, "password"});
+    std::string typed;
+    auto hasInput = [&state] { return !state.answers.empty() || HasKey(); };
+    for (;;) {
+        Outcome outcome = WaitDialog(zivov::WaitKind::Question, true, hasInput);
+        if (outcome == Outcome::Nothing) return QX_ERR_CANCELLED;
+        if (outcome == Outcome::Event) {
+            NoteAnswer(index, QX_ERR_EVENT, false);
+            return QX_ERR_EVENT;
+        }
+        if (!state.answers.empty()) {
+            int answer = Positive(TakeFront(state.answers)) ? 0 : QX_ERR_CANCELLED;
+            NoteAnswer(index, answer, true);
+            return answer;
+        }
+        int key = TakeKey();
+        if (key == kKeyClear) {
+            NoteAnswer(index, QX_ERR_CANCELLED, true);
+            return QX_ERR_CANCELLED;
+        }
+        if (key != kKeyEnter) {
+            if (typed.size() < 64) typed += static_cast<char>(key);
+            continue;
+        }
+        if (!password || typed == password) {
+            NoteAnswer(index, 0, true);
+            return 0;
+        }
+        Log("password: wrong, the screen stays locked");
+        typed.clear();
+    }
 }
 
 } // namespace
 
 } // namespace zivov::detail
 
-extern "C" int qxMessageBox(const char* text, int style) {
-    QX_ENTER(text, style);
-    return qxCall.Return(zivov::detail::ShowMessageBox(text, style));
+using namespace zivov::detail;
+
+namespace {
+
+std::string MenuText(const QxMenu* menu) {
+    if (!menu) return "NULL";
+    std::string text = "{" + std::to_string(menu->kind) + ", " + std::to_string(menu->count) + ", " +
+                       std::to_string(menu->start);
+    for (int i = 0; i < menu->count && i < QX_MENU_MAX_ITEMS; ++i)
+        text += ", " + QuoteText(menu->items[i]);
+    return text + "}";
 }
+
+std::string DateText(const QxDate* date) {
+    if (!date) return "NULL";
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date->year, date->month, date->day);
+    return text;
+}
+
+} // namespace
+
+extern "C" {
+
+int qxMessageBox(const char* text, int style) {
+    QX_ENTER(text, style);
+    return qxCall.Return(MessageBoxAnswer("message box", nullptr, text, style));
+}
+
+int qxLineMessageBox(const char* text, int style, const char* title, int fontSize) {
+    QX_ENTER(text, style, title, fontSize);
+    return qxCall.Return(MessageBoxAnswer("message box", title, text, style));
+}
+
+int qxLineMessage(const char* line1, const char* line2, const char* line3, int buttons, int variant) {
+    QX_ENTER(line1, line2, line3, buttons, variant);
+    return qxCall.Return(LineMessage(line1, line2, line3, buttons, variant));
+}
+
+int qxMenu(const QxMenu* menu) {
+    QX_ENTER(MenuText(menu));
+    return qxCall.Return(Menu(nullptr, menu));
+}
+
+int qxMenu2(const char* title, const QxMenu* menu) {
+    QX_ENTER(title, MenuText(menu));
+    return qxCall.Return(Menu(title, menu));
+}
+
+int qxCalendar(QxDate* date) {
+    QX_ENTER(DateText(date));
+    return qxCall.Return(Calendar(date));
+}
+
+int qxScreenContrast(const char* title) {
+    QX_ENTER(title);
+    return qxCall.Return(LevelDialog("contrast", title, &GetState().terminal.contrast));
+}
+
+int qxScreenClick(const char* title) {
+    QX_ENTER(title);
+    return qxCall.Return(LevelDialog("click volume", title, &GetState().terminal.clickVolume));
+}
+
+int qxScreenVolume(const char* title) {
+    QX_ENTER(title);
+    return qxCall.Return(LevelDialog("volume", title, &GetState().terminal.buzzerVolume));
+}
+
+int qxScreenPassword(const char* title, const char* password, int flags, int number) {
+    QX_ENTER(title, std::string(password ? "\"***\"" : "NULL"), flags, number);
+    return qxCall.Return(Password(title, password));
+}
+
+} // extern "C"

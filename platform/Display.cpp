@@ -1004,15 +1004,4 @@ int qxViewer(const char* text, int top, int bottom, int width, int32_t* key) {
     }
 }
 
-// Key waits take every key on the emulated terminal.
-int qxGetKeyWaitSetting(void) {
-    QX_ENTER();
-    return qxCall.Return(0);
-}
-
-int qxKeyMaskOf(int setting) {
-    QX_ENTER(setting);
-    return qxCall.Return(setting == 0 ? -1 : setting);
-}
-
 } // extern "C"

@@ -103,7 +103,9 @@ void Reset() {
     state.search.clear();
     state.searchNext = 0;
     detail::ResetParameters(state);
+    detail::LoadTerminalSettings(state);
     state.answers.clear();
+    state.choices.clear();
     state.boxes.clear();
     state.calls.clear();
     state.callLogOn = true;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -58,6 +59,34 @@ struct Fault {
     int skip = 0;
 };
 
+// The terminal's own settings: what the operator or the application set on the device, kept in the
+// terminal directory between runs (Terminal.cpp).
+struct TerminalSettings {
+    QxKeyFunction keys{17, 18, 19, 14, 15, 0, {' ', ' ', ' '}};
+    int backlightLevel = 4, backlightTimer = 10, backlightMode = 2, standbyLevel = 2, backlightSecond = 2;
+    int autoPowerOff = 5;
+    int resume = 1;
+    int powerKey = 1;
+    int wakeup = 1;
+    int terminalId = 1;
+    int battery = 100;
+    int keyWaitSetting = 0;
+    int keyBacklight = 0;
+    int keyVolume = 3;
+    int buzzerVolume = 3;
+    int mute = 0;
+    int contrast = 3;
+    int clickVolume = 3;
+    int screenSetting = 2;
+    int touchPanel = 1, touchVolume = 1;
+    std::string model = "ZV-7000";
+    std::string serialId = "ZV70000001";
+    std::string systemVersion = "ZV-OS 3.02";
+    std::map<int, QxSchedule> schedules;
+    std::map<int, QxAlarm> alarms;
+    std::map<int, int> windowParameters; // of the system window
+};
+
 struct PowerCut {
     std::string function; // empty: none pending
     int skip = 0;
@@ -66,11 +95,15 @@ struct PowerCut {
 
 struct State {
     Config config;
+    TerminalSettings terminal;
+    int32_t keyWaitMask = QX_KEY_MASK_ANY;
+    int updateMode = 1;
     std::array<OpenFile, kMaxOpenFiles> files;
     std::vector<FoundFile> search; // the matches of the last qxFileInfo
     size_t searchNext = 0;
     std::map<int, int> parameters;
     std::deque<int> answers;
+    std::deque<int> choices; // `choose N` steps for menus and settings dialogs
     std::vector<MessageBox> boxes;
     std::function<void(const MessageBox&)> sink;
     std::vector<Call> calls;

@@ -20,6 +20,10 @@ constexpr size_t kQueueCapacity = 256;
 constexpr int kMaxTimer = 32;
 constexpr int kTimerGroup = 1;
 constexpr int kTimerEvent = 1;
+constexpr int kTerminalGroup = 1;
+constexpr int kCradleEvent = 3;
+constexpr int kBatteryEvent = 4;
+constexpr int kCradleParameter = 17;
 constexpr int kKeyGroup = 2;
 constexpr int kKeyEvent = 1;
 
@@ -116,6 +120,14 @@ int TakeKey() {
     return code;
 }
 
+int PeekKey() {
+    return gEvents.keys.empty() ? 0 : gEvents.keys.front();
+}
+
+void PutBackKey(int code) {
+    gEvents.keys.push_front(code);
+}
+
 void KeysToEvents() {
     while (!gEvents.keys.empty())
         Enqueue({kKeyGroup, kKeyEvent, TakeKey()});
@@ -132,6 +144,21 @@ bool PostEvent(int msgId, int evId, int subParam) {
 void PressKey(int code) {
     detail::Log("key " + std::to_string(code) + " pressed");
     detail::gEvents.keys.push_back(code);
+}
+
+void SetCradle(bool on) {
+    auto& parameters = detail::GetState().parameters;
+    parameters[detail::kCradleParameter] = on ? 1 : 0;
+    detail::SaveTerminalSettings();
+    detail::Log(on ? "the terminal is put on its cradle" : "the terminal is taken off its cradle");
+    detail::Enqueue({detail::kTerminalGroup, detail::kCradleEvent, on ? 1 : 0});
+}
+
+void SetBatteryLevel(int level) {
+    detail::GetState().terminal.battery = level;
+    detail::SaveTerminalSettings();
+    detail::Log("battery level " + std::to_string(level));
+    detail::Enqueue({detail::kTerminalGroup, detail::kBatteryEvent, level});
 }
 
 std::vector<QueuedEvent> QueuedEvents() {

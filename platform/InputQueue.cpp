@@ -101,6 +101,9 @@ const char* Describe(const WaitRequest& request) {
     case WaitKind::Sleep: return request.keys ? "a key or the end of a wait" : "the end of a wait";
     case WaitKind::Scan: return "a barcode to read";
     case WaitKind::Ended: return "nothing (the application has ended)";
+    case WaitKind::Key: return "a key";
+    case WaitKind::Choice: return "a choice (a menu item or a level)";
+    case WaitKind::Date: return "a date in the calendar";
     }
     return "input";
 }
@@ -117,6 +120,10 @@ void PassTime(int64_t ms) {
 
 void AnswerQuestion(int answer) {
     detail::GetState().answers.push_back(answer);
+}
+
+void Choose(int number) {
+    detail::GetState().choices.push_back(number);
 }
 
 void SetSessionLog(std::function<void(const std::string& line)> sink) {

@@ -680,5 +680,6 @@ extern "C" int qxOcrLoadConfig(const char* name) {
 extern "C" uint32_t qxGetTerminalStatus(int which) {
     QX_ENTER(which);
     uint32_t status = which == 0 && Reading() ? kStatusReading : 0;
+    if (which == 0) status |= static_cast<uint32_t>(zivov::detail::PeekKey()) & 0xFF;
     return static_cast<uint32_t>(qxCall.Return(static_cast<int>(status)));
 }

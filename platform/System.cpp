@@ -1,6 +1,7 @@
 // Terminal services: numbered parameters, the model type, and the system requests that the runtime only
 // needs answered (reset, restart, starting another application), which the call log records.
 #include "EmulatorState.h"
+#include "TimeAndInput.h"
 
 #include <cstring>
 
@@ -43,9 +44,45 @@ int SetZipPassword(const void* value) {
     return 0;
 }
 
+// Parameters that read the terminal's settings (the numbers a loaded configuration answers): 1 the
+// auto power-off minutes, 2 resume, 3 wake-up, 9000 the screen compatibility, 9001 the backlight
+// record, 9002 the backlight's second setting, 9003 the key-wait setting, 9004 the buzzer volume,
+// 9005 the screen setting.
+int* SettingParameter(int number) {
+    TerminalSettings& t = GetState().terminal;
+    switch (number) {
+    case 1: return &t.autoPowerOff;
+    case 2: return &t.resume;
+    case 3: return &t.wakeup;
+    case 9002: return &t.backlightSecond;
+    case 9003: return &t.keyWaitSetting;
+    case 9004: return &t.buzzerVolume;
+    case 9005: return &t.screenSetting;
+    default: return nullptr;
+    }
+}
+
+constexpr int kBacklightParameter = 9001;
+constexpr int kCompatibilityParameter = 9000;
+constexpr int kCompatibleType = 19;
+
 int GetParameter(int number, void* value) {
     if (!value) return kErrArgRange;
     if (number == QX_PARAM_ZIP_PASSWORD) return GetZipPassword(value);
+    if (number == kBacklightParameter) {
+        const TerminalSettings& t = GetState().terminal;
+        QxBacklightSetting record{static_cast<int16_t>(t.backlightLevel),
+                                  static_cast<int16_t>(t.backlightTimer),
+                                  static_cast<int16_t>(t.backlightMode), 0};
+        std::memcpy(value, &record, sizeof record);
+        return 0;
+    }
+    if (number == kCompatibilityParameter) number = kCompatibleType;
+    if (int* setting = SettingParameter(number)) {
+        int32_t stored = *setting;
+        std::memcpy(value, &stored, sizeof stored);
+        return 0;
+    }
     const auto& parameters = GetState().parameters;
     auto it = parameters.find(number);
     if (it == parameters.end()) return kErrOther;
@@ -57,12 +94,20 @@ int GetParameter(int number, void* value) {
 int SetParameter(int number, const void* value) {
     if (!value) return kErrArgRange;
     if (number == QX_PARAM_ZIP_PASSWORD) return SetZipPassword(value);
+    if (int* setting = SettingParameter(number)) {
+        int32_t given = 0;
+        std::memcpy(&given, value, sizeof given);
+        *setting = given;
+        SaveTerminalSettings();
+        return 0;
+    }
     auto& parameters = GetState().parameters;
     auto it = parameters.find(number);
     if (it == parameters.end()) return kErrOther;
     int32_t given = 0;
     std::memcpy(&given, value, sizeof given);
     it->second = given;
+    SaveTerminalSettings();
     return 0;
 }
 
@@ -106,6 +151,8 @@ int qxGetModelType(void) {
 int qxSystemControl(int code, intptr_t argument) {
     QX_ENTER(code, zivov::detail::SystemControlArgument(code, argument));
     if (code == QX_SYS_START_PROGRAM) return qxCall.Return(zivov::detail::StartProgram(argument));
+    if (code == QX_SYSTEM_INFO)
+        return qxCall.Return(zivov::detail::SystemInfo(reinterpret_cast<QxSystemInfo*>(argument)));
     return qxCall.Return(0);
 }
 

@@ -3,6 +3,7 @@
 #ifndef ZIVOV_TIME_AND_INPUT_H
 #define ZIVOV_TIME_AND_INPUT_H
 
+#include "EmulatorState.h"
 #include "emulator.h"
 
 #include <cstdint>
@@ -28,8 +29,19 @@ bool HasQueuedEvent();
 // A key press waiting to be taken (PressKey); TakeKey removes it.
 bool HasKey();
 int TakeKey();
+// The key waiting to be taken, left in place (0 when none); PutBackKey returns a key taken to the front.
+int PeekKey();
+void PutBackKey(int code);
 // Turns waiting key presses into key events, for a program that waits for events.
 void KeysToEvents();
+
+// Terminal.cpp
+void LoadTerminalSettings(State& state);
+void SaveTerminalSettings();
+// qxSystemControl's system-information request: the text of the kind asked for.
+int SystemInfo(QxSystemInfo* info);
+// The key-mask bit of a key code (0 for a code that is no key).
+int32_t KeyMaskBit(int code);
 
 // InputQueue.cpp
 void ResetInput();

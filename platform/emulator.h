@@ -39,8 +39,14 @@ struct Config {
     std::vector<int> drives{1, 2};     // drive digits 0 to 9 that exist; their folders are created
     int modelType = 3;                 // what qxGetModelType answers
     std::map<int, int> parameters;     // terminal parameters: overrides of the defaults, or extra numbers
-    std::wstring commandLine;          // what GetCommandLineW answers ("-debug" starts the debugger)
-    int restarts = -1;                 // starts allowed after the application ends; -1: no limit
+    // The terminal's identity, over what the terminal directory keeps (none: as kept, or the defaults).
+    std::optional<std::string> model;
+    std::optional<std::string> serialId;
+    std::optional<std::string> systemVersion;
+    std::optional<int> terminalId; // 0 to 65535
+    std::optional<int> battery;    // main battery level 0 to 100
+    std::wstring commandLine;      // what GetCommandLineW answers ("-debug" starts the debugger)
+    int restarts = -1;             // starts allowed after the application ends; -1: no limit
     ClockKind clock = ClockKind::Real;
     // The terminal's date and time when it is switched on (Configure, Reset). None: the host's local
     // time on the real clock, 2026-01-01 09:00:00 on the virtual one.
@@ -102,10 +108,14 @@ enum class WaitKind {
     Sleep,    // time to pass (qxWait); keys end it when `keys` is set
     Scan,     // a code for a blocking read of the barcode reader
     Ended,    // nothing: the application has ended (remaining steps are checks only)
+    Key,      // a key (a key wait)
+    Choice,   // a choice: a menu item, or a level in a settings dialog (a number, or cancel)
+    Date,     // a date in the calendar (typed digits, then the enter key; or cancel)
 };
 struct WaitRequest {
     WaitKind kind = WaitKind::Event;
-    bool keys = false; // a key press is taken
+    bool keys = false;   // a key press is taken
+    bool events = false; // an event ends the wait (a dialog or key wait that events interrupt)
 };
 // "an event", "the answer to a question" ... for messages.
 const char* Describe(const WaitRequest& request);
@@ -129,6 +139,12 @@ void PressKey(int code);
 void PassTime(int64_t ms);
 // Answers the question the program waits on (or the next one).
 void AnswerQuestion(int answer);
+// Chooses in the menu or settings dialog the program waits on (or the next one): an item number, a level.
+void Choose(int number);
+// The terminal put on its cradle or taken off, and the battery's level: the terminal's state changes
+// and the matching event is posted (when its mode allows).
+void SetCradle(bool on);
+void SetBatteryLevel(int level);
 
 struct QueuedEvent {
     int msgId = 0, evId = 0, subParam = 0;
@@ -202,11 +218,14 @@ struct MessageBox {
     int style = 0;
     int answer = 0;
     bool scripted = false; // the answer came from the scripted queue
+    // What showed it: "message box", or another dialog ("menu", "line message", "calendar" ...), whose
+    // text is its title and lines (a menu: its items, numbered) one per line.
+    std::string kind = "message box";
 };
 void PushMessageBoxAnswer(int answer);
 const std::vector<MessageBox>& MessageBoxes();
-// Where boxes are shown. An empty sink restores the default: a marker line "--- message box ---" then
-// the UTF-8 text on stdout.
+// Where boxes and the other dialogs are shown. An empty sink restores the default: a marker line
+// "--- message box ---" (or "--- menu ---" ...) then the UTF-8 text on stdout.
 void SetMessageBoxSink(std::function<void(const MessageBox&)> sink);
 
 // The display (320 x 240). ScreenImage: what the screen shows now (the status line and the cursor

@@ -115,10 +115,9 @@ TEST_F(HostTest, DebugSwitchAndModelDecideTheNoProgramPath) {
         zivov::Configure(config);
         EXPECT_EQ(HostMain(), 0);
         EXPECT_EQ(LastBox(), c.shown) << c.model;
-        // The screen's start-up sets its compatible type (parameter 19); the debug mode is 1100.
-        std::vector<std::string> sets;
+        std::string debugSet; // the objects' start-up sets other parameters too
         for (const std::string& set : Arguments("qxHandySetParameter"))
-            if (set.rfind("1100,", 0) == 0) sets.push_back(set);
-        EXPECT_EQ(sets.empty() ? std::string() : sets.front(), c.debugSet ? c.debugSet : "") << c.model;
+            if (set.rfind("1100,", 0) == 0) debugSet = set;
+        EXPECT_EQ(debugSet, c.debugSet ? c.debugSet : "") << c.model;
     }
 }

@@ -163,7 +163,6 @@ TEST_F(RegistryTest, RegisteredClassesRouteToTheirHandlers) {
         {false, 17, {0, 0, 0}},    // BCR: lastType, Initialize
         {false, 52, {-1, -1, -1}}, // PPP: no method handler
         {false, 56, {0, 0, 0}},    // ZGN: does nothing
-        {false, 54, {0, 0, -1}},   // Dialog: methods only
         {false, 57, {0, 0, -1}},   // SQLite
         {false, 58, {0, 0, -1}},   // SQLiteCommand
         {false, 60, {0, 0, -1}},   // ListTable

@@ -443,7 +443,8 @@ int Viewer(MemberCall& call) {
         width = out.x / 2 * unit;
     }
     if (unit != 0) bottomY += span % unit;
-    (void)qxKeyMaskOf(qxGetKeyWaitSetting());
+    int32_t setting = 0;
+    if (qxGetKeyWaitSetting(&setting) >= 0) (void)qxKeyMaskOf(setting);
     int32_t key = 0;
     int r = qxViewer(text.data(), top, bottomY, width, &key);
     if (r == QX_ERR_EVENT) return RaiseEvents(call.Result(), "Screen:Viewer");
@@ -687,6 +688,12 @@ void ScreenInitialize(int mode) {
 void ScreenRefreshLayout() {
     (void)ApplyTopPos(gScreen.topPos, gScreen.coordinate);
     ApplyStatusLine();
+}
+
+void ScreenSetStatus(int status, int statusClock) {
+    if (status >= 0) gScreen.status = static_cast<decltype(gScreen.status)>(status);
+    if (statusClock >= 0) gScreen.statusClock = static_cast<decltype(gScreen.statusClock)>(statusClock != 0);
+    ScreenRefreshLayout();
 }
 
 // The size code other classes consult is the screen's own, not a copy.

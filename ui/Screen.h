@@ -17,5 +17,8 @@ uint32_t PackColor(const int32_t rgb[3]);
 // After the terminal's status setting changed elsewhere (LCD.status): puts the screen's display area
 // and status line in step with the current settings again.
 void ScreenRefreshLayout();
+// LCD.status and LCD.statusClock: the screen keeps the one status setting (0 none, 1 bottom, 2 top)
+// and clock flag; a negative value leaves that one as it is. The layout follows at once.
+void ScreenSetStatus(int status, int statusClock);
 // 0 text, 1 graphic.
 int ScreenCoordinateMode();

@@ -27,8 +27,11 @@ enum {
 };
 
 /* Message box styles: the low bits choose the buttons, a default-button bit may be added (the bits of
- * the answers), e.g. 264 = QX_MB_YESNO | QX_MB_ANSWER_NO, a yes/no question defaulting to "no". The two
- * asynchronous styles show the box and return 0 at once. The answer is the bit of the chosen button. */
+ * the answers), e.g. 264 = QX_MB_YESNO | QX_MB_ANSWER_NO, a yes/no question defaulting to "no". Higher
+ * bits choose the frame (0x200 thin, 0x400 raised, 0x800 recessed) and the icon (0x1000 information,
+ * 0x2000 exclamation, 0x4000 question, 0x8000 stop). A style without button bits is an asynchronous
+ * box (QX_MB_ASYNC, QX_MB_NO_BUTTONS: an exclamation or question icon and no buttons): it is shown and
+ * the call returns 0 at once. The answer is the bit of the chosen button. */
 enum {
     QX_MB_OK = 0x1,
     QX_MB_CONFIRM = 0x2,
@@ -211,18 +214,172 @@ int qxRestoreScreen(const uint8_t* image);
 /* Shows text between graphic rows top and bottom and waits: UP and DOWN scroll, any other key ends it
  * and is stored in *key (answer 0); -64 when an event came first. */
 int qxViewer(const char* text, int top, int bottom, int width, int32_t* key);
-enum { QX_ERR_EVENT = -64 };
-
-/* Key waits: the current setting, and the key mask it stands for. */
-int qxGetKeyWaitSetting(void);
-int qxKeyMaskOf(int setting);
 
 /* Dialogs. */
+
+/* Results shared by the dialogs and key waits: the operator cancelled, or an event arrived while the
+ * call waited (the event stays queued for the program to take). */
+enum {
+    QX_ERR_CANCELLED = -30,
+    QX_ERR_EVENT = -64,
+};
+
+/* Dialogs. Every dialog that waits for the operator answers QX_ERR_EVENT when an event is queued
+ * while it waits. */
 int qxMessageBox(const char* text, int style);
+/* A message box with a title line and a font size (the screen's size codes); answers as qxMessageBox. */
+int qxLineMessageBox(const char* text, int style, const char* title, int fontSize);
+/* Three lines of text and two answers: 1 the first (yes, ok), 2 the second (no, cancel). buttons 1: both
+ * buttons shown, 2: the second only. variant: 1 the compatible small screen's layout, 2 the full screen's. */
+int qxLineMessage(const char* line1, const char* line2, const char* line3, int buttons, int variant);
+
+/* A menu: up to 16 items; start is the item chosen first (1 to 16). The answer is the number chosen
+ * (1 to 9; the tenth item answers 0; 11 to 16), or QX_ERR_CANCELLED. */
+#define QX_MENU_MAX_ITEMS 16
+typedef struct QxMenu {
+    int16_t kind; /* 2 */
+    int16_t count;
+    int16_t start;
+    const char* items[QX_MENU_MAX_ITEMS];
+} QxMenu;
+int qxMenu(const QxMenu* menu);
+int qxMenu2(const char* title, const QxMenu* menu);
+
+/* The operator's settings dialogs: screen contrast, key-click volume, buzzer volume (answers the volume
+ * chosen, 0 to 5), and the screen-lock password (answers 0 once the password was given). */
+int qxScreenContrast(const char* title);
+int qxScreenClick(const char* title);
+int qxScreenVolume(const char* title);
+int qxScreenPassword(const char* title, const char* password, int flags, int number);
+
+/* Keys. A key wait ends on the keys of the key-wait mask. The key-wait setting is the terminal's choice of
+ * keys that end waits; qxKeyMaskOf turns it into a mask. Masks have one bit per key (QX_KEY_MASK_*).
+ * qxKeyWait answers the key's code; qxKeyWaitEx waits at most timeOut seconds (0: no limit) for a key of
+ * `mask` and answers its code, or 0 when the time passed. */
+enum {
+    QX_KEY_MASK_F1 = 0x1,
+    QX_KEY_MASK_F2 = 0x2,
+    QX_KEY_MASK_F3 = 0x4,
+    QX_KEY_MASK_C = 0x8000,
+    QX_KEY_MASK_ENT = 0x800000,
+    QX_KEY_MASK_F4 = 0x2000000,
+    QX_KEY_MASK_SFT = 0x4000000,
+    QX_KEY_MASK_ANY = 0xFFFFFFF,
+};
+int qxGetKeyWaitSetting(int32_t* setting);
+int32_t qxKeyMaskOf(int32_t setting);
+int qxSetKeyWaitMask(int32_t mask);
+int qxKeyWait(void);
+int qxKeyWaitEx(int32_t mask, int timeOut);
+/* Key-function record: codes of F1, F2, F3, the left and right side keys, one byte not used, the three
+ * bytes of the minus key. */
+typedef struct QxKeyFunction {
+    uint8_t f1, f2, f3, left, right, unused;
+    uint8_t minus[3];
+} QxKeyFunction;
+int qxGetKeyFunction(QxKeyFunction* keys);
+int qxSetKeyFunction(const QxKeyFunction* keys);
+/* Key backlight 0 off, 1 on, 2 always; key-click volume. */
+int qxKeyBackLight(int mode);
+int qxKeyVolume(int volume);
+
+/* Power, backlight and identity. qxBackLight: level (0, 2, 4 ... 9, or 100 automatic), timer in seconds,
+ * mode/aux (1 now, 2 on events). qxAutoPowerOff: minutes, -1 never. qxGetPowerKey answers 1 when the
+ * power key works. qxSetWakeup: 0 none, 1 infrared/cradle, 2 radio, 18 radio always. */
+int qxBackLight(int level, int timer, int mode);
+int qxSetStandbyLevel(int level);
+int qxBlinkBackLight(int synchronization, int onTime, int offTime, int loopCount, int normal, int standby);
+int qxTouchPanel(int enable, int volume);
+int qxAutoPowerOff(int minutes);
+int qxResume(int on);
+int qxEnablePowerKey(int enable);
+int qxGetPowerKey(void);
+int qxSetWakeup(int code);
+int qxGetBatteryLevel(void);
+int qxGetTermid(void);
+int qxSetTermid(int id);
+int qxReset(void);
+int qxPropertySave(void);
+int qxLoadConfig(const char* name);
+int qxSaveConfig(const char* name, int number);
+/* The operating system's tick count, milliseconds, 64 bits. */
+uint64_t qxGetTickCount64(void);
+
+/* System information: qxSystemControl(QX_SYSTEM_INFO, pointer to a QxSystemInfo) fills the text of the
+ * kind asked for. */
+enum { QX_SYSTEM_INFO = 4864100 };
+enum { QX_INFO_MODEL = 1, QX_INFO_SYSTEM_VERSION = 2, QX_INFO_SERIAL_ID = 6 };
+typedef struct QxSystemInfo {
+    int32_t kind;
+    char text[64];
+} QxSystemInfo;
+
+/* Parameter 9001: the backlight setting. */
+typedef struct QxBacklightSetting {
+    int16_t level;
+    int16_t timer;
+    int16_t mode;
+    int16_t reserved;
+} QxBacklightSetting;
+
+/* Window parameters (the system window is 10001). */
+int qxGetWindowParameter(int window, int number, int32_t* value);
+int qxSetWindowParameter(int window, int number, int32_t value);
+
+/* The debug port: select it (1 the serial port, 2 closed), print, read up to `length` bytes within
+ * timeOut seconds (0: no limit); qxDebugInput answers the byte count. */
+int qxDebugPort(int port);
+int qxDebugPrint(const char* text);
+int qxDebugInput(char* buffer, int length, int timeOut, int flags);
+
+/* Application schedules and alarms, numbered 1 to 8. */
+#pragma pack(push, 1)
+typedef struct QxSchedule {
+    uint16_t enabled;
+    uint8_t hour;
+    uint8_t minute;
+    char program[260];
+    uint8_t reserved[4];
+} QxSchedule;
+typedef struct QxAlarm {
+    uint16_t enabled;
+    uint8_t hour;
+    uint8_t minute;
+    int16_t buzzerOnTime;
+    int16_t buzzerOffTime;
+    int16_t buzzer;
+    int16_t vibration;
+    int16_t led;
+    int16_t loop;
+    char message[64];
+    uint8_t reserved[4];
+} QxAlarm;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(QxSchedule) == 268, "schedule record is 268 bytes");
+static_assert(sizeof(QxAlarm) == 84, "alarm record is 84 bytes");
+#endif
+int qxSetApplicationSchedule(int number, const QxSchedule* schedule);
+int qxGetApplicationSchedule(int number, QxSchedule* schedule);
+int qxSetAlarm(int number, const QxAlarm* alarm);
+int qxGetAlarm(int number, QxAlarm* alarm);
+
+/* Camera: a photo saved as a file on a drive; live view 0 off, 1 on, 102 on with the light. */
+int qxPhotoSave(const char* name, int kind, int quality, int light);
+int qxLiveView(int mode);
+int qxSetIllumination(int on);
 
 /* Indicators. synchronization: 2 wait until the pattern has played, 1 return at once, 0 stop. Times are
  * in the platform's units; loopCount repetitions of on then off. */
 int qxVibration(int synchronization, int onTime, int offTime, int loopCount);
+/* LED colours 1 green, 2 red, 3 orange, 4 blue, 5 yellow, 6 cyan, 7 magenta, 8 white. */
+int qxLed(int synchronization, int onTime, int offTime, int loopCount, int colour);
+int qxBuzzer(int synchronization, int onTime, int offTime, int loopCount, int pitch);
+/* Buzzer volume 0 to 5; mute 1 silences the buzzer whatever the volume. */
+int qxVolume(int volume, int mute);
+
+/* The display's update mode, status-line scroll arrows and guide, which the LCD object drives, are
+ * declared with the display's calls above. */
 
 /* Events. An event is three numbers: the group (msgId), the event in the group (evId) and the sender
  * (subParam: a timer number, a key code, a link kind ...). qxEventGet takes the oldest queued event:
@@ -249,7 +406,7 @@ int qxTimerKill(int number);
 
 /* Time. The tick count is milliseconds since the terminal was switched on (it wraps after 49 days).
  * qxWait lets `time` tenths of a second pass; with a non-zero keyMask a key press ends it early and
- * its key code is the answer (0: the time passed). */
+ * its key code is the answer (0: the time passed), and a queued event ends it with QX_ERR_EVENT. */
 uint32_t qxGetTickCount(void);
 int qxWait(int time, int keyMask);
 
@@ -273,6 +430,9 @@ int qxGetDate(QxDate* date);
 int qxGetTime(QxTime* time);
 /* Sets date and time together; an impossible date or time answers QX_ERR_ARG_RANGE. */
 int qxSetDateTime(const QxDate* date, const QxTime* time);
+/* The calendar, opened on *date; on the enter key *date holds the date chosen. Answers the key that closed
+ * it: 13 enter, 24 clear (cancelled), or QX_ERR_EVENT. */
+int qxCalendar(QxDate* date);
 
 /* Text to number: a decimal integer with an optional sign, nothing else around it, within 32 bits.
  * 0 and *value set when parsed, -1 otherwise. */
@@ -344,7 +504,8 @@ int qxBcrGetConvertedData(char* buffer, int size);
 int qxGetBcrParam(int number, void* buffer, int size);
 int qxOcrSaveConfig(const char* name, int flag);
 int qxOcrLoadConfig(const char* name);
-/* The terminal's status word `which` (0); bit 28 is set while the reader reads. */
+/* The terminal's status word `which` (0); bit 28 is set while the reader reads, the low byte holds the
+ * code of a key held down (a key press not taken yet), 0 when none. */
 uint32_t qxGetTerminalStatus(int which);
 
 /* Date arithmetic on the terminal's calendar, which runs from 1980/01/01 to 2079/12/31 (the weekday of

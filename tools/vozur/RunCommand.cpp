@@ -10,6 +10,7 @@
 #include "zivov.h"
 
 #include <atomic>
+#include <cctype>
 #include <cinttypes>
 #include <fstream>
 #include <pthread.h>
@@ -43,7 +44,7 @@ const char* kRunUsage =
     "usage: vozur run [OPTIONS] PROGRAM.sb3\n"
     "\n"
     "Runs a program file on an emulated terminal. Every message box the terminal shows is printed\n"
-    "on standard output after a line '--- message box ---'.\n"
+    "on standard output after a line '--- message box ---' (other dialogs: '--- menu ---' ...).\n"
     "\n"
     "options:\n"
     "  --drive 1|2         install the program as D:W_Apl.sb3 (default 1)\n"
@@ -61,6 +62,15 @@ const char* kRunUsage =
     "  --log FILE          write the session log (steps, events, messages, with the terminal's\n"
     "                      time) to FILE, or to standard error with '-'\n"
     "  --timeout SECONDS   switch the terminal off after this long (exit status 3)\n"
+    "  --model TEXT        the terminal's model text (kept in the terminal directory)\n"
+    "  --serial-id TEXT    the terminal's serial id (kept in the terminal directory)\n"
+    "  --terminal-id N     the terminal id, 0 to 65535 (kept in the terminal directory)\n"
+    "  --battery N         the battery level at start, 0 to 100\n"
+    "  --param N=V         terminal parameter N is V at start (repeatable); 11 is the language:\n"
+    "                      0 Japanese, 1 English, 2 simplified, 3 traditional Chinese\n"
+    "  --fault FUNCTION=CODE[@SKIP][xCOUNT]  the platform call FUNCTION (qxMenu, qxFileOpen ...)\n"
+    "                      answers CODE, after SKIP calls that run normally, COUNT times\n"
+    "                      (default once); repeatable, to test a program's error paths\n"
     "  --drive-size D=SIZE what drive D holds, in bytes or with K, M or G (default 64M; repeatable)\n"
     "  --no-card           no memory card in the slot (drive 3)\n"
     "  --screenshot FILE   save the screen as it is when the session ends (PNG, 320 x 240)\n"
@@ -102,8 +112,54 @@ struct RunOptions {
     std::string log;
     std::string screenshot;
     bool screenText = false;
+    std::optional<std::string> model, serialId;
+    std::optional<int> terminalId, battery;
+    std::map<int, int> parameters;
+    struct FaultOption {
+        std::string function;
+        int code = 0, skip = 0, count = 1;
+    };
+    std::vector<FaultOption> faults;
     std::optional<fs::path> listing;
 };
+
+// "NAME=CODE[@SKIP][xCOUNT]": a platform call answers CODE (negative) COUNT times after SKIP calls.
+std::optional<RunOptions::FaultOption> ParseFault(const std::string& text) {
+    RunOptions::FaultOption fault;
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return std::nullopt;
+    fault.function = text.substr(0, eq);
+    for (char c : fault.function)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return std::nullopt;
+    const char* p = text.c_str() + eq + 1;
+    char* end = nullptr;
+    long code = std::strtol(p, &end, 10);
+    if (end == p || code >= 0 || code < -100000) return std::nullopt;
+    fault.code = static_cast<int>(code);
+    p = end;
+    if (*p == '@') {
+        long skip = std::strtol(p + 1, &end, 10);
+        if (end == p + 1 || skip < 0 || skip > 1000000) return std::nullopt;
+        fault.skip = static_cast<int>(skip);
+        p = end;
+    }
+    if (*p == 'x') {
+        long count = std::strtol(p + 1, &end, 10);
+        if (end == p + 1 || count < 1 || count > 1000000) return std::nullopt;
+        fault.count = static_cast<int>(count);
+        p = end;
+    }
+    if (*p != '\0') return std::nullopt;
+    return fault;
+}
+
+// A text of the terminal's identity: given in UTF-8, kept in the terminal's code page, at most 63 bytes.
+std::optional<std::string> IdentityText(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    std::optional<std::string> cp932 = zivov::Utf8ToCp932(text);
+    if (!cp932 || cp932->size() > 63) return std::nullopt;
+    return cp932;
+}
 
 std::string Usage() {
     std::string help = StepHelp();
@@ -210,6 +266,32 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             options.date = v ? zivov::ParseDateTime(v) : std::nullopt;
             if (!options.date)
                 return UsageError("--date takes a date and time \"YYYY-MM-DD HH:MM:SS\" (1970 to 2099)");
+        } else if (arg == "--model" || arg == "--serial-id") {
+            auto text = IdentityText(value());
+            if (!text) return UsageError(arg + " takes a text of at most 63 bytes");
+            (arg == "--model" ? options.model : options.serialId) = *text;
+        } else if (arg == "--terminal-id" || arg == "--battery") {
+            const char* v = value();
+            int limit = arg == "--battery" ? 100 : 65535;
+            std::optional<int> number = v ? ParseCount(v) : std::nullopt;
+            int given = number.value_or(-1);
+            if (given < 0 || given > limit)
+                return UsageError(arg + " takes a number from 0 to " + std::to_string(limit));
+            (arg == "--battery" ? options.battery : options.terminalId) = given;
+        } else if (arg == "--param") {
+            const char* v = value();
+            int number = 0, parameter = 0;
+            char tail = 0;
+            if (!v || std::sscanf(v, "%d=%d%c", &number, &parameter, &tail) != 2 || number < 0)
+                return UsageError("--param takes N=V: a parameter number and its value");
+            options.parameters[number] = parameter;
+        } else if (arg == "--fault") {
+            const char* v = value();
+            auto fault = v ? ParseFault(v) : std::nullopt;
+            if (!fault)
+                return UsageError("--fault takes FUNCTION=CODE[@SKIP][xCOUNT], CODE a negative number "
+                                  "(qxMenu=-30, qxFileOpen=-10@2x3)");
+            options.faults.push_back(*fault);
         } else if (arg == "--log") {
             const char* v = value();
             if (!v || !*v) return UsageError("--log takes a file, or '-' for standard error");
@@ -336,7 +418,7 @@ void AllowSignals() {
 void ShowBox(const zivov::MessageBox& box) {
     std::string explanation = gExplainer.ExplainBox(box);
     // The terminal's box exactly as the emulator prints it by default.
-    std::printf("--- message box ---\n%s\n", box.textUtf8.c_str());
+    std::printf("--- %s ---\n%s\n", box.kind.c_str(), box.textUtf8.c_str());
     std::fflush(stdout);
     if (!explanation.empty()) {
         std::fprintf(stderr, "%s\n", explanation.c_str());
@@ -566,8 +648,15 @@ int RunCommand(int argc, char** argv) {
     config.clock =
         options.clock.value_or(options.script ? zivov::ClockKind::Virtual : zivov::ClockKind::Real);
     config.startDate = options.date;
+    config.model = options.model;
+    config.serialId = options.serialId;
+    config.terminalId = options.terminalId;
+    config.battery = options.battery;
+    config.parameters = options.parameters;
     try {
         zivov::Configure(config);
+        for (const RunOptions::FaultOption& f : options.faults)
+            zivov::InjectFault(f.function, f.code, f.count, f.skip);
         fs::path installed = config.terminalDir / std::to_string(options.drive) / "W_Apl.sb3";
         // An existing file of that name in another case is the same file on the terminal.
         std::string terminalName = std::to_string(options.drive) + ":W_Apl.sb3";

@@ -101,6 +101,27 @@ std::string ParseAnswer(const std::string& rest, StepArgs& args) {
     return "answer takes yes, no, ok or cancel";
 }
 
+std::string ParseChoose(const std::string& rest, StepArgs& args) {
+    int n = 0;
+    if (!ParseInt(rest, n) || n < 0 || n > 99)
+        return "choose takes a number: the menu item (1 to 16) or the level";
+    args.numbers.push_back(n);
+    return "";
+}
+
+std::string ParseCradle(const std::string& rest, StepArgs& args) {
+    if (rest != "on" && rest != "off") return "cradle takes on or off";
+    args.numbers.push_back(rest == "on" ? 1 : 0);
+    return "";
+}
+
+std::string ParseBattery(const std::string& rest, StepArgs& args) {
+    int n = 0;
+    if (!ParseInt(rest, n) || n < 0 || n > 100) return "battery takes a level from 0 to 100";
+    args.numbers.push_back(n);
+    return "";
+}
+
 std::string ParseWait(const std::string& rest, StepArgs& args) {
     static const std::pair<const char*, int64_t> units[] = {
         {"ms", 1}, {"s", 1000}, {"min", 60000}, {"h", 3600000}};
@@ -187,14 +208,19 @@ std::string ParseScreenshotFile(const std::string& rest, StepArgs& args) {
 bool KeysFit(const WaitRequest& r) {
     return r.keys && r.kind != WaitKind::Ended;
 }
+// Every dialog takes an answer: a question its button, a menu or level dialog ok (the item or
+// level shown) or cancel, the calendar ok or cancel.
 bool QuestionFits(const WaitRequest& r) {
-    return r.kind == WaitKind::Question;
+    return r.kind == WaitKind::Question || r.kind == WaitKind::Choice || r.kind == WaitKind::Date;
+}
+bool ChoiceFits(const WaitRequest& r) {
+    return r.kind == WaitKind::Choice;
 }
 bool WaitingFits(const WaitRequest& r) {
     return r.kind != WaitKind::Ended;
 }
 bool EventFits(const WaitRequest& r) {
-    return r.kind == WaitKind::Event || r.kind == WaitKind::Sleep;
+    return r.kind == WaitKind::Event || r.kind == WaitKind::Sleep || r.events;
 }
 // A code is read while a blocking read waits, or in the background while the trigger is on.
 bool ScanFits(const WaitRequest& r) {
@@ -215,6 +241,21 @@ std::string PressKeys(const StepArgs& args, StepContext&) {
 
 std::string Answer(const StepArgs& args, StepContext&) {
     zivov::AnswerQuestion(args.numbers.at(0));
+    return "";
+}
+
+std::string Choose(const StepArgs& args, StepContext&) {
+    zivov::Choose(args.numbers.at(0));
+    return "";
+}
+
+std::string Cradle(const StepArgs& args, StepContext&) {
+    zivov::SetCradle(args.numbers.at(0) != 0);
+    return "";
+}
+
+std::string Battery(const StepArgs& args, StepContext&) {
+    zivov::SetBatteryLevel(args.numbers.at(0));
     return "";
 }
 
@@ -313,11 +354,17 @@ constexpr StepKind kSteps[] = {
      ParseKeys, KeysFit, PressKeys, true},
     {"type", "type TEXT          press the keys of each character (digits, '.', '-')", ParseType, KeysFit,
      PressKeys, true},
-    {"answer", "answer WORD        answer the question shown: yes, no, ok or cancel", ParseAnswer,
-     QuestionFits, Answer, true},
+    {"answer", "answer WORD        answer the dialog shown: yes, no, ok or cancel", ParseAnswer, QuestionFits,
+     Answer, true},
+    {"choose", "choose N           choose item N of the menu shown (or level N of a volume dialog)",
+     ParseChoose, ChoiceFits, Choose, true},
     {"wait", "wait DURATION      let terminal time pass (500ms, 2s, 5min, 1h); timers fire", ParseWait,
      WaitingFits, Wait, true},
     {"event", "event MSG EV SUB   post a platform event", ParseEvent, EventFits, PostEvent, true},
+    {"cradle", "cradle on|off      put the terminal on its cradle or take it off (posts the event)",
+     ParseCradle, EventFits, Cradle, true},
+    {"battery", "battery N          the battery's level becomes N (0 to 100; posts the event)", ParseBattery,
+     EventFits, Battery, true},
     {"scan",
      "scan TYPE DATA     the reader reads a code (JAN, CODE39, QR ...); fails unless the settings let it",
      ParseScan, ScanFits, ScanCode, true},
