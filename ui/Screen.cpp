@@ -6,6 +6,7 @@
 
 #include "ui/ScreenFont.h"
 
+#include "device/Keys.h"
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "zivov.h"
@@ -66,23 +67,6 @@ const char* SizeNameOf(int code) {
     case 32: return "large";
     default: return "12";
     }
-}
-
-// The terminal's key names by code, first match (Handy's table).
-struct KeyName {
-    int code;
-    const char* name;
-};
-constexpr KeyName kKeyNames[] = {
-    {17, "F1"},  {18, "F2"}, {19, "F3"}, {46, "."},   {45, "-"},    {48, "0"},    {49, "1"},
-    {50, "2"},   {51, "3"},  {52, "4"},  {53, "5"},   {54, "6"},    {55, "7"},    {56, "8"},
-    {57, "9"},   {24, "C"},  {25, "BS"}, {20, "UP"},  {21, "DOWN"}, {22, "LEFT"}, {23, "RIGHT"},
-    {16, "TRG"}, {14, "L"},  {15, "R"},  {13, "ENT"}, {26, "F3"},   {27, "F4"},   {28, "SFT"},
-};
-const char* KeyNameOf(int code) {
-    for (const KeyName& k : kKeyNames)
-        if (k.code == code) return k.name;
-    return "";
 }
 
 int TextToGraphicY(int line, int16_t* y) {
@@ -449,7 +433,7 @@ int Viewer(MemberCall& call) {
     int r = qxViewer(text.data(), top, bottomY, width, &key);
     if (r == QX_ERR_EVENT) return RaiseEvents(call.Result(), "Screen:Viewer");
     if (r < 0) return call.Fail(r, "qxViewer");
-    const char* name = KeyNameOf(key);
+    const char* name = KeyNameOfCode(key);
     return ValueSetString(call.Result(), std::strcmp(name, "BS") == 0 ? "C" : name);
 }
 
