@@ -70,7 +70,9 @@ CallEntry::CallEntry(const char* function, std::string arguments) : fault_(TakeF
 
 int CallEntry::Return(int result) {
     if (index_) GetState().calls[*index_].result = result;
-    PowerOffPoint(); // a cut that struck nowhere earlier strikes before the result reaches the caller
+    // A cut that struck nowhere earlier strikes before the result reaches the caller.
+    if (GetState().powerCut.armed) GetState().powerCut.point = 0;
+    PowerOffPoint();
     return result;
 }
 
@@ -81,6 +83,10 @@ CallEntry::~CallEntry() {
 void PowerOffPoint() {
     State& state = GetState();
     if (!state.powerCut.armed) return;
+    if (state.powerCut.point > 0) {
+        --state.powerCut.point;
+        return;
+    }
     state.powerCut.armed = false;
     if (state.powerOff) state.powerOff(state.sessionStatus);
 }
@@ -211,8 +217,8 @@ void ClearFaults() {
     GetState().faults.clear();
 }
 
-void InjectPowerOff(std::string_view function, int skip) {
-    GetState().powerCut = detail::PowerCut{std::string(function), skip < 0 ? 0 : skip, false};
+void InjectPowerOff(std::string_view function, int skip, int point) {
+    GetState().powerCut = detail::PowerCut{std::string(function), skip < 0 ? 0 : skip, point < 0 ? 0 : point, false};
 }
 
 TempTerminal::TempTerminal(Config config) {

@@ -90,6 +90,7 @@ struct TerminalSettings {
 struct PowerCut {
     std::string function; // empty: none pending
     int skip = 0;
+    int point = 0;      // how many of the call's cut points to pass before striking
     bool armed = false; // the call in progress is the one to cut
 };
 
@@ -128,8 +129,9 @@ struct State {
 
 State& GetState();
 
-// The point of the call in progress where an injected power cut strikes (InjectPowerOff); does nothing
-// when no cut is armed for it. A cut that no such point took strikes when the call returns.
+// A point of the call in progress where an injected power cut may strike (InjectPowerOff); does nothing
+// when no cut is armed for it. A call may pass several; the cut strikes at the one it was asked for, and
+// a cut that no such point took strikes when the call returns.
 void PowerOffPoint();
 
 // Platform results shared by the families.

@@ -268,7 +268,9 @@ void SetMemoryFile(std::string_view terminalName, const void* data, size_t size)
 // terminal off part way through its work (a copy after its first block, a write after half its bytes,
 // any other call after its work and before it returns), through the power-off handler. What was on the
 // disk before that call is left as a real power cut would leave it. Without a handler nothing happens.
-void InjectPowerOff(std::string_view function, int skip = 0);
+// Calls that write in several steps pass several cut points; `point` chooses which one strikes (0: the
+// first; beyond the last: the call's return), so a test can cut a write at each of its steps in turn.
+void InjectPowerOff(std::string_view function, int skip = 0, int point = 0);
 
 // Text between the terminal's code page 932 and UTF-8 (the tools' sources, the console). Empty when
 // the text holds a character the other side cannot represent.
