@@ -1,13 +1,13 @@
 // Golden pictures of the emulated screen, compared pixel for pixel: the screen example, the fonts at
 // the terminal's sizes, and a message box. When a change of the drawing is meant, regenerate them with
 // scripts/update-goldens and look at the new pictures before committing them.
+#include "Goldens.h"
 #include "TestFiles.h"
 #include "platform/emulator.h"
 #include "zivov.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 using namespace testing_support;
@@ -19,28 +19,8 @@ fs::path Golden(const std::string& name) {
     return fs::path(VOZUR_SOURCE_DIR) / "tests" / "golden" / name;
 }
 
-// Compares a screenshot with its golden picture, or replaces the golden when regenerating.
 void ExpectLikeGolden(const fs::path& shot, const std::string& name) {
-    if (const char* update = std::getenv("VOZUR_UPDATE_GOLDENS"); update && *update == '1') {
-        fs::copy_file(shot, Golden(name), fs::copy_options::overwrite_existing);
-        std::printf("golden %s written\n", Golden(name).c_str());
-        return;
-    }
-    std::vector<uint8_t> want, got;
-    int ww = 0, wh = 0, gw = 0, gh = 0;
-    ASSERT_TRUE(zivov::ReadPng(Golden(name), &want, &ww, &wh)) << Golden(name);
-    ASSERT_TRUE(zivov::ReadPng(shot, &got, &gw, &gh)) << shot;
-    ASSERT_EQ(gw, ww);
-    ASSERT_EQ(gh, wh);
-    size_t differ = 0, first = want.size();
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (want[i] != got[i]) {
-            ++differ;
-            if (first == want.size()) first = i;
-        }
-    }
-    EXPECT_EQ(differ, 0u) << name << ": first difference at pixel (" << (first / 3) % 320 << ", "
-                          << first / 3 / 320 << "); the new picture: " << shot;
+    ExpectLikeGoldenPicture(shot, Golden(name));
 }
 
 } // namespace
