@@ -303,9 +303,7 @@ nextKey:
     JMPF notEnter
     LDLOC 1
     PUSHSTR ""
-    OP2 STREQ
-    PUSHFALSE
-    OP2 EQV                       ; something typed?
+    OP2 STRNE                     ; something typed? ENT alone waits on
     JMPF nextKey
     LDLOC 1
     OP1 POS                       ; the digits as a number
@@ -369,9 +367,9 @@ writeRecord:
     LDGLB name
     PUSHNUM 3
     CALLS2 LogRecord.SetData
-    CALLS0 LogRecord.Append
+    CALLS0 LogRecord.Append       ; False when the record could not be written
     PUSHRES
-    POPRES
+    POPRES                        ; Append's answer is ours
     LEAVE
     RET 0
 
