@@ -44,28 +44,32 @@ TEST(StocktakeSession, TheSessionCountsTheItemsAndLeavesTheExpectedFiles) {
     TempDir dir;
     fs::path terminal = TerminalWithItemFile(dir);
     std::string log = dir.File("session.log"), end = dir.File("end.png");
-    CommandResult run = RunVozur({"run", "--terminal", terminal.string(), "--script", Built("stocktake.script"),
-                                  "--log", log, "--screenshot", end, Built("stocktake.sb3")});
+    CommandResult run =
+        RunVozur({"run", "--terminal", terminal.string(), "--script", Built("stocktake.script"), "--log", log,
+                  "--screenshot", end, Built("stocktake.sb3")});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
-    // The unknown code is the only message besides the totals and the question at the end.
-    EXPECT_NE(run.out.find("--- message box ---\nUnknown item\n4900000000016\n"), std::string::npos) << run.out;
+    // The unknown code was named to the operator, and the program met no error on the way.
+    EXPECT_NE(run.out.find("--- message box ---\nUnknown item\n4900000000016\n"), std::string::npos)
+        << run.out;
     EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out;
 
     ExpectLikeExpectedText(WithScriptNamedAsInTheReadme(ReadText(log)), Source("expected/session.log"));
     ASSERT_TRUE(fs::exists(terminal / "2" / "STOCK.LOG")) << "the log records are on drive 2";
     ExpectLikeExpectedText(ReadText((terminal / "2" / "STOCK.LOG").string()), Source("expected/STOCK.LOG"));
-    ExpectLikeExpectedText(ReadText((terminal / "2" / "SUMMARY.TXT").string()), Source("expected/SUMMARY.TXT"));
+    ExpectLikeExpectedText(ReadText((terminal / "2" / "SUMMARY.TXT").string()),
+                           Source("expected/SUMMARY.TXT"));
     ExpectLikeGoldenPicture(end, fs::path(VOZUR_SOURCE_DIR) / "tests" / "golden" / "stocktake.png");
 }
 
 namespace {
 
 // One known item counted (3 of them), then finish.
-std::vector<std::string> CountOneItem(const fs::path& terminal, const std::vector<std::string>& options = {}) {
+std::vector<std::string> CountOneItem(const fs::path& terminal,
+                                      const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = {"run", "--terminal", terminal.string()};
     args.insert(args.end(), options.begin(), options.end());
-    for (const char* step : {"choose 1", "scan JAN 4912345000200", "type 3", "key ENT", "key C", "choose 3",
-                             "answer yes"})
+    for (const char* step :
+         {"choose 1", "scan JAN 4912345000200", "type 3", "key ENT", "key C", "choose 3", "answer yes"})
         args.insert(args.end(), {"-e", step});
     args.push_back(Built("stocktake.sb3"));
     return args;
