@@ -255,7 +255,8 @@ bool FileLine(std::string_view record, int separator, std::string& line) {
     size_t end = termid ? kTermidEnd : kAddressRecordEnd;
     if (record.size() <= end || record[8] != s || record[13] != s || record[16] != s || record[end] != s)
         return false;
-    if (!FitsOnALine(record)) return false;
+    // The address bytes may be anything; they are written as digits.
+    if (!FitsOnALine(record.substr(0, 17)) || !FitsOnALine(record.substr(end))) return false;
     if (termid) {
         line = std::string(record);
         return true;
