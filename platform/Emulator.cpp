@@ -94,6 +94,7 @@ void PowerOffPoint() {
 void CloseAllFiles(); // Files.cpp
 void ResetReader();   // Reader.cpp
 void RecoverDrives(); // FileSystem.cpp
+void ResetSearches(); // Searches.cpp
 
 } // namespace detail
 
@@ -106,6 +107,7 @@ std::string Call::Text() const {
 void Reset() {
     auto& state = GetState();
     detail::CloseAllFiles();
+    detail::ResetSearches();
     state.search.clear();
     state.searchNext = 0;
     detail::ResetParameters(state);

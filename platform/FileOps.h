@@ -25,6 +25,13 @@ void CloseFilesOnDrive(int drive);
 // The file search's pattern match ('*', '?', "*.*"), on code page 932 names.
 bool PatternMatches(std::string_view pattern, std::string_view name);
 bool FilesOpenOnDrive(int drive);
+// The open-file table for the platform's own services (the text search holds its file through it, so
+// that no other handle can take the file meanwhile): qxFileOpen's and qxFileClose's work without their
+// log entries, and the host descriptor of a handle (kFreeSlot when it is not open, kMemoryFd for the
+// memory file).
+int OpenHandle(const char* name, const char* mode);
+int CloseHandle(int handle);
+int HandleDescriptor(int handle);
 
 // FileSystem.cpp
 // Temporary files of the emulator start with this; the listings never show them and switching the

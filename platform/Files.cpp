@@ -308,6 +308,19 @@ int Tell(int handle) {
 
 } // namespace
 
+int OpenHandle(const char* name, const char* mode) {
+    return Open(name, mode);
+}
+
+int CloseHandle(int handle) {
+    return Close(handle);
+}
+
+int HandleDescriptor(int handle) {
+    OpenFile* file = FindHandle(handle);
+    return file ? file->fd : kFreeSlot;
+}
+
 int Delete(const char* name) {
     ParsedName parsed;
     ResolvedName resolved;
