@@ -55,4 +55,5 @@ void ResetFileObjects() {
     ResetFileRecords();
     ResetFileStreams();
     ResetFileSystem();
+    ResetMaster();
 }

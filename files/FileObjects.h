@@ -12,3 +12,4 @@ int OpenStreamCount();
 void ResetFileRecords();
 void ResetFileStreams();
 void ResetFileSystem();
+void ResetMaster();

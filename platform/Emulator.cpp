@@ -92,6 +92,7 @@ void PowerOffPoint() {
 }
 
 void CloseAllFiles(); // Files.cpp
+void CloseAllMasters(); // MasterFiles.cpp
 void ResetReader();   // Reader.cpp
 void RecoverDrives(); // FileSystem.cpp
 
@@ -105,6 +106,7 @@ std::string Call::Text() const {
 
 void Reset() {
     auto& state = GetState();
+    detail::CloseAllMasters();
     detail::CloseAllFiles();
     state.search.clear();
     state.searchNext = 0;
