@@ -84,6 +84,18 @@ TEST_F(MasterTest, SearchesByAllKeysAndByKeyIndex) {
         .Call("Master.SetKey", {Num(3), Str("30")})
         .Call("Master.GetFirst", {Num(3), False()}, 9);
     ASSERT_EQ(RunFiles(p), kResultEnded);
+    // GetFirst ended the program; the field count learnt from the first record read lets field 3 be set.
+    FileProgram q = Opened();
+    q.Call("Master.SetData", {Num(3), Str("x")}, 0)
+        .Call("Master.Read", {Num(1), False()})
+        .Call("Master.SetData", {Num(3), Str("x")}, 1)
+        .Call("Master.SetData", {Num(4), Str("x")}, 2);
+    ASSERT_EQ(RunFiles(q), kResultEnded);
+    ExpectNoError();
+    EXPECT_EQ(Global(0)->type, VT_FALSE) << "the count is not known before a record is read";
+    EXPECT_EQ(Global(1)->type, VT_TRUE);
+    EXPECT_EQ(Global(2)->type, VT_FALSE);
+    ASSERT_EQ(RunFiles(p), kResultEnded);
     EXPECT_EQ(Number(Global(0)), 1);
     EXPECT_EQ(Text(Global(1)), "apple");
     EXPECT_EQ(Number(Global(2)), 3);
@@ -404,6 +416,31 @@ TEST_F(MasterTest, ACompanionOfOtherMasterContentIsIgnored) {
     h = qxMasterOpen("ITEM.DAT", "ITEM.MTP", "ITEM.ADD", &format);
     EXPECT_EQ(qxMasterGetStatus(h, 2), QX_MASTER_DELETED) << "the companion was started again";
     EXPECT_EQ(qxMasterGetStatus(h, 1), QX_MASTER_ORIGINAL);
+    qxMasterClose(h);
+}
+
+TEST_F(MasterTest, AFullDriveRefusesChangesAndKeepsEverythingAsItWas) {
+    const std::string items = "A,1\nB,2\n";
+    zivov::Config config = TerminalConfig();
+    config.terminalDir = terminal.dir();
+    config.driveSizes[2] = items.size() + 60; // room for a header and a short line, not for much more
+    zivov::Configure(config);
+    Items(items);
+    QxMasterFormat format = Separated(',');
+    int h = qxMasterOpen("ITEM.DAT", "ITEM.MTP", "ITEM.ADD", &format);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(qxMasterAppend(h, std::string(100, 'x').c_str()), QX_ERR_FILE_NOSPACE);
+    EXPECT_EQ(qxMasterCount(h, 1), 2);
+    EXPECT_FALSE(fs::exists(Host(2, "ITEM.ADD")));
+    const std::string changed = "A," + std::string(20, '9');
+    ASSERT_EQ(qxMasterModify(h, 1, changed.c_str()), 0);
+    EXPECT_EQ(qxMasterRestore(h, ""), QX_ERR_FILE_NOSPACE) << "old and new master side by side do not fit";
+    qxMasterClose(h);
+    EXPECT_EQ(ReadText(Host(2, "ITEM.DAT").string()), items);
+    h = qxMasterOpen("ITEM.DAT", "ITEM.MTP", "ITEM.ADD", &format);
+    char buffer[QX_MASTER_RECORD_MAX];
+    EXPECT_EQ(qxMasterRead(h, 1, 0, buffer), 1);
+    EXPECT_EQ(buffer, changed);
     qxMasterClose(h);
 }
 
