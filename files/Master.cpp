@@ -343,6 +343,10 @@ int Open(MemberCall& call) {
         CopyName(gMaster.addFilename, base + ".ADD");
         gMaster.addUnset = 0;
     }
+    // A second Open without Close lets the first file go: its handle would otherwise hold the file (so
+    // the same master could not be opened again) and be lost to the script.
+    if (gMaster.handle > 0) (void)qxMasterClose(gMaster.handle);
+    gMaster.handle = 0;
     int handle = qxMasterOpen(name.data(), gMaster.tmpFilename, gMaster.addFilename, &gMaster.format);
     if (handle <= 0) {
         SetError(handle);

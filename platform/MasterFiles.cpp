@@ -91,7 +91,8 @@ std::string_view FieldOf(const Layout& layout, std::string_view record, int inde
             continue;
         }
         if (record[i] != layout.separator) continue;
-        if (field == index) return record.substr(start, i - start);
+        // The last field holds the rest of the record, separators and all, as the runtime splits it.
+        if (field == index) return index == kFieldCount - 1 ? record.substr(start) : record.substr(start, i - start);
         ++field;
         start = i + 1;
     }

@@ -47,6 +47,7 @@ TEST_F(MasterTest, OpenDerivesCompanionNamesFromTheMasterName) {
         .Set("Master.tmpFilename", Str("1:MINE.TMP"))
         .Call("Master.Open", {Str("1:ITEM.DAT"), Str(","), Num(11)}, 5) // item number out of range
         .Raw(Short(kOpen, {Str("1:ITEM.DAT"), Str(",")}, 6))
+        .Raw(Short(kOpen, {Str("1:ITEM.DAT"), Str(",")}, 9)) // again without Close: the same file opens
         .Get("Master.tmpFilename", 7)
         .Raw(Short(kOpen, {Str("1:NONE.DAT"), Str(",")}, 8));
     ASSERT_EQ(RunFiles(p), kResultEnded);
@@ -59,7 +60,8 @@ TEST_F(MasterTest, OpenDerivesCompanionNamesFromTheMasterName) {
     EXPECT_EQ(Global(5)->type, VT_FALSE);
     EXPECT_EQ(Global(6)->type, VT_TRUE);
     EXPECT_EQ(Text(Global(7)), "1:MINE.TMP") << "a name the script set is kept";
-    EXPECT_EQ(Global(8)->type, VT_FALSE) << "a second Open of a missing file fails";
+    EXPECT_EQ(Global(9)->type, VT_TRUE);
+    EXPECT_EQ(Global(8)->type, VT_FALSE) << "an Open of a missing file fails";
 }
 
 TEST_F(MasterTest, SearchesByAllKeysAndByKeyIndex) {

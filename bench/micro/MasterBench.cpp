@@ -18,7 +18,7 @@
 namespace {
 
 std::string Key(int64_t i) {
-    char key[16];
+    char key[32];
     std::snprintf(key, sizeof key, "IT%08lld", static_cast<long long>(i));
     return key;
 }
@@ -43,6 +43,12 @@ struct Terminal {
     }
 };
 
+// Heap bytes in use, large blocks (which malloc maps on their own) included.
+size_t HeapInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 Terminal& Shared() {
     static Terminal t;
     zivov::SetCallLog(false);
@@ -66,12 +72,15 @@ int Open(const char* name) {
 
 void BM_MasterOpen(benchmark::State& state) {
     const char* name = Shared().Master(state.range(0));
-    size_t held = 0;
+    // Measured on a first open of its own: once a large block has been freed, malloc serves the next
+    // one differently and the figures of later opens leave the text out.
+    size_t before = HeapInUse();
+    int first = Open(name);
+    size_t held = HeapInUse() - before;
+    qxMasterClose(first);
     for (auto _ : state) {
-        size_t before = mallinfo2().uordblks;
         int h = Open(name);
         if (h <= 0) state.SkipWithError("open failed");
-        held = mallinfo2().uordblks - before;
         state.PauseTiming();
         qxMasterClose(h);
         state.ResumeTiming();
