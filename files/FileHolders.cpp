@@ -58,4 +58,5 @@ void ResetFileObjects() {
     ResetFileSystem();
     ResetLogRecord();
     ResetSearchObjects();
+    ResetMaster();
 }

@@ -17,3 +17,4 @@ void ResetFileStreams();
 void ResetFileSystem();
 void ResetLogRecord();
 void ResetSearchObjects();
+void ResetMaster();

@@ -92,6 +92,7 @@ void PowerOffPoint() {
 }
 
 void CloseAllFiles(); // Files.cpp
+void CloseAllMasters(); // MasterFiles.cpp
 void ResetReader();   // Reader.cpp
 void RecoverDrives(); // FileSystem.cpp
 void ResetSearches(); // Searches.cpp
@@ -106,6 +107,7 @@ std::string Call::Text() const {
 
 void Reset() {
     auto& state = GetState();
+    detail::CloseAllMasters();
     detail::CloseAllFiles();
     detail::ResetSearches();
     state.search.clear();

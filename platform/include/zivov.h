@@ -580,6 +580,50 @@ int qxImeAdd(const char* yomi, const char* result);
 int qxImeDelete(const char* yomi, const char* result);
 int qxImeGetEntry(char* yomi, char* result, int size, int number);
 
+/* Master files: keyed lookup and update of a plain-text file of records (one a line). The master file
+ * itself is only read; modifications and delete marks go to the temporary companion (tmp name), added
+ * records to the additions companion (add name), and qxMasterRestore merges both back (docs/
+ * record-files.md). Record numbers start at 1; added records follow the master's own. Statuses:
+ * QX_MASTER_DELETED, QX_MASTER_ORIGINAL, QX_MASTER_MODIFIED. Search flag 1 (search, count, read): records
+ * marked deleted take part too; 0: they are passed over. Finds answer a record number, or 0 when
+ * nothing (more) matches. */
+enum { QX_MASTER_DELETED = 0, QX_MASTER_ORIGINAL = 1, QX_MASTER_MODIFIED = 2 };
+enum { QX_MASTER_RECORD_MAX = 8192, QX_MASTER_KEYS = 10 };
+#pragma pack(push, 1)
+typedef struct QxMasterFormat {
+    int16_t separated;     /* 1: fields separated by `separator`; 0: fixed-width fields */
+    char separator;
+    int8_t fieldCount;     /* -1: not known yet */
+    int16_t widths[10];    /* fixed-width fields; -1: unused */
+    int16_t reserved;
+} QxMasterFormat;
+typedef struct QxMasterKeys {
+    int32_t one;                               /* always 1 */
+    const char* keys[QX_MASTER_KEYS];          /* key text of field i + 1; null: that field is not a key */
+    uint8_t searchFlag;
+    uint8_t reserved[3];
+} QxMasterKeys;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(QxMasterFormat) == 26, "master format record is 26 bytes");
+static_assert(sizeof(QxMasterKeys) == 8 + QX_MASTER_KEYS * sizeof(void*), "master key record layout");
+#endif
+int qxMasterOpen(const char* name, const char* tmpName, const char* addName, const QxMasterFormat* format);
+int qxMasterClose(int handle);
+int qxMasterFind(int handle, const QxMasterKeys* keys);
+int qxMasterFindNext(int handle);
+/* Copies the record's text, NUL-terminated and cut to QX_MASTER_RECORD_MAX - 1 bytes, into `buffer`
+ * (QX_MASTER_RECORD_MAX bytes); answers the record number. */
+int qxMasterRead(int handle, int record, int flag, char* buffer);
+int qxMasterModify(int handle, int record, const char* text);
+int qxMasterSetDelete(int handle, int record, int mark);
+int qxMasterAppend(int handle, const char* text);
+/* text empty: merges the companions into the master file and removes them; otherwise writes the merged
+ * records to the file `text` names and leaves the master and its companions as they are. */
+int qxMasterRestore(int handle, const char* text);
+int qxMasterGetStatus(int handle, int record);
+int qxMasterCount(int handle, int flag);
+
 /* The emulated terminal's session: the runtime reports the end of every run of the application.
  * outcome: 0 ended normally, 1 a script error or fatal error was shown, 2 the program file was
  * missing, damaged or invalid. restarting: 1 when the application starts again next. When no restart
