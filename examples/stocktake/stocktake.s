@@ -10,7 +10,8 @@
 ;
 ; Files on the terminal:
 ;   1:ITEMS.DAT    the item file, one item a line: code,name,unit (put it there before the first run)
-;   STOCK.LOG      the counts, one log record per count; it grows over sessions until it is sent
+;   STOCK.LOG      the counts, one log record per count (a log named without a drive is kept on
+;                  drive 2); it grows over sessions until it is sent to the office
 ;   2:SUMMARY.TXT  the totals of the last finished stock-take
 ;
 ; Run it with its scripted session (see README.md, "A complete example: stock-taking"):
@@ -40,6 +41,7 @@ start:
     ; The item file stays open for the whole session: opening it builds its index once, after that
     ; every lookup is quick. Its fields are separated by commas (","); field 1, the code, is the key.
     ; The third argument names the field Master.ModifyItem would change; this program changes none.
+    ; Arguments are pushed last first: item number, format, file name.
     PUSHNUM 2
     PUSHSTR ","
     PUSHSTR itemFile
@@ -379,6 +381,7 @@ writeSummary:
     PUSHSTR summaryFile
     SETS File.name
     PUSHSTR "create"              ; a new file each time: the totals of this stock-take only
+    ; CR LF line ends, as the office's tools expect of terminal files.
     PUSHSTR "STOCK-TAKE\r\nDATE,"
     GETS Handy.date
     OP2 CONCAT
