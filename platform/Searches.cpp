@@ -135,7 +135,7 @@ int Continue(TextSearch& search, char* record) {
     }
     if (reader.code() != 0) return reader.code();
     search.next = reader.Position();
-    return QX_ERR_FILE_NOT_EXIST;
+    return QX_ERR_SRCH_NOT_FOUND;
 }
 
 int First(int handle, int field, const char* key, char* record) {
