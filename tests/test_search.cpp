@@ -221,4 +221,24 @@ TEST_F(SearchTest, SearchCreateWritesTheMatchingLines) {
     EXPECT_EQ(Text(Global(4)), "");
 }
 
+// A card taken out closes the files on it, searches included. The search is over then: its handle
+// must not reach the file that takes its place in the terminal's table.
+TEST_F(SearchTest, ACardTakenOutEndsTheSearch) {
+    WriteText(Host(5, "card.txt").string(), "K,1\nK,2\n");
+    char record[QX_SEARCH_RECORD_SIZE];
+    int search = qxSearchOpen("5:card.txt");
+    ASSERT_GT(search, 0);
+    ASSERT_EQ(qxSearchFirst(search, 1, "K", record), 3);
+    zivov::SetCardInserted(false);
+    int file = qxFileOpen("2:items.txt", "r"); // the slot the search had
+    ASSERT_GT(file, 0);
+    EXPECT_EQ(qxSearchNext(search, record), QX_ERR_FILE_NOT_OPEN);
+    EXPECT_EQ(qxSearchClose(search), QX_ERR_FILE_NOT_OPEN);
+    char text[4] = {};
+    EXPECT_EQ(qxFileRead(file, text, 3), 3) << "the other file stays open";
+    EXPECT_STREQ(text, "A1,");
+    EXPECT_EQ(qxFileClose(file), 0);
+    zivov::SetCardInserted(true);
+}
+
 } // namespace
