@@ -41,6 +41,7 @@ struct OpenFile {
     FileId id;
     int drive = 0;
     int64_t position = 0; // the memory file's position (a host file keeps its own)
+    uint64_t serial = 0;  // which opening of the slot a platform service holds (0: a qxFileOpen)
 };
 
 struct MemoryFile {

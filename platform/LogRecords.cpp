@@ -221,8 +221,11 @@ size_t FileHeaderEnd(std::string_view line) {
     auto termid = [&] { return line.size() > kTermidEnd && line[kTermidEnd] == s; };
     auto address = [&] {
         if (line.size() <= kAddressFileEnd || line[kAddressFileEnd] != s) return false;
-        for (size_t i = 17; i < kAddressFileEnd; ++i)
-            if (line[i] < '0' || line[i] > '9') return false;
+        for (size_t i = 17; i < kAddressFileEnd; i += 3) {
+            for (size_t j = i; j < i + 3; ++j)
+                if (line[j] < '0' || line[j] > '9') return false;
+            if (std::string_view(line.substr(i, 3)) > "255") return false; // no byte
+        }
         return true;
     };
     if (EffectiveType(GetState().terminal.logHeaderType) == kTermidType) {

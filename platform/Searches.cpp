@@ -29,6 +29,7 @@ constexpr size_t kLineLimit = 64 * 1024;
 
 struct TextSearch {
     int file = 0; // the handle in the open-file table
+    uint64_t serial = 0;
     int field = 0;
     std::string key;
     off_t next = 0; // where the next line starts
@@ -99,31 +100,37 @@ bool FieldMatches(std::string_view line, int field, std::string_view key) {
 TextSearch* Find(int handle) {
     auto it = gSearches.find(handle);
     if (it == gSearches.end()) return nullptr;
+    // A card taken out closes the file under the search: the search is over.
+    if (HandleDescriptor(it->second.file, it->second.serial) < 0) {
+        gSearches.erase(it);
+        return nullptr;
+    }
     return &it->second;
 }
 
 int Open(const char* name) {
-    int file = OpenHandle(name, "r");
+    uint64_t serial = 0;
+    int file = OpenHandle(name, "r", &serial);
     if (file < 1) return file;
-    if (HandleDescriptor(file) < 0) { // the memory file is the loader's alone
-        (void)CloseHandle(file);
+    if (HandleDescriptor(file, serial) < 0) { // the memory file is the loader's alone
+        (void)CloseHandle(file, serial);
         return QX_ERR_FILE_FILENAME;
     }
     int handle = 1;
     while (gSearches.count(handle) != 0)
         ++handle;
     if (handle > INT16_MAX) {
-        (void)CloseHandle(file);
+        (void)CloseHandle(file, serial);
         return QX_ERR_FILE_MAXOPEN;
     }
-    gSearches[handle] = TextSearch{file};
+    gSearches[handle] = TextSearch{file, serial};
     return handle;
 }
 
 // Finds the next matching line of the search and puts it into the record buffer.
 int Continue(TextSearch& search, char* record) {
     record[0] = '\0';
-    LineReader reader(HandleDescriptor(search.file), search.next);
+    LineReader reader(HandleDescriptor(search.file, search.serial), search.next);
     std::string line;
     while (reader.Next(line)) {
         if (!FieldMatches(line, search.field, search.key)) continue;
@@ -135,7 +142,7 @@ int Continue(TextSearch& search, char* record) {
     }
     if (reader.code() != 0) return reader.code();
     search.next = reader.Position();
-    return QX_ERR_FILE_NOT_EXIST;
+    return QX_ERR_SRCH_NOT_FOUND;
 }
 
 int First(int handle, int field, const char* key, char* record) {
@@ -163,7 +170,7 @@ int Next(int handle, char* record) {
 int Close(int handle) {
     TextSearch* search = Find(handle);
     if (!search) return QX_ERR_FILE_NOT_OPEN;
-    (void)CloseHandle(search->file);
+    (void)CloseHandle(search->file, search->serial);
     gSearches.erase(handle);
     return 0;
 }
@@ -177,11 +184,12 @@ int Create(const char* source, const char* destination, const char* key) {
     if (int code = LocateFile(source, fromName, from)) return code;
     if (int code = LocateFile(destination, toName, to)) return code;
     if (!to.match.empty()) return QX_ERR_FILE_ALREADY_EXIST;
-    int file = OpenHandle(source, "r");
+    uint64_t serial = 0;
+    int file = OpenHandle(source, "r", &serial);
     if (file < 1) return file;
-    int fd = HandleDescriptor(file);
+    int fd = HandleDescriptor(file, serial);
     if (fd < 0) {
-        (void)CloseHandle(file);
+        (void)CloseHandle(file, serial);
         return QX_ERR_FILE_FILENAME;
     }
     std::string matches;
@@ -194,7 +202,7 @@ int Create(const char* source, const char* destination, const char* key) {
         matches += "\r\n";
         ++count;
     }
-    (void)CloseHandle(file);
+    (void)CloseHandle(file, serial);
     if (reader.code() != 0) return reader.code();
     if (!RoomOnDrive(toName.drive, matches.size())) return kErrNoSpace;
     int code = ReplaceFile(to.Path(), [&](int out) {

@@ -154,10 +154,10 @@ int qxLogGetHeaderType(void);
  * when the file is open elsewhere). A line's fields are separated by commas and tabs; field 1 is the
  * first, field 0 means any field; a line matches when that field equals the key byte for byte.
  * qxSearchFirst starts from the top, qxSearchNext goes on after the last match; both fill `record`
- * (QX_SEARCH_RECORD_SIZE bytes: the line without its end, cut to fit) and answer its length, or -10
- * when no further line matches. qxSearchCreate writes the lines of `source` that hold `key` in any field
+ * (QX_SEARCH_RECORD_SIZE bytes: the line without its end, cut to fit) and answer its length, or
+ * QX_ERR_SRCH_NOT_FOUND when no further line matches. qxSearchCreate writes the lines of `source` that hold `key` in any field
  * to the new file `destination` (-11 when it exists) and answers how many it wrote. */
-enum { QX_SEARCH_RECORD_SIZE = 8192 };
+enum { QX_SEARCH_RECORD_SIZE = 8192, QX_ERR_SRCH_NOT_FOUND = -29 };
 int qxSearchOpen(const char* name);
 int qxSearchFirst(int handle, int16_t field, const char* key, char* record);
 int qxSearchNext(int handle, char* record);
