@@ -219,7 +219,7 @@ std::vector<std::string_view> CompanionLines(const Master& m, std::string_view t
     return lines;
 }
 
-int LoadCompanion(const Master& m, Companion& c, std::string& text) {
+int LoadCompanion(const Companion& c, std::string& text) {
     text.clear();
     int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno == ENOENT ? 0 : FromErrno(errno);
@@ -228,7 +228,6 @@ int LoadCompanion(const Master& m, Companion& c, std::string& text) {
     if (code == 0 && IsOpen(IdOf(st))) code = QX_ERR_FILE_ALREADY_OPEN;
     if (code == 0) code = ReadWhole(fd, text);
     close(fd);
-    (void)m;
     return code;
 }
 
@@ -440,21 +439,20 @@ int Load(Master& m, int fd) {
     for (auto& index : m.index)
         index.reset();
     std::string text;
-    if (int code = LoadCompanion(m, m.additions, text)) return code;
+    if (int code = LoadCompanion(m.additions, text)) return code;
     for (std::string_view line : CompanionLines(m, text, m.additions.goodLength))
         m.added.emplace_back(line);
-    if (int code = LoadCompanion(m, m.changes, text)) return code;
+    if (int code = LoadCompanion(m.changes, text)) return code;
     ApplyChanges(m, CompanionLines(m, text, m.changes.goodLength));
     IndexOf(m, 0); // the first field is the usual key: ready before the first search
     return 0;
 }
 
-int LocateCompanion(const char* name, int masterDrive, Companion& c) {
+int LocateCompanion(const char* name, Companion& c) {
     ParsedName parsed;
     ResolvedName resolved;
     if (int code = LocateFile(name, parsed, resolved)) return code;
     c = Companion{resolved.Path(), parsed.drive, 0};
-    (void)masterDrive;
     return 0;
 }
 
@@ -484,8 +482,8 @@ int Open(const char* name, const char* tmpName, const char* addName, const QxMas
     if (int code = LocateFile(name, parsed, resolved)) return code;
     if (resolved.match.empty()) return QX_ERR_FILE_NOT_EXIST;
     Companion changes, additions;
-    if (int code = LocateCompanion(tmpName, parsed.drive, changes)) return code;
-    if (int code = LocateCompanion(addName, parsed.drive, additions)) return code;
+    if (int code = LocateCompanion(tmpName, changes)) return code;
+    if (int code = LocateCompanion(addName, additions)) return code;
     auto free = std::find_if(gMasters.begin(), gMasters.end(), [](const Master& m) { return !m.inUse; });
     auto& files = GetState().files;
     auto slot = std::find_if(files.begin(), files.end(), [](const OpenFile& f) { return f.fd == kFreeSlot; });
