@@ -288,7 +288,8 @@ void ParseFormat(std::string_view text) {
         size_t at = 0;
         while (at < text.size() && count < kSlots) {
             size_t bar = text.find('|', at);
-            std::string_view part = text.substr(at, bar == std::string_view::npos ? std::string_view::npos : bar - at);
+            std::string_view part =
+                text.substr(at, bar == std::string_view::npos ? std::string_view::npos : bar - at);
             int width = 0;
             for (char c : part) {
                 if (c < '0' || c > '9') break;

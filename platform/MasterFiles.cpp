@@ -77,7 +77,8 @@ std::string_view FieldOf(const Layout& layout, std::string_view record, int inde
         for (int i = 0; i < index; ++i)
             start += static_cast<size_t>(layout.widths[static_cast<size_t>(i)]);
         if (index >= static_cast<int>(layout.widths.size()) || start >= record.size()) return {};
-        std::string_view field = record.substr(start, static_cast<size_t>(layout.widths[static_cast<size_t>(index)]));
+        std::string_view field =
+            record.substr(start, static_cast<size_t>(layout.widths[static_cast<size_t>(index)]));
         size_t end = field.find_last_not_of(' ');
         return field.substr(0, end == std::string_view::npos ? 0 : end + 1);
     }
@@ -92,7 +93,8 @@ std::string_view FieldOf(const Layout& layout, std::string_view record, int inde
         }
         if (record[i] != layout.separator) continue;
         // The last field holds the rest of the record, separators and all, as the runtime splits it.
-        if (field == index) return index == kFieldCount - 1 ? record.substr(start) : record.substr(start, i - start);
+        if (field == index)
+            return index == kFieldCount - 1 ? record.substr(start) : record.substr(start, i - start);
         ++field;
         start = i + 1;
     }
@@ -121,6 +123,7 @@ struct Companion {
 struct Master {
     bool inUse = false;
     int slot = -1; // the file-table entry that holds the master file
+    FileId held;   // what that entry holds; a card taken out closes it and the entry may be reused
     fs::path path;
     ResolvedName where;
     int drive = 0;
@@ -141,7 +144,8 @@ struct Master {
     uint32_t OwnCount() const { return static_cast<uint32_t>(lineStart.size() - 1); }
     uint32_t Total() const { return OwnCount() + static_cast<uint32_t>(added.size()); }
     std::string_view Own(uint32_t record) const {
-        std::string_view line(content.data() + lineStart[record - 1], lineStart[record] - lineStart[record - 1]);
+        std::string_view line(content.data() + lineStart[record - 1],
+                              lineStart[record] - lineStart[record - 1]);
         if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         return line;
@@ -175,7 +179,8 @@ void SplitLines(Master& m) {
     }
     m.lineStart.push_back(static_cast<uint32_t>(m.content.size()));
     size_t firstEnd = m.content.find('\n');
-    m.lineEnd = firstEnd != std::string::npos && (firstEnd == 0 || m.content[firstEnd - 1] != '\r') ? "\n" : "\r\n";
+    m.lineEnd =
+        firstEnd != std::string::npos && (firstEnd == 0 || m.content[firstEnd - 1] != '\r') ? "\n" : "\r\n";
 }
 
 int ReadWhole(int fd, std::string& out) {
@@ -214,7 +219,7 @@ std::vector<std::string_view> CompanionLines(const Master& m, std::string_view t
     return lines;
 }
 
-int LoadCompanion(const Master& m, Companion& c, std::string& text) {
+int LoadCompanion(const Companion& c, std::string& text) {
     text.clear();
     int fd = open(c.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno == ENOENT ? 0 : FromErrno(errno);
@@ -223,7 +228,6 @@ int LoadCompanion(const Master& m, Companion& c, std::string& text) {
     if (code == 0 && IsOpen(IdOf(st))) code = QX_ERR_FILE_ALREADY_OPEN;
     if (code == 0) code = ReadWhole(fd, text);
     close(fd);
-    (void)m;
     return code;
 }
 
@@ -266,13 +270,16 @@ FieldIndex& IndexOf(Master& m, int field) {
     index->sorted.reserve(own);
     for (uint32_t r = 1; r <= own; ++r) {
         std::string_view key = FieldOf(m.layout, m.Own(r), field);
-        index->sorted.push_back({static_cast<uint32_t>(key.data() - m.content.data()), static_cast<uint32_t>(key.size()), r});
+        index->sorted.push_back(
+            {static_cast<uint32_t>(key.data() - m.content.data()), static_cast<uint32_t>(key.size()), r});
     }
     const char* base = m.content.data();
-    std::sort(index->sorted.begin(), index->sorted.end(), [base](const FieldIndex::Entry& a, const FieldIndex::Entry& b) {
-        int order = std::string_view(base + a.offset, a.length).compare(std::string_view(base + b.offset, b.length));
-        return order != 0 ? order < 0 : a.record < b.record;
-    });
+    std::sort(index->sorted.begin(), index->sorted.end(),
+              [base](const FieldIndex::Entry& a, const FieldIndex::Entry& b) {
+                  int order = std::string_view(base + a.offset, a.length)
+                                  .compare(std::string_view(base + b.offset, b.length));
+                  return order != 0 ? order < 0 : a.record < b.record;
+              });
     for (uint32_t r = 1; r <= m.Total(); ++r) {
         if (m.FromCompanion(r)) index->overlay.emplace(std::string(FieldOf(m.layout, m.Text(r), field)), r);
     }
@@ -306,8 +313,9 @@ std::vector<uint32_t> Lookup(Master& m, int field, std::string_view key) {
     FieldIndex& index = IndexOf(m, field);
     const char* base = m.content.data();
     auto keyOf = [base](const FieldIndex::Entry& e) { return std::string_view(base + e.offset, e.length); };
-    auto first = std::lower_bound(index.sorted.begin(), index.sorted.end(), key,
-                                  [&](const FieldIndex::Entry& e, std::string_view k) { return keyOf(e) < k; });
+    auto first =
+        std::lower_bound(index.sorted.begin(), index.sorted.end(), key,
+                         [&](const FieldIndex::Entry& e, std::string_view k) { return keyOf(e) < k; });
     std::vector<uint32_t> found;
     for (auto it = first; it != index.sorted.end() && keyOf(*it) == key; ++it) {
         if (!m.modified.count(it->record)) found.push_back(it->record);
@@ -389,7 +397,8 @@ int AppendLine(const Master& m, Companion& c, std::string_view line) {
     if (code == 0) code = WriteAll(fd, std::string_view(bytes).substr(0, bytes.size() / 2), at);
     if (code == 0) {
         PowerOffPoint(); // half the line is on the drive
-        code = WriteAll(fd, std::string_view(bytes).substr(bytes.size() / 2), at + static_cast<off_t>(bytes.size() / 2));
+        code = WriteAll(fd, std::string_view(bytes).substr(bytes.size() / 2),
+                        at + static_cast<off_t>(bytes.size() / 2));
     }
     if (code == 0 && fdatasync(fd) != 0) code = FromErrno(errno);
     if (code != 0) (void)ftruncate(fd, at);
@@ -430,21 +439,20 @@ int Load(Master& m, int fd) {
     for (auto& index : m.index)
         index.reset();
     std::string text;
-    if (int code = LoadCompanion(m, m.additions, text)) return code;
+    if (int code = LoadCompanion(m.additions, text)) return code;
     for (std::string_view line : CompanionLines(m, text, m.additions.goodLength))
         m.added.emplace_back(line);
-    if (int code = LoadCompanion(m, m.changes, text)) return code;
+    if (int code = LoadCompanion(m.changes, text)) return code;
     ApplyChanges(m, CompanionLines(m, text, m.changes.goodLength));
     IndexOf(m, 0); // the first field is the usual key: ready before the first search
     return 0;
 }
 
-int LocateCompanion(const char* name, int masterDrive, Companion& c) {
+int LocateCompanion(const char* name, Companion& c) {
     ParsedName parsed;
     ResolvedName resolved;
     if (int code = LocateFile(name, parsed, resolved)) return code;
     c = Companion{resolved.Path(), parsed.drive, 0};
-    (void)masterDrive;
     return 0;
 }
 
@@ -454,7 +462,9 @@ int CheckFormat(const QxMasterFormat* format, Layout& layout) {
     layout = Layout{};
     layout.separated = format->separated == 1;
     layout.separator = format->separator;
-    if (layout.separated) return layout.separator == '\n' || layout.separator == '\r' || layout.separator == '\0' ? kErrArgRange : 0;
+    if (layout.separated)
+        return layout.separator == '\n' || layout.separator == '\r' || layout.separator == '\0' ? kErrArgRange
+                                                                                                : 0;
     for (int16_t width : format->widths) {
         if (width == -1) break;
         if (width <= 0 || width >= QX_MASTER_RECORD_MAX) return kErrArgRange;
@@ -472,8 +482,8 @@ int Open(const char* name, const char* tmpName, const char* addName, const QxMas
     if (int code = LocateFile(name, parsed, resolved)) return code;
     if (resolved.match.empty()) return QX_ERR_FILE_NOT_EXIST;
     Companion changes, additions;
-    if (int code = LocateCompanion(tmpName, parsed.drive, changes)) return code;
-    if (int code = LocateCompanion(addName, parsed.drive, additions)) return code;
+    if (int code = LocateCompanion(tmpName, changes)) return code;
+    if (int code = LocateCompanion(addName, additions)) return code;
     auto free = std::find_if(gMasters.begin(), gMasters.end(), [](const Master& m) { return !m.inUse; });
     auto& files = GetState().files;
     auto slot = std::find_if(files.begin(), files.end(), [](const OpenFile& f) { return f.fd == kFreeSlot; });
@@ -484,7 +494,10 @@ int Open(const char* name, const char* tmpName, const char* addName, const QxMas
     int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ELOOP ? QX_ERR_FILE_FILENAME : FromErrno(errno);
     struct stat st {};
-    int code = fstat(fd, &st) != 0 ? FromErrno(errno) : S_ISDIR(st.st_mode) ? kErrDirectoryName : !S_ISREG(st.st_mode) ? QX_ERR_FILE_FILENAME : 0;
+    int code = fstat(fd, &st) != 0    ? FromErrno(errno)
+               : S_ISDIR(st.st_mode)  ? kErrDirectoryName
+               : !S_ISREG(st.st_mode) ? QX_ERR_FILE_FILENAME
+                                      : 0;
     if (code == 0 && IsOpen(IdOf(st))) code = QX_ERR_FILE_ALREADY_OPEN;
     Master& m = *free;
     m = Master{};
@@ -502,14 +515,22 @@ int Open(const char* name, const char* tmpName, const char* addName, const QxMas
     }
     *slot = OpenFile{fd, true, false, IdOf(st), parsed.drive};
     m.slot = static_cast<int>(slot - files.begin());
+    m.held = IdOf(st);
     m.inUse = true;
     return static_cast<int>(free - gMasters.begin()) + 1;
 }
 
-void Release(Master& m) {
+// The file-table entry that holds the master, while it still does.
+OpenFile* Hold(const Master& m) {
     OpenFile& file = GetState().files[static_cast<size_t>(m.slot)];
-    if (file.fd >= 0) close(file.fd);
-    file = OpenFile{};
+    return file.fd >= 0 && file.id == m.held ? &file : nullptr;
+}
+
+void Release(Master& m) {
+    if (OpenFile* file = Hold(m)) {
+        close(file->fd);
+        *file = OpenFile{};
+    }
     m = Master{};
 }
 
@@ -579,7 +600,6 @@ int RestoreInPlace(Master& m) {
     if (int code = ReplaceFile(m.path, [&](int fd) { return FillInTwoSteps(fd, merged); })) return code;
     // From here the new master is in place: the old companions name the old content and are stale, so
     // a cut before they are gone changes nothing.
-    OpenFile& file = GetState().files[static_cast<size_t>(m.slot)];
     int fd = open(m.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0) {
@@ -587,9 +607,13 @@ int RestoreInPlace(Master& m) {
         Release(m);
         return kErrOther;
     }
-    close(file.fd);
-    file.fd = fd;
-    file.id = IdOf(st);
+    if (OpenFile* file = Hold(m)) {
+        close(file->fd);
+        file->fd = fd;
+        file->id = m.held = IdOf(st);
+    } else {
+        close(fd);
+    }
     PowerOffPoint();
     int code = RemoveCompanion(m.changes);
     PowerOffPoint();
@@ -678,7 +702,8 @@ int qxMasterFind(int handle, const QxMasterKeys* keys) {
     std::string described;
     if (keys && zivov::detail::GetState().callLogOn) {
         for (int i = 0; i < QX_MASTER_KEYS; ++i)
-            described += std::string(i ? ", " : "") + (keys->keys[i] ? zivov::detail::QuoteText(keys->keys[i]) : "-");
+            described +=
+                std::string(i ? ", " : "") + (keys->keys[i] ? zivov::detail::QuoteText(keys->keys[i]) : "-");
         described += " / " + std::to_string(keys->searchFlag);
     }
     QX_ENTER(handle, described);
@@ -695,17 +720,20 @@ int qxMasterFindNext(int handle) {
 
 int qxMasterRead(int handle, int record, int flag, char* buffer) {
     QX_ENTER(handle, record, flag);
-    return qxCall.Return(WithMaster(handle, [&](Master& m) { return zivov::detail::Read(m, record, flag, buffer); }));
+    return qxCall.Return(
+        WithMaster(handle, [&](Master& m) { return zivov::detail::Read(m, record, flag, buffer); }));
 }
 
 int qxMasterModify(int handle, int record, const char* text) {
     QX_ENTER(handle, record, text);
-    return qxCall.Return(WithMaster(handle, [&](Master& m) { return zivov::detail::Modify(m, record, text); }));
+    return qxCall.Return(
+        WithMaster(handle, [&](Master& m) { return zivov::detail::Modify(m, record, text); }));
 }
 
 int qxMasterSetDelete(int handle, int record, int mark) {
     QX_ENTER(handle, record, mark);
-    return qxCall.Return(WithMaster(handle, [&](Master& m) { return zivov::detail::SetDelete(m, record, mark); }));
+    return qxCall.Return(
+        WithMaster(handle, [&](Master& m) { return zivov::detail::SetDelete(m, record, mark); }));
 }
 
 int qxMasterAppend(int handle, const char* text) {

@@ -114,7 +114,9 @@ TEST_F(MasterTest, SearchesByAllKeysAndByKeyIndex) {
 TEST_F(MasterTest, KeyIndexWithSearchFlagIsRefusedBeforeSearching) {
     Items("A1,apple\r\n");
     FileProgram p = Opened();
-    p.Set("Master.keyNum", Num(1)).Call("Master.SetKey", {Num(1), Str("A1")}).Call("Master.GetFirst", {Num(2), True()}, 0)
+    p.Set("Master.keyNum", Num(1))
+        .Call("Master.SetKey", {Num(1), Str("A1")})
+        .Call("Master.GetFirst", {Num(2), True()}, 0)
         .Get("System.errorInf1", 1)
         .Get("System.errorInf2", 2);
     ASSERT_EQ(RunFiles(p), kResultEnded);
@@ -274,10 +276,10 @@ TEST_F(MasterTest, MethodsNeedAnOpenFile) {
         const char* context;
     };
     const Case methods[] = {
-        {2, "Master:GetFirst"},  {3, "Master:GetNext"},         {4, "Master:GetAt"},
-        {5, "Master:SetDeleteFlag"}, {6, "Master:GetCount"},   {11, "Master:ModifyItem"},
-        {12, "Master:Append"},   {13, "Master:Read"},            {14, "Master:Delete"},
-        {15, "Master:Modify"},   {17, "Master:Modify"},          {18, "Master:GetTotalCount"},
+        {2, "Master:GetFirst"},         {3, "Master:GetNext"},  {4, "Master:GetAt"},
+        {5, "Master:SetDeleteFlag"},    {6, "Master:GetCount"}, {11, "Master:ModifyItem"},
+        {12, "Master:Append"},          {13, "Master:Read"},    {14, "Master:Delete"},
+        {15, "Master:Modify"},          {17, "Master:Modify"},  {18, "Master:GetTotalCount"},
         {19, "Master:GetRecordStatus"},
     };
     for (const Case& m : methods) {
@@ -398,6 +400,20 @@ TEST_F(MasterTest, TheMasterIsHeldAndBadRecordsAreRefused) {
     int f = qxFileOpen("item.dat", "r");
     EXPECT_GT(f, 0) << "released at close";
     qxFileClose(f);
+}
+
+TEST_F(MasterTest, ACardTakenOutDoesNotLeaveTheMasterClosingAnotherFile) {
+    WriteText(Host(5, "ITEM.DAT").string(), "A,1\n");
+    QxMasterFormat format = Separated(',');
+    int h = qxMasterOpen("5:ITEM.DAT", "5:ITEM.MTP", "5:ITEM.ADD", &format);
+    ASSERT_GT(h, 0);
+    zivov::SetCardInserted(false); // closes what is open on the card
+    int f = qxFileOpen("2:other.txt", "w");
+    ASSERT_GT(f, 0);
+    EXPECT_EQ(qxMasterClose(h), 0);
+    EXPECT_EQ(qxFilePuts(f, "still mine"), 10) << "the master's old entry was reused by this file";
+    EXPECT_EQ(qxFileClose(f), 0);
+    zivov::SetCardInserted(true);
 }
 
 TEST_F(MasterTest, ACompanionOfOtherMasterContentIsIgnored) {
@@ -537,7 +553,9 @@ TEST_F(MasterPowerCutTest, EveryWriteIsWholeOrAbsentAfterACut) {
                 ::testing::ExitedWithCode(kPoweredOff), "");
             PowerOn();
             std::string found = Snapshot();
-            EXPECT_TRUE(found == before || found == after) << found << "\nbefore:\n" << before << "after:\n" << after;
+            EXPECT_TRUE(found == before || found == after) << found << "\nbefore:\n"
+                                                           << before << "after:\n"
+                                                           << after;
             // The last point is the call's return: everything was done by then.
             if (point == c.points - 1) {
                 EXPECT_EQ(found, after);

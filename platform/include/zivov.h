@@ -591,15 +591,15 @@ enum { QX_MASTER_DELETED = 0, QX_MASTER_ORIGINAL = 1, QX_MASTER_MODIFIED = 2 };
 enum { QX_MASTER_RECORD_MAX = 8192, QX_MASTER_KEYS = 10 };
 #pragma pack(push, 1)
 typedef struct QxMasterFormat {
-    int16_t separated;     /* 1: fields separated by `separator`; 0: fixed-width fields */
+    int16_t separated; /* 1: fields separated by `separator`; 0: fixed-width fields */
     char separator;
-    int8_t fieldCount;     /* -1: not known yet */
-    int16_t widths[10];    /* fixed-width fields; -1: unused */
+    int8_t fieldCount;  /* -1: not known yet */
+    int16_t widths[10]; /* fixed-width fields; -1: unused */
     int16_t reserved;
 } QxMasterFormat;
 typedef struct QxMasterKeys {
-    int32_t one;                               /* always 1 */
-    const char* keys[QX_MASTER_KEYS];          /* key text of field i + 1; null: that field is not a key */
+    int32_t one;                      /* always 1 */
+    const char* keys[QX_MASTER_KEYS]; /* key text of field i + 1; null: that field is not a key */
     uint8_t searchFlag;
     uint8_t reserved[3];
 } QxMasterKeys;
