@@ -224,11 +224,6 @@ bool LoadPcf(const std::string& path, PcfFont& font) {
     return font.loaded;
 }
 
-struct FontSet {
-    PcfFont single; // JIS X 0201: ASCII and half-width katakana
-    PcfFont kanji;  // JIS X 0208
-};
-
 const std::string& FontDir() {
     static const std::string dir = [] {
         const char* env = std::getenv("VOZUR_FONT_DIR");
@@ -237,16 +232,31 @@ const std::string& FontDir() {
     return dir;
 }
 
-FontSet& Fonts(int base) {
-    static std::array<FontSet, 2> sets;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        LoadPcf(FontDir() + "/shnm6x12r.pcf.gz", sets[0].single);
-        LoadPcf(FontDir() + "/shnmk12.pcf.gz", sets[0].kanji);
-        LoadPcf(FontDir() + "/shnm8x16r.pcf.gz", sets[1].single);
-        LoadPcf(FontDir() + "/shnmk16.pcf.gz", sets[1].kanji);
+// One font file, read the first time a character it draws is needed: a program that shows only ASCII
+// at one size never inflates the two large kanji files, which cost more than everything else a short
+// run does.
+struct LazyFont {
+    const char* file;
+    PcfFont font;
+    bool tried = false;
+
+    const PcfFont& Get() {
+        if (!tried) {
+            tried = true;
+            LoadPcf(FontDir() + "/" + file, font);
+        }
+        return font;
     }
+};
+
+struct FontSet {
+    LazyFont single; // JIS X 0201: ASCII and half-width katakana
+    LazyFont kanji;  // JIS X 0208
+};
+
+FontSet& Fonts(int base) {
+    static std::array<FontSet, 2> sets{{{{"shnm6x12r.pcf.gz"}, {"shnmk12.pcf.gz"}},
+                                        {{"shnm8x16r.pcf.gz"}, {"shnmk16.pcf.gz"}}}};
     return sets[base == 12 ? 0 : 1];
 }
 
@@ -268,17 +278,17 @@ unsigned SjisToJis(unsigned code) {
 } // namespace
 
 bool FontsAvailable() {
-    return Fonts(16).kanji.loaded && Fonts(16).single.loaded && Fonts(12).kanji.loaded &&
-           Fonts(12).single.loaded;
+    return Fonts(16).kanji.Get().loaded && Fonts(16).single.Get().loaded && Fonts(12).kanji.Get().loaded &&
+           Fonts(12).single.Get().loaded;
 }
 
 const Glyph* FindGlyph(int base, unsigned code) {
-    const FontSet& set = Fonts(base);
-    if (code < 0x100) return set.single.Find(code);
+    FontSet& set = Fonts(base);
+    if (code < 0x100) return set.single.Get().Find(code);
     unsigned lead = code >> 8;
     if (lead < 0x81 || lead > 0xEF || (lead > 0x9F && lead < 0xE0))
         return nullptr; // user-defined and extensions
-    return set.kanji.Find(SjisToJis(code));
+    return set.kanji.Get().Find(SjisToJis(code));
 }
 
 } // namespace zivov::detail
