@@ -149,9 +149,19 @@ void Forget(Surface& s, const Rect& r) {
 }
 void Fill(Surface& s, Rect r, uint32_t colour) {
     r = Clip(r);
-    for (int y = r.y0; y <= r.y1; ++y)
-        for (int x = r.x0; x <= r.x1; ++x)
-            Put(s, x, y, colour);
+    if (r.x0 > r.x1 || r.y0 > r.y1) return;
+    // Row by row into the pixels: a dialog's panel is thousands of them, each checked by Put.
+    const uint8_t red = static_cast<uint8_t>(colour >> 16), green = static_cast<uint8_t>(colour >> 8),
+                  blue = static_cast<uint8_t>(colour);
+    uint8_t* pixels = s.Pixels();
+    for (int y = r.y0; y <= r.y1; ++y) {
+        uint8_t* p = pixels + (static_cast<size_t>(y) * kWidth + r.x0) * 3;
+        for (int x = r.x0; x <= r.x1; ++x, p += 3) {
+            p[0] = red;
+            p[1] = green;
+            p[2] = blue;
+        }
+    }
 }
 
 bool ValidColour(int colour) {
