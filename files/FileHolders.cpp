@@ -11,7 +11,8 @@ bool IsLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-FileHolderRelease gHolders[4] = {ReleaseFileObject0, ReleaseFileObject1, nullptr, nullptr};
+FileHolderRelease gHolders[4] = {ReleaseFileObject0, ReleaseFileObject1, ReleaseSearchObject0,
+                                 ReleaseSearchObject1};
 
 } // namespace
 
@@ -55,5 +56,7 @@ void ResetFileObjects() {
     ResetFileRecords();
     ResetFileStreams();
     ResetFileSystem();
+    ResetLogRecord();
+    ResetSearchObjects();
     ResetMaster();
 }

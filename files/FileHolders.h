@@ -15,7 +15,7 @@ int SameFileName(const char* a, const char* b);
 // and has closed it.
 using FileHolderRelease = bool (*)(const char* name);
 enum class FileHolder { File = 0, File2 = 1, Search = 2, Search2 = 3 };
-// The text searches hand in their release when they are built; File and File2 are known from the start.
+// Every holder is known from the start; a test may put another in a slot.
 void SetFileHolder(FileHolder which, FileHolderRelease release);
 // Asks File, File2, Search and Search2 in that order; the first that holds the file lets it go. At
 // most one holder is released. Callers retry their open once after a -12.

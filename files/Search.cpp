@@ -1,23 +1,230 @@
-// Search and Search2: two text searches over files.
-// Its handlers are not built yet: every member answers -1 until they land.
+// Search and Search2: two text searches with one layout and separate state. GetFirst opens a search on
+// the named file and answers the first line whose field equals a key, GetNext the following ones;
+// GetData and Mid cut fields and pieces out of the line last found.
+//
+// A search holds its file open between calls. Only one handle is ever kept: GetFirst closes the
+// previous one before it opens anew, and another object that needs the file can ask for it through
+// ReleaseFileHolder.
+#include "files/FileHolders.h"
+#include "files/FileObjects.h"
+#include "runtime/ErrorReport.h"
 #include "vm/ClassBinding.h"
+#include "zivov.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace {
 
+constexpr int kNameSize = 260;
+constexpr int kRecordSize = QX_SEARCH_RECORD_SIZE;
+constexpr int kResultMax = 2049; // what GetFirst and GetNext hand back of a line
+constexpr int kFieldMax = 10;
+constexpr int kSearchCategory = 3;
+
+struct SearchState {
+    char name[kNameSize] = {};
+    bool nameUnset = true;
+    bool notStarted = false;
+    char openName[kNameSize] = {};
+    int16_t handle = 0;
+    char error[kErrorNameBuffer] = {};
+    char separator = '\0';
+    char record[kRecordSize] = {};
+};
+
+SearchState gSearches[2];
+
+constexpr int kSearchClassIndex = 30;
+
+SearchState& StateOf(const MemberCall& call) {
+    return gSearches[call.Class().index == kSearchClassIndex ? 0 : 1];
+}
+
+void SetError(SearchState& s, int code) {
+    FormatErrorName(code, s.error, kSearchCategory);
+}
+
+void CloseHandle(SearchState& s) {
+    if (s.handle > 0) (void)qxSearchClose(s.handle);
+    s.handle = 0;
+    s.openName[0] = '\0';
+}
+
+void Clear(SearchState& s) {
+    CloseHandle(s);
+    s = SearchState{};
+}
+
+bool Release(SearchState& s, const char* name) {
+    if (s.handle <= 0) return false;
+    if (name != nullptr && SameFileName(s.openName, name) != 0) return false;
+    CloseHandle(s);
+    return true;
+}
+
+// The line found, as far as scripts get it.
+int ResultRecord(MemberCall& call, const SearchState& s) {
+    size_t n = strnlen(s.record, kRecordSize);
+    return ValueSetStringN(call.Result(), s.record, static_cast<int16_t>(n < kResultMax ? n : kResultMax));
+}
+
+// ---- properties ----
+
+int GetName(MemberCall& call) {
+    SearchState& s = StateOf(call);
+    if (s.nameUnset) return 0;
+    return ValueSetString(call.Result(), s.name);
+}
+
+int SetName(MemberCall& call) {
+    SearchState& s = StateOf(call);
+    s.notStarted = true;
+    if (!ValueTruthy(call.Assigned())) {
+        s.name[0] = '\0';
+        s.nameUnset = true;
+        return 0;
+    }
+    ArgReader args(call);
+    std::string_view name;
+    if (int code = args.Text(0, &name); code != 0)
+        return call.Fail(code, (std::string(call.Class().name) + ":name").c_str());
+    size_t n = name.size() < kNameSize - 1 ? name.size() : kNameSize - 1;
+    std::memcpy(s.name, name.data(), n);
+    s.name[n] = '\0';
+    s.nameUnset = false;
+    return 0;
+}
+
+int GetError(MemberCall& call) {
+    return ValueSetString(call.Result(), StateOf(call).error);
+}
+
+int GetSeparator(MemberCall& call) {
+    SearchState& s = StateOf(call);
+    return ValueSetStringN(call.Result(), &s.separator, s.separator == '\0' ? 0 : 1);
+}
+
+int SetSeparator(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view text;
+    if (int code = args.Text(0, &text); code != 0)
+        return call.Fail(code, (std::string(call.Class().name) + ":separator").c_str());
+    StateOf(call).separator = text.empty() ? '\0' : text[0];
+    return 0;
+}
+
+// ---- methods ----
+
+int Initialize(MemberCall& call) {
+    Clear(StateOf(call));
+    return 0;
+}
+
+int GetFirst(MemberCall& call) {
+    SearchState& s = StateOf(call);
+    ArgReader args(call);
+    int32_t field = 0;
+    std::string_view key;
+    if (int code = args.Int(0, &field); code != 0) return code;
+    if (int code = args.Text(1, &key); code != 0) return code;
+    if (s.nameUnset) return call.Note(0, "GetFirst");
+    s.notStarted = false;
+    CloseHandle(s); // the search starts afresh; the old handle must not stay open behind it
+    s.record[0] = '\0';
+    int handle = qxSearchOpen(s.name);
+    if (handle == QX_ERR_FILE_ALREADY_OPEN) {
+        ReleaseFileHolder(s.name);
+        handle = qxSearchOpen(s.name);
+    }
+    SetError(s, handle);
+    if (handle < 1) return call.Note(handle, "qxSearchOpen");
+    s.handle = static_cast<int16_t>(handle);
+    std::memcpy(s.openName, s.name, sizeof s.name);
+    int code = qxSearchFirst(s.handle, static_cast<int16_t>(field), key.data(), s.record);
+    SetError(s, code);
+    if (code < 0) return call.Note(code, "qxSearchFirst");
+    return ResultRecord(call, s);
+}
+
+int GetNext(MemberCall& call) {
+    SearchState& s = StateOf(call);
+    if (s.notStarted) return call.Note(-1, "qxSearchFirst");
+    int code = qxSearchNext(s.handle, s.record);
+    SetError(s, code);
+    if (code < 0) return call.Note(code, "Search:GetNext");
+    return ResultRecord(call, s);
+}
+
+bool GoodSeparator(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 32 && byte <= 126);
+}
+
+int GetData(MemberCall& call) {
+    SearchState& s = StateOf(call);
+    ArgReader args(call);
+    int32_t i = 0;
+    if (int code = args.Int(0, &i); code != 0) return code;
+    if (i < 1 || i > kFieldMax) return -1;
+    if (!GoodSeparator(s.separator)) return call.Fail(-1, "Seach:GetData");
+    int field = 1;
+    int start = 0;
+    int at = 0;
+    for (; at < kRecordSize; ++at) {
+        char c = s.record[at];
+        if (c == '\0' || c == '\r' || c == '\n') break;
+        if (c != s.separator) continue;
+        if (field == i) break;
+        ++field;
+        start = at + 1;
+    }
+    if (field != i) return ValueSetStringN(call.Result(), "", 0);
+    int size = at - start;
+    return ValueSetStringN(call.Result(), s.record + start, static_cast<int16_t>(size));
+}
+
+int Mid(MemberCall& call) {
+    SearchState& s = StateOf(call);
+    ArgReader args(call);
+    int32_t start = 0;
+    int32_t count = 0;
+    if (int code = args.Int(0, &start); code != 0) return code;
+    if (int code = args.Int(1, &count); code != 0) return code;
+    if (start < 0 || count < 0) return call.Fail(-1, "Seach:Mid");
+    int length = static_cast<int>(strnlen(s.record, kRecordSize));
+    if (start >= length) return ValueSetStringN(call.Result(), "", 0);
+    if (count > kRecordSize) count = kRecordSize - 1;
+    if (count > length - start) count = length - start;
+    return ValueSetStringN(call.Result(), s.record + start, static_cast<int16_t>(count));
+}
+
 // Search and Search2 share one layout.
 constexpr Member kSearchProperties[] = {
-    Property(0, "name"),
-    ReadOnlyProperty(1, "error"),
-    Property(2, "separator"),
+    Property(0, "name", GetName, SetName),
+    ReadOnlyProperty(1, "error", GetError),
+    Property(2, "separator", GetSeparator, SetSeparator),
 };
 constexpr Member kSearchMethods[] = {
-    Method(0, "Initialize", 0), Method(1, "GetFirst", 2), Method(2, "GetNext", 0),
-    Method(3, "GetData", 1),    Method(4, "Mid", 2),
+    Method(0, "Initialize", 0, Initialize), Method(1, "GetFirst", 2, GetFirst), Method(2, "GetNext", 0, GetNext),
+    Method(3, "GetData", 1, GetData),       Method(4, "Mid", 2, Mid),
 };
 
 } // namespace
 
-extern const ClassBinding kSearchClass = {
-    ClassKind::Static, 30, 131, 5400, 3, 5, "Search", true, kSearchProperties, kSearchMethods};
+bool ReleaseSearchObject0(const char* name) {
+    return Release(gSearches[0], name);
+}
+bool ReleaseSearchObject1(const char* name) {
+    return Release(gSearches[1], name);
+}
+void ResetSearchObjects() {
+    Clear(gSearches[0]);
+    Clear(gSearches[1]);
+}
+
+extern const ClassBinding kSearchClass = {ClassKind::Static, kSearchClassIndex, 131, 5400, 3, 5, "Search", true,
+                                          kSearchProperties, kSearchMethods};
 extern const ClassBinding kSearch2Class = {
     ClassKind::Static, 31, 132, 5500, 3, 5, "Search2", true, kSearchProperties, kSearchMethods};

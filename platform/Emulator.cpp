@@ -95,6 +95,7 @@ void CloseAllFiles(); // Files.cpp
 void CloseAllMasters(); // MasterFiles.cpp
 void ResetReader();   // Reader.cpp
 void RecoverDrives(); // FileSystem.cpp
+void ResetSearches(); // Searches.cpp
 
 } // namespace detail
 
@@ -108,6 +109,7 @@ void Reset() {
     auto& state = GetState();
     detail::CloseAllMasters();
     detail::CloseAllFiles();
+    detail::ResetSearches();
     state.search.clear();
     state.searchNext = 0;
     detail::ResetParameters(state);

@@ -41,6 +41,7 @@ struct OpenFile {
     FileId id;
     int drive = 0;
     int64_t position = 0; // the memory file's position (a host file keeps its own)
+    uint64_t serial = 0;  // which opening of the slot a platform service holds (0: a qxFileOpen)
 };
 
 struct MemoryFile {
@@ -79,6 +80,8 @@ struct TerminalSettings {
     int clickVolume = 3;
     int screenSetting = 2;
     int touchPanel = 1, touchVolume = 1;
+    int logHeaderType = 1;                 // what log records carry after the time: 1 terminal id, 2 address
+    std::string ipAddress = "192.168.1.10"; // the terminal's IPv4 address, dotted
     std::string model = "ZV-7000";
     std::string serialId = "ZV70000001";
     std::string systemVersion = "ZV-OS 3.02";

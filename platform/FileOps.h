@@ -25,6 +25,14 @@ void CloseFilesOnDrive(int drive);
 // The file search's pattern match ('*', '?', "*.*"), on code page 932 names.
 bool PatternMatches(std::string_view pattern, std::string_view name);
 bool FilesOpenOnDrive(int drive);
+// The open-file table for the platform's own services (the text search holds its file through it, so
+// that no other handle can take the file meanwhile): qxFileOpen's work without its log entry, giving
+// the opening a serial number. The slot may be closed under the service (a card taken out, a reset)
+// and opened again for someone else; the serial tells. HandleDescriptor answers the host descriptor
+// (kMemoryFd for the memory file), or kFreeSlot when the slot no longer holds that opening.
+int OpenHandle(const char* name, const char* mode, uint64_t* serial);
+int CloseHandle(int handle, uint64_t serial);
+int HandleDescriptor(int handle, uint64_t serial);
 
 // FileSystem.cpp
 // Temporary files of the emulator start with this; the listings never show them and switching the

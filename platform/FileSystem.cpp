@@ -398,11 +398,4 @@ int qxIsMount(int drive) {
     return qxCall.Return(zivov::detail::IsMounted(drive));
 }
 
-// The search files belong to the record-file family, which is not part of this emulator yet: the call
-// is answered as a failure of its own, so a script sees False and nothing is created.
-int qxSearchCreate(const char* text1, const char* text2, const char* text3) {
-    QX_ENTER(text1, text2, text3);
-    return qxCall.Return(zivov::detail::kErrOther);
-}
-
 } // extern "C"

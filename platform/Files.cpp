@@ -308,6 +308,23 @@ int Tell(int handle) {
 
 } // namespace
 
+int OpenHandle(const char* name, const char* mode, uint64_t* serial) {
+    static uint64_t lastSerial = 0;
+    int handle = Open(name, mode);
+    if (handle > 0) GetState().files[handle - 1].serial = *serial = ++lastSerial;
+    return handle;
+}
+
+int CloseHandle(int handle, uint64_t serial) {
+    if (HandleDescriptor(handle, serial) == kFreeSlot) return QX_ERR_FILE_NOT_OPEN;
+    return Close(handle);
+}
+
+int HandleDescriptor(int handle, uint64_t serial) {
+    OpenFile* file = FindHandle(handle);
+    return file && file->serial == serial ? file->fd : kFreeSlot;
+}
+
 int Delete(const char* name) {
     ParsedName parsed;
     ResolvedName resolved;

@@ -74,6 +74,7 @@ constexpr NumberSetting kNumberSettings[] = {
     {"screen-setting", &TerminalSettings::screenSetting},
     {"touch-panel", &TerminalSettings::touchPanel},
     {"touch-volume", &TerminalSettings::touchVolume},
+    {"log-header-type", &TerminalSettings::logHeaderType},
 };
 struct TextSetting {
     const char* name;
@@ -83,6 +84,7 @@ constexpr TextSetting kTextSettings[] = {
     {"model", &TerminalSettings::model},
     {"serial-id", &TerminalSettings::serialId},
     {"system-version", &TerminalSettings::systemVersion},
+    {"ip-address", &TerminalSettings::ipAddress},
 };
 
 // The parameters that are the terminal's settings; the others (debug mode, the event queue's
@@ -183,6 +185,7 @@ void ApplyConfiguration(State& state) {
     if (c.systemVersion) state.terminal.systemVersion = *c.systemVersion;
     if (c.terminalId) state.terminal.terminalId = *c.terminalId;
     if (c.battery) state.terminal.battery = *c.battery;
+    if (c.ipAddress) state.terminal.ipAddress = *c.ipAddress;
 }
 
 std::string KeysText(const QxKeyFunction* k) {

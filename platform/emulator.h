@@ -45,6 +45,7 @@ struct Config {
     std::optional<std::string> systemVersion;
     std::optional<int> terminalId; // 0 to 65535
     std::optional<int> battery;    // main battery level 0 to 100
+    std::optional<std::string> ipAddress; // dotted IPv4, written into log records of the address type
     std::wstring commandLine;      // what GetCommandLineW answers ("-debug" starts the debugger)
     int restarts = -1;             // starts allowed after the application ends; -1: no limit
     ClockKind clock = ClockKind::Real;

@@ -3,6 +3,7 @@
 // content, never a mix, and every write that returned is on the drive.
 #include "FileProgram.h"
 #include "TestFiles.h"
+#include "zivov.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,19 +18,20 @@ constexpr int kPoweredOff = 42;
 class PowerCutTest : public FileTest {
   protected:
     // Runs the program with a power cut at the given call; the session must end there.
-    void RunUntilCut(const FileProgram& program, const char* function, int skip) {
+    void RunUntilCut(const FileProgram& program, const char* function, int skip, int point = 0) {
         EXPECT_EXIT(
             {
                 zivov::SetPowerOffHandler([](int) { _exit(kPoweredOff); });
-                zivov::InjectPowerOff(function, skip);
+                zivov::InjectPowerOff(function, skip, point);
                 RunFiles(program);
                 _exit(0); // the cut never came
             },
             ::testing::ExitedWithCode(kPoweredOff), "");
     }
     // Switching the terminal on again.
-    void PowerOn() {
+    void PowerOn(zivov::ClockKind clock = zivov::ClockKind::Real) {
         zivov::Config config = TerminalConfig();
+        config.clock = clock;
         config.terminalDir = terminal.dir();
         zivov::Configure(config);
     }
@@ -127,6 +129,72 @@ TEST_F(PowerCutTest, WritesThatReturnedAreThere) {
         EXPECT_EQ(found.substr(0, expected.size()), expected);
         std::string cut = found.substr(expected.size());
         EXPECT_EQ(cut, std::string("line 13\n").substr(0, cut.size())) << "at most part of the cut write";
+    }
+}
+
+// Log records: an append, a modification and a deletion are each cut at every step of their write in
+// turn. After switching on, the log holds the old records or the new ones, never a mix, and the
+// terminal counts and reads exactly the records the file holds.
+TEST_F(PowerCutTest, LogChangesAreWholeOrAbsent) {
+    const std::string before = "20260101,0900,00,00001,a\r\n20260101,0900,00,00001,b\r\n"
+                               "20260101,0900,00,00001,c\r\n";
+    struct Case {
+        const char* name;
+        FileProgram program;
+        const char* function;
+        std::string after;
+    };
+    auto withLog = [] {
+        FileProgram p;
+        p.Set("LogRecord.name", Str("LOG.TXT"));
+        return p;
+    };
+    const Case cases[] = {
+        {"append",
+         withLog().Call("LogRecord.SetData", {Num(1), Str("d")}).Set("LogRecord.fieldNum", Num(1)).Call(
+             "LogRecord.Append", {}),
+         "qxLogAppend", before + "20260101,0900,00,00001,d\r\n"},
+        {"modify",
+         withLog().Call("LogRecord.Read", {Num(2)}).Call("LogRecord.SetData", {Num(1), Str("B")}).Call(
+             "LogRecord.Modify", {Num(2)}),
+         "qxLogUpdate",
+         "20260101,0900,00,00001,a\r\n20260101,0900,00,00001,B\r\n20260101,0900,00,00001,c\r\n"},
+        {"delete", withLog().Call("LogRecord.Delete", {Num(2)}), "qxLogUpdate",
+         "20260101,0900,00,00001,a\r\n20260101,0900,00,00001,c\r\n"},
+    };
+    for (const Case& c : cases) {
+        bool sawOld = false;
+        bool sawNew = false;
+        for (int point = 0; point < 10 && !sawNew; ++point) {
+            SCOPED_TRACE(std::string(c.name) + " cut at point " + std::to_string(point));
+            PowerOn(zivov::ClockKind::Virtual); // 2026-01-01 09:00:00, terminal id 1
+            WriteText(Host(2, "LOG.TXT").string(), before);
+            ResetFileObjects();
+            RunUntilCut(c.program, c.function, 0, point);
+            PowerOn(zivov::ClockKind::Virtual);
+            std::string found = ReadText(Host(2, "LOG.TXT").string());
+            ASSERT_TRUE(found == before || found == c.after) << found;
+            sawOld = sawOld || found == before;
+            sawNew = found == c.after;
+            for (const std::string& entry : HostEntries())
+                EXPECT_EQ(entry.find(".~zivov-"), std::string::npos) << entry;
+            // What the terminal reads back is what the file holds, record by record.
+            std::vector<std::string> lines;
+            for (size_t start = 0; start < found.size();) {
+                size_t end = found.find("\r\n", start);
+                lines.push_back(found.substr(start, end - start));
+                start = end + 2;
+            }
+            ASSERT_EQ(qxLogCount(0, "LOG.TXT"), static_cast<int>(lines.size()));
+            for (size_t i = 0; i < lines.size(); ++i) {
+                static char record[QX_LOG_RECORD_SIZE];
+                int length = 0;
+                ASSERT_EQ(qxLogRead(0, "LOG.TXT", 1, static_cast<int>(i + 1), &length, record), 0);
+                EXPECT_EQ(std::string(record, static_cast<size_t>(length)), lines[i]);
+            }
+        }
+        EXPECT_TRUE(sawOld) << c.name << ": a cut inside the write leaves the old log";
+        EXPECT_TRUE(sawNew) << c.name << ": a cut once the write is in place leaves the new log";
     }
 }
 

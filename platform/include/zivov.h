@@ -134,8 +134,35 @@ int qxIsMount(int drive);
 enum { QX_ARCHIVE_RESULT_SIZE = 260 };
 int qxCompress(int kind, const char* source, const char* destination, int overwrite);
 int qxUncompress(int kind, const char* source, char* result, int overwrite);
-/* Search files for the record-file family. */
-int qxSearchCreate(const char* text1, const char* text2, const char* text3);
+
+/* Log records and text searches (platform/LogRecords.cpp, platform/Searches.cpp; docs/record-files.md).
+ * A log file holds one record a line: the header the terminal writes at append time (date, time,
+ * seconds and the terminal id or address, each ended by the record's separator) and the data. Drive
+ * code 0 is the default drive 2, any other code that drive; records are numbered from 1. Appends,
+ * modifications and deletions are whole or absent after a power cut. qxLogAppend answers the new
+ * record's number; qxLogRead (mode 1) fills at most QX_LOG_RECORD_SIZE bytes with the terminator and
+ * the record's length (an address header is its four bytes there, so the text may hold NUL bytes);
+ * qxLogUpdate deletes (operation 1) or replaces (2) a record. Header types: 1 terminal id, 2 address. */
+enum { QX_LOG_RECORD_SIZE = 16384 };
+int qxLogAppend(int drive, const char* fileName, const char* record, int separator);
+int qxLogCount(int drive, const char* fileName);
+int qxLogRead(int drive, const char* fileName, int mode, int number, int* length, char* buffer);
+int qxLogUpdate(int drive, const char* fileName, int operation, int number, const char* record, int separator);
+int qxLogSetHeaderType(int type);
+int qxLogGetHeaderType(void);
+/* A text search holds its file open as a file handle does (-12 to others meanwhile; -12 to the search
+ * when the file is open elsewhere). A line's fields are separated by commas and tabs; field 1 is the
+ * first, field 0 means any field; a line matches when that field equals the key byte for byte.
+ * qxSearchFirst starts from the top, qxSearchNext goes on after the last match; both fill `record`
+ * (QX_SEARCH_RECORD_SIZE bytes: the line without its end, cut to fit) and answer its length, or
+ * QX_ERR_SRCH_NOT_FOUND when no further line matches. qxSearchCreate writes the lines of `source` that hold `key` in any field
+ * to the new file `destination` (-11 when it exists) and answers how many it wrote. */
+enum { QX_SEARCH_RECORD_SIZE = 8192, QX_ERR_SRCH_NOT_FOUND = -29 };
+int qxSearchOpen(const char* name);
+int qxSearchFirst(int handle, int16_t field, const char* key, char* record);
+int qxSearchNext(int handle, char* record);
+int qxSearchClose(int handle);
+int qxSearchCreate(const char* source, const char* destination, const char* key);
 
 /* The display: 320 x 240 pixels. Text coordinates count columns of half-width characters and lines
  * from 1 (column width: half the pixel size plus gap x; line height: the pixel size plus gap y); graphic
