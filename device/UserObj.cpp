@@ -27,6 +27,9 @@ template <int Slots> struct Record {
 
 Record<kNormalSlots> gNormal[kNormalRecords];
 Record<kSmallSlots> gSmall[kSmallRecords];
+// Whether a record was taken since the pools were last cleared: until then they are as they started,
+// and clearing them again would only write 200 KB of zeros at every start.
+bool gRecordsTaken = false;
 
 // One record of either pool, as the handlers see it.
 struct Object {
@@ -106,6 +109,7 @@ int Open(MemberCall& call) {
     if (Object existing = Find(name)) Release(existing);
     Object object = small ? FirstFreeSmall() : FirstFreeNormal();
     if (!object) return 0; // every record is taken: no object, False
+    gRecordsTaken = true;
     if (ValueSetStringN(object.name, name.data(), static_cast<int16_t>(name.size())) != 0) {
         ValueSetFalse(object.name); // the name could not be kept: the record stays free
         return 0;
@@ -189,11 +193,13 @@ constexpr Member kUserObjMethods[] = {
 } // namespace
 
 void ResetUserObjects() {
+    if (!gRecordsTaken) return;
     // The heap these values lived in is laid out again: forget them without releasing.
     for (auto& record : gNormal)
         record = {};
     for (auto& record : gSmall)
         record = {};
+    gRecordsTaken = false;
 }
 
 extern const ClassBinding kUserObjClass = {

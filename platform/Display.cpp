@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <png.h>
 
 namespace zivov::detail {
 
@@ -34,9 +33,23 @@ struct TextCell {
     std::string text;
 };
 
+// The pixels are made the first time something is drawn or read: until then the surface is all
+// white. The terminal keeps several surfaces (the work and shown screens, what each dialog covers), and
+// most sessions draw on few of them; filling them all at switch-on was a good part of the start-up.
 struct Surface {
-    std::vector<uint8_t> rgb = std::vector<uint8_t>(QX_SCREEN_IMAGE_BYTES, 0xFF);
     std::vector<TextCell> cells;
+
+    uint8_t* Pixels() {
+        if (rgb.empty()) rgb.assign(QX_SCREEN_IMAGE_BYTES, 0xFF);
+        return rgb.data();
+    }
+    std::vector<uint8_t> Image() && {
+        Pixels();
+        return std::move(rgb);
+    }
+
+  private:
+    std::vector<uint8_t> rgb; // QX_SCREEN_IMAGE_BYTES once made, R G B per pixel, rows top down
 };
 
 struct DisplayState {
@@ -99,14 +112,14 @@ void Magnification(int font, int& sx, int& sy) {
 
 void Put(Surface& s, int x, int y, uint32_t colour) {
     if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
-    uint8_t* p = &s.rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+    uint8_t* p = s.Pixels() + (static_cast<size_t>(y) * kWidth + x) * 3;
     p[0] = static_cast<uint8_t>(colour >> 16);
     p[1] = static_cast<uint8_t>(colour >> 8);
     p[2] = static_cast<uint8_t>(colour);
 }
 void Invert(Surface& s, int x, int y) {
     if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
-    uint8_t* p = &s.rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+    uint8_t* p = s.Pixels() + (static_cast<size_t>(y) * kWidth + x) * 3;
     for (int i = 0; i < 3; ++i)
         p[i] = static_cast<uint8_t>(~p[i]);
 }
@@ -136,9 +149,19 @@ void Forget(Surface& s, const Rect& r) {
 }
 void Fill(Surface& s, Rect r, uint32_t colour) {
     r = Clip(r);
-    for (int y = r.y0; y <= r.y1; ++y)
-        for (int x = r.x0; x <= r.x1; ++x)
-            Put(s, x, y, colour);
+    if (r.x0 > r.x1 || r.y0 > r.y1) return;
+    // Row by row into the pixels: a dialog's panel is thousands of them, each checked by Put.
+    const uint8_t red = static_cast<uint8_t>(colour >> 16), green = static_cast<uint8_t>(colour >> 8),
+                  blue = static_cast<uint8_t>(colour);
+    uint8_t* pixels = s.Pixels();
+    for (int y = r.y0; y <= r.y1; ++y) {
+        uint8_t* p = pixels + (static_cast<size_t>(y) * kWidth + r.x0) * 3;
+        for (int x = r.x0; x <= r.x1; ++x, p += 3) {
+            p[0] = red;
+            p[1] = green;
+            p[2] = blue;
+        }
+    }
 }
 
 bool ValidColour(int colour) {
@@ -564,7 +587,7 @@ void KeepDialogOnScreen() {
 namespace zivov {
 
 std::vector<uint8_t> ScreenImage() {
-    return detail::Visible().rgb;
+    return detail::Visible().Image();
 }
 
 std::string ScreenText() {
@@ -595,68 +618,6 @@ std::string ScreenText() {
         i = end;
     }
     return out;
-}
-
-bool SaveScreenshot(const std::filesystem::path& file, std::string* error) {
-    std::vector<uint8_t> image = ScreenImage();
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) {
-        *error = file.string() + ": cannot write the screenshot: " + std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        *error = file.string() + ": cannot write the screenshot";
-        return false;
-    }
-    png_init_io(png, out);
-    png_set_IHDR(png, info, QX_SCREEN_WIDTH, QX_SCREEN_HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < QX_SCREEN_HEIGHT; ++y)
-        png_write_row(png, &image[static_cast<size_t>(y) * QX_SCREEN_WIDTH * 3]);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(out) != 0) {
-        *error = file.string() + ": cannot write the screenshot";
-        return false;
-    }
-    return true;
-}
-
-bool ReadPng(const std::filesystem::path& file, std::vector<uint8_t>* rgb, int* width, int* height) {
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(in);
-        return false;
-    }
-    png_init_io(png, in);
-    png_read_info(png, info);
-    png_set_strip_16(png);
-    png_set_palette_to_rgb(png);
-    png_set_strip_alpha(png);
-    png_set_gray_to_rgb(png);
-    png_read_update_info(png, info);
-    *width = static_cast<int>(png_get_image_width(png, info));
-    *height = static_cast<int>(png_get_image_height(png, info));
-    if (*width > 8192 || *height > 8192 || png_get_rowbytes(png, info) != static_cast<size_t>(*width) * 3) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(in);
-        return false;
-    }
-    rgb->assign(static_cast<size_t>(*width) * *height * 3, 0);
-    for (int y = 0; y < *height; ++y)
-        png_read_row(png, &(*rgb)[static_cast<size_t>(y) * *width * 3], nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(in);
-    return true;
 }
 
 } // namespace zivov
@@ -931,9 +892,9 @@ int qxCaptureScreen(uint8_t* image) {
     using namespace zivov::detail;
     if (!image) return qxCall.Return(kErrArgRange);
     Surface s = Visible();
-    std::memcpy(image, s.rgb.data(), s.rgb.size());
+    std::memcpy(image, s.Pixels(), QX_SCREEN_IMAGE_BYTES);
     if (gDisplay.captures.size() >= 16) gDisplay.captures.erase(gDisplay.captures.begin());
-    gDisplay.captures[Checksum(image, s.rgb.size())] = s.cells;
+    gDisplay.captures[Checksum(image, QX_SCREEN_IMAGE_BYTES)] = s.cells;
     return qxCall.Return(0);
 }
 
@@ -942,9 +903,9 @@ int qxRestoreScreen(const uint8_t* image) {
     using namespace zivov::detail;
     if (!image) return qxCall.Return(kErrArgRange);
     Surface& s = gDisplay.work;
-    std::memcpy(s.rgb.data(), image, s.rgb.size());
+    std::memcpy(s.Pixels(), image, QX_SCREEN_IMAGE_BYTES);
     // A picture of this session's own capture is text again; any other image is pixels only.
-    auto it = gDisplay.captures.find(Checksum(image, s.rgb.size()));
+    auto it = gDisplay.captures.find(Checksum(image, QX_SCREEN_IMAGE_BYTES));
     s.cells = it != gDisplay.captures.end() ? it->second : std::vector<TextCell>{};
     return qxCall.Return(0);
 }

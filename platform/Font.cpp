@@ -20,20 +20,66 @@ namespace {
 #define ZIVOV_FONT_DIR "/usr/share/fonts/X11/misc"
 #endif
 
-// One PCF font: its glyphs by encoding index.
+// Where a glyph's bitmap lies in the font file's bitmap table and how it is laid out.
+struct BitmapLayout {
+    size_t bitsAt = 0, bitsSize = 0; // the bitmap table inside the file's data
+    int pad = 1, unit = 1;
+    bool msbBits = false, msbBytes = false;
+
+    // The index in the table of byte `byte` of a glyph's rows: inside a scan unit whose byte order
+    // differs from the bit order the unit's bytes are swapped.
+    size_t Index(size_t byte) const {
+        if (msbBytes != msbBits && unit > 1) {
+            size_t inUnit = byte % unit;
+            byte = byte - inUnit + (unit - 1 - inUnit);
+        }
+        return byte;
+    }
+};
+
+// One PCF font: its glyphs by encoding index. The file is checked whole when it is read, and each
+// glyph's pixels are unpacked the first time it is drawn: a screen shows a few dozen characters of a
+// font that holds thousands.
 struct PcfFont {
     int ascent = 0;
     int minByte2 = 0, maxByte2 = -1, minByte1 = 0, maxByte1 = -1;
     std::vector<int> indexOf; // per code, -1: none
-    std::vector<Glyph> glyphs;
+    std::vector<Glyph> glyphs;   // boxes always, pixels once unpacked
+    std::vector<uint32_t> offsets; // per glyph: its rows in the bitmap table
+    std::vector<bool> unpacked;
+    std::vector<uint8_t> data; // the file, decompressed
+    BitmapLayout layout;
     bool loaded = false;
 
-    const Glyph* Find(unsigned code) const {
+    const Glyph* Find(unsigned code) {
         int b1 = static_cast<int>(code >> 8), b2 = static_cast<int>(code & 0xFF);
         if (b1 < minByte1 || b1 > maxByte1 || b2 < minByte2 || b2 > maxByte2) return nullptr;
         size_t at = static_cast<size_t>(b1 - minByte1) * (maxByte2 - minByte2 + 1) + (b2 - minByte2);
         if (at >= indexOf.size() || indexOf[at] < 0) return nullptr;
-        return &glyphs[static_cast<size_t>(indexOf[at])];
+        size_t g = static_cast<size_t>(indexOf[at]);
+        if (!unpacked[g]) Unpack(g);
+        return &glyphs[g];
+    }
+
+  private:
+    // Every byte read here was checked against the table when the font was read.
+    void Unpack(size_t g) {
+        Glyph& glyph = glyphs[g];
+        size_t rowBytes = RowBytes(glyph.width, layout.pad);
+        glyph.bits.assign(static_cast<size_t>(glyph.width) * glyph.height, 0);
+        for (int y = 0; y < glyph.height; ++y) {
+            for (int x = 0; x < glyph.width; ++x) {
+                uint8_t b = data[layout.bitsAt + layout.Index(offsets[g] + y * rowBytes + x / 8)];
+                int bit = layout.msbBits ? 7 - x % 8 : x % 8;
+                glyph.bits[static_cast<size_t>(y) * glyph.width + x] = (b >> bit) & 1;
+            }
+        }
+        unpacked[g] = true;
+    }
+
+  public:
+    static size_t RowBytes(int width, int pad) {
+        return static_cast<size_t>((width + 7) / 8 + pad - 1) / pad * pad;
     }
 };
 
@@ -172,10 +218,13 @@ bool LoadPcf(const std::string& path, PcfFont& font) {
     size_t bitsAt = r.pos;
     size_t bitsSize = sizes[format & 3];
     if (!r.ok || bitsAt > data.size() || bitsSize > data.size() - bitsAt) return false;
-    int pad = 1 << (format & 3);
-    bool msbBits = (format & 8) != 0;
-    bool msbBytes = (format & 4) != 0;
-    int unit = 1 << ((format >> 4) & 3);
+    BitmapLayout& layout = font.layout;
+    layout.bitsAt = bitsAt;
+    layout.bitsSize = bitsSize;
+    layout.pad = 1 << (format & 3);
+    layout.msbBits = (format & 8) != 0;
+    layout.msbBytes = (format & 4) != 0;
+    layout.unit = 1 << ((format >> 4) & 3);
     font.glyphs.resize(glyphCount);
     for (uint32_t g = 0; g < glyphCount; ++g) {
         const Metric& m = metrics[g];
@@ -186,23 +235,14 @@ bool LoadPcf(const std::string& path, PcfFont& font) {
         glyph.height = height;
         glyph.left = m.lsb;
         glyph.top = font.ascent - m.ascent;
-        glyph.bits.assign(static_cast<size_t>(width) * height, 0);
-        size_t rowBytes = static_cast<size_t>((width + 7) / 8 + pad - 1) / pad * pad;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                size_t byte = offsets[g] + y * rowBytes + x / 8;
-                // Byte order inside a scan unit differs from bit order: the unit's bytes are swapped.
-                if (msbBytes != msbBits && unit > 1) {
-                    size_t inUnit = byte % unit;
-                    byte = byte - inUnit + (unit - 1 - inUnit);
-                }
-                if (byte >= bitsSize) return false;
-                uint8_t b = data[bitsAt + byte];
-                int bit = msbBits ? 7 - x % 8 : x % 8;
-                glyph.bits[static_cast<size_t>(y) * width + x] = (b >> bit) & 1;
-            }
-        }
+        // Every byte the glyph's pixels will be read from lies inside the table.
+        size_t rowBytes = PcfFont::RowBytes(width, layout.pad);
+        for (int y = 0; y < height; ++y)
+            for (int k = 0; k < (width + 7) / 8; ++k)
+                if (layout.Index(offsets[g] + y * rowBytes + k) >= bitsSize) return false;
     }
+    font.offsets = std::move(offsets);
+    font.unpacked.assign(glyphCount, false);
 
     r.Format(tables[kEncodings].first);
     font.minByte2 = r.S16();
@@ -221,13 +261,9 @@ bool LoadPcf(const std::string& path, PcfFont& font) {
         if (index != 0xFFFF && static_cast<uint32_t>(index) < glyphCount) font.indexOf[i] = index;
     }
     font.loaded = r.ok;
+    if (font.loaded) font.data = std::move(data);
     return font.loaded;
 }
-
-struct FontSet {
-    PcfFont single; // JIS X 0201: ASCII and half-width katakana
-    PcfFont kanji;  // JIS X 0208
-};
 
 const std::string& FontDir() {
     static const std::string dir = [] {
@@ -237,16 +273,31 @@ const std::string& FontDir() {
     return dir;
 }
 
-FontSet& Fonts(int base) {
-    static std::array<FontSet, 2> sets;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        LoadPcf(FontDir() + "/shnm6x12r.pcf.gz", sets[0].single);
-        LoadPcf(FontDir() + "/shnmk12.pcf.gz", sets[0].kanji);
-        LoadPcf(FontDir() + "/shnm8x16r.pcf.gz", sets[1].single);
-        LoadPcf(FontDir() + "/shnmk16.pcf.gz", sets[1].kanji);
+// One font file, read the first time a character it draws is needed: a program that shows only ASCII
+// at one size never inflates the two large kanji files, which cost more than everything else a short
+// run does.
+struct LazyFont {
+    const char* file;
+    PcfFont font;
+    bool tried = false;
+
+    PcfFont& Get() {
+        if (!tried) {
+            tried = true;
+            LoadPcf(FontDir() + "/" + file, font);
+        }
+        return font;
     }
+};
+
+struct FontSet {
+    LazyFont single; // JIS X 0201: ASCII and half-width katakana
+    LazyFont kanji;  // JIS X 0208
+};
+
+FontSet& Fonts(int base) {
+    static std::array<FontSet, 2> sets{{{{"shnm6x12r.pcf.gz"}, {"shnmk12.pcf.gz"}},
+                                        {{"shnm8x16r.pcf.gz"}, {"shnmk16.pcf.gz"}}}};
     return sets[base == 12 ? 0 : 1];
 }
 
@@ -268,17 +319,17 @@ unsigned SjisToJis(unsigned code) {
 } // namespace
 
 bool FontsAvailable() {
-    return Fonts(16).kanji.loaded && Fonts(16).single.loaded && Fonts(12).kanji.loaded &&
-           Fonts(12).single.loaded;
+    return Fonts(16).kanji.Get().loaded && Fonts(16).single.Get().loaded && Fonts(12).kanji.Get().loaded &&
+           Fonts(12).single.Get().loaded;
 }
 
 const Glyph* FindGlyph(int base, unsigned code) {
-    const FontSet& set = Fonts(base);
-    if (code < 0x100) return set.single.Find(code);
+    FontSet& set = Fonts(base);
+    if (code < 0x100) return set.single.Get().Find(code);
     unsigned lead = code >> 8;
     if (lead < 0x81 || lead > 0xEF || (lead > 0x9F && lead < 0xE0))
         return nullptr; // user-defined and extensions
-    return set.kanji.Find(SjisToJis(code));
+    return set.kanji.Get().Find(SjisToJis(code));
 }
 
 } // namespace zivov::detail

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace zivov::detail {
 
@@ -95,23 +94,31 @@ bool KeptParameter(int number) {
     return std::find(std::begin(kept), std::end(kept), number) != std::end(kept);
 }
 
+// Built with plain appends: it is made again at every setting the program changes (ten at a start),
+// and a string stream cost several times the rest of the save.
 std::string SettingsText(const State& state) {
     const TerminalSettings& t = state.terminal;
-    std::ostringstream out;
+    std::string out;
+    auto line = [&out](std::string_view name, const std::string& value) {
+        out.append(name);
+        out += '=';
+        out += value;
+        out += '\n';
+    };
     for (const NumberSetting& s : kNumberSettings)
-        out << s.name << '=' << t.*s.field << '\n';
+        line(s.name, std::to_string(t.*s.field));
     for (const TextSetting& s : kTextSettings)
-        out << s.name << '=' << t.*s.field << '\n';
-    out << "keys=" << Hex(&t.keys, sizeof t.keys) << '\n';
+        line(s.name, t.*s.field);
+    line("keys", Hex(&t.keys, sizeof t.keys));
     for (const auto& [number, value] : state.parameters)
-        if (KeptParameter(number)) out << "parameter." << number << '=' << value << '\n';
+        if (KeptParameter(number)) line("parameter." + std::to_string(number), std::to_string(value));
     for (const auto& [number, value] : t.windowParameters)
-        out << "window." << number << '=' << value << '\n';
+        line("window." + std::to_string(number), std::to_string(value));
     for (const auto& [number, record] : t.schedules)
-        out << "schedule." << number << '=' << Hex(&record, sizeof record) << '\n';
+        line("schedule." + std::to_string(number), Hex(&record, sizeof record));
     for (const auto& [number, record] : t.alarms)
-        out << "alarm." << number << '=' << Hex(&record, sizeof record) << '\n';
-    return out.str();
+        line("alarm." + std::to_string(number), Hex(&record, sizeof record));
+    return out;
 }
 
 bool ParseInt(const std::string& text, int& out) {

@@ -43,7 +43,17 @@ class Converter {
     iconv_t cd_;
 };
 
+// Bytes 0x00 to 0x7F mean the same characters in code page 932 and in UTF-8, and most names and texts
+// are nothing else: they are taken as they are, without opening a converter (the first one opened
+// loads the code page's module, a good part of a short session's start).
+bool IsAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
 std::optional<std::string> Convert(const char* to, const char* from, std::string_view text) {
+    if (IsAscii(text)) return std::string(text);
     Converter converter(to, from);
     if (!converter.valid()) return std::nullopt;
     std::string out;
@@ -68,6 +78,7 @@ std::optional<std::string> Utf8ToCp932(std::string_view text) {
 }
 
 std::string Cp932ToUtf8Lenient(std::string_view text) {
+    if (IsAscii(text)) return std::string(text);
     Converter converter("UTF-8", "CP932");
     std::string out;
     while (!text.empty()) {

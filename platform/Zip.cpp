@@ -6,6 +6,7 @@
 // and moved into place only when all of them came out whole. A damaged or hostile archive leaves the
 // drive as it was.
 #include "EmulatorState.h"
+#include "codecs/Codecs.h"
 #include "FileNames.h"
 #include "FileOps.h"
 #include "TextConvert.h"
@@ -17,7 +18,6 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 namespace zivov::detail {
 
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 constexpr int kZip = 1;
 
 struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
+    void operator()(zip_t* archive) const { Codecs()->zipDiscard(archive); }
 };
 using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 
@@ -97,9 +97,11 @@ int Compress(int kind, const char* source, const char* destination, int overwrit
     std::vector<PackItem> items;
     if (int code = CollectSource(source, items)) return code;
 
+    // Without the codec module no archive can be made; the destination is left as it was.
+    if (!Codecs()) return kErrOther;
     fs::path temp = TempPath(to.folder);
     int error = 0;
-    ZipHandle archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &error));
+    ZipHandle archive(Codecs()->zipOpen(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &error));
     if (!archive) return kErrOther;
     const std::string& password = GetState().zipPassword;
     for (const PackItem& item : items) {
@@ -107,20 +109,20 @@ int Compress(int kind, const char* source, const char* destination, int overwrit
         if (exists && stat(item.path.c_str(), &st) == 0 && IdOf(st) == IdOf(toStat)) continue; // itself
         zip_int64_t index = -1;
         if (item.folder) {
-            index = zip_dir_add(archive.get(), item.name.c_str(), ZIP_FL_ENC_UTF_8);
+            index = Codecs()->zipDirAdd(archive.get(), item.name.c_str(), ZIP_FL_ENC_UTF_8);
         } else {
-            zip_source_t* data = zip_source_file(archive.get(), item.path.c_str(), 0, -1);
-            if (data) index = zip_file_add(archive.get(), item.name.c_str(), data, ZIP_FL_ENC_UTF_8);
-            if (data && index < 0) zip_source_free(data);
+            zip_source_t* data = Codecs()->zipSourceFile(archive.get(), item.path.c_str(), 0, -1);
+            if (data) index = Codecs()->zipFileAdd(archive.get(), item.name.c_str(), data, ZIP_FL_ENC_UTF_8);
+            if (data && index < 0) Codecs()->zipSourceFree(data);
         }
         if (index < 0) return kErrOther;
         // Traditional encryption: the one every unzip can open.
         if (!item.folder && !password.empty() &&
-            zip_file_set_encryption(archive.get(), static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
+            Codecs()->zipFileSetEncryption(archive.get(), static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
                                     password.c_str()) != 0)
             return kErrOther;
     }
-    if (zip_close(archive.get()) != 0) {
+    if (Codecs()->zipClose(archive.get()) != 0) {
         unlink(temp.c_str());
         return kErrOther;
     }
@@ -258,13 +260,13 @@ int PlaceOf(const fs::path& drive, const fs::path& base, const Member& member, b
 
 // Reads one member whole into a file descriptor, refusing more than it declared or than the drive holds.
 int ExpandMember(zip_t* archive, const Member& member, int fd, uint64_t& room) {
-    zip_file_t* file = zip_fopen_index(archive, member.index, 0);
+    zip_file_t* file = Codecs()->zipFopenIndex(archive, member.index, 0);
     if (!file) return QX_ERR_FILE_FORMAT; // damaged, or the password is missing or wrong
     char block[64 * 1024];
     uint64_t total = 0;
     int code = 0;
     for (;;) {
-        zip_int64_t got = zip_fread(file, block, sizeof block);
+        zip_int64_t got = Codecs()->zipFread(file, block, sizeof block);
         if (got < 0) {
             code = QX_ERR_FILE_FORMAT; // a checksum or inflate failure
             break;
@@ -290,7 +292,7 @@ int ExpandMember(zip_t* archive, const Member& member, int fd, uint64_t& room) {
         }
         if (code != 0) break;
     }
-    zip_fclose(file);
+    Codecs()->zipFclose(file);
     if (code == 0 && total != member.size) code = QX_ERR_FILE_FORMAT;
     if (code == 0) room -= total;
     return code;
@@ -316,21 +318,22 @@ int Uncompress(int kind, const char* source, char* result, int overwrite) {
     if (S_ISDIR(archiveStat.st_mode)) return kErrDirectoryName;
     fs::path drive;
     if (!DriveFolder(archiveName.drive, drive)) return QX_ERR_FILE_DRIVENAME;
+    if (!Codecs()) return kErrOther;
     int error = 0;
-    ZipHandle archive(zip_open(archivePlace.Path().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    ZipHandle archive(Codecs()->zipOpen(archivePlace.Path().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) return QX_ERR_FILE_FORMAT;
     const std::string& password = GetState().zipPassword;
-    if (!password.empty()) zip_set_default_password(archive.get(), password.c_str());
+    if (!password.empty()) Codecs()->zipSetDefaultPassword(archive.get(), password.c_str());
 
     // First every member is checked; nothing is written before all of them pass.
-    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    zip_int64_t count = Codecs()->zipGetNumEntries(archive.get(), 0);
     std::vector<Member> members;
     std::map<std::string, bool> planned; // folded path -> is a folder
     uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 ||
+        Codecs()->zipStatInit(&st);
+        if (Codecs()->zipStatIndex(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 ||
             !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
             return QX_ERR_FILE_FORMAT;
         Member member;

@@ -131,6 +131,27 @@ TEST_F(TraversalTest, EmbeddedNulIsRefused) {
     }
 }
 
+TEST(TextConversion, BothWaysExactOrNothing) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string cp932;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"A:\\x~\x01\x7f"s + '\0' + "z", "A:\\x~\x01\x7f"s + '\0' + "z"},
+        {"\x8a\xbf\x8e\x9a \xb1", "漢字 ｱ"},       // kanji, then a half-width katakana
+        {"abc\x82\xa0", "abcあ"},                      // ASCII that goes on into a double-byte character
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zivov::Cp932ToUtf8(c.cp932), c.utf8);
+        EXPECT_EQ(zivov::Utf8ToCp932(c.utf8), c.cp932);
+    }
+    EXPECT_EQ(zivov::Cp932ToUtf8("ab\x81"), std::nullopt) << "a lead byte without its trail";
+    EXPECT_EQ(zivov::Utf8ToCp932("ab\xff"), std::nullopt) << "not UTF-8";
+    EXPECT_EQ(zivov::Utf8ToCp932("\xf0\x9f\x98\x80"), std::nullopt) << "no code page 932 counterpart";
+}
+
 TEST_F(EmulatorTest, NamesMapIntoTheirDrive) {
     fs::create_directories(Drive1("Sub"));
     const fs::path drive1 = fs::canonical(terminal.drive(1));

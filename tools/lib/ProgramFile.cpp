@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,7 +135,9 @@ std::vector<uint8_t> DecodeModuleData(const std::vector<uint8_t>& file, uint32_t
                                " of " + std::to_string(storedSize) +
                                " bytes lies beyond the end of the file (" + std::to_string(file.size()) +
                                " bytes)");
-    std::vector<uint8_t> out(kImageBufferBytes);
+    // The decoder writes every byte it produces, so the buffer is not cleared first: a module is
+    // usually a small part of the largest image, and clearing all of it touched most of a megabyte.
+    std::unique_ptr<uint8_t[]> decoded(new uint8_t[kImageBufferBytes]);
     uint32_t outPos = 0;
     size_t filePos = offset;
     int64_t remaining = storedSize;
@@ -144,7 +147,7 @@ std::vector<uint8_t> DecodeModuleData(const std::vector<uint8_t>& file, uint32_t
         const uint8_t* block = file.data() + filePos;
         filePos += got;
         auto fetch = [&]() -> int { return filePos < file.size() ? file[filePos++] : -1; };
-        ZeroRunStatus status = ZeroRunDecodeBlock(block, static_cast<int>(got), out.data(),
+        ZeroRunStatus status = ZeroRunDecodeBlock(block, static_cast<int>(got), decoded.get(),
                                                   kImageBufferBytes - 1, &outPos, fetch);
         if (status == ZeroRunStatus::Overflow)
             throw ProgramFileError("module " + Quote(moduleName) + ": decoded image reaches " +
@@ -164,8 +167,7 @@ std::vector<uint8_t> DecodeModuleData(const std::vector<uint8_t>& file, uint32_t
         throw ProgramFileError("module " + Quote(moduleName) + ": decoded image (" + std::to_string(outPos) +
                                " bytes) is shorter than its stored size (" + std::to_string(storedSize) +
                                ")");
-    out.resize(outPos);
-    return out;
+    return std::vector<uint8_t>(decoded.get(), decoded.get() + outPos);
 }
 
 std::vector<uint8_t> CheckModuleImage(const Module& module, uint32_t* storedSize) {

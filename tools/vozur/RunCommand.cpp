@@ -438,7 +438,8 @@ vozur::RuntimeView FindRuntimeView(void* runtime) {
 }
 
 // The listing map asked for, or the one beside the program file; nothing when there is none.
-std::optional<vozur::ListingMap> LoadListing(const RunOptions& options, bool& failed) {
+std::optional<vozur::ListingMap> LoadListing(const RunOptions& options, const std::vector<uint8_t>& program,
+                                             bool& failed) {
     fs::path path = options.listing ? *options.listing : fs::path(options.program).replace_extension(".map");
     std::error_code error;
     if (!options.listing && !fs::is_regular_file(path, error)) return std::nullopt;
@@ -453,7 +454,7 @@ std::optional<vozur::ListingMap> LoadListing(const RunOptions& options, bool& fa
         // still matches, and a map that matches nothing of the program is pointed out.
         bool describes = true;
         try {
-            describes = !map || map->Describes(vozur::ReadProgramFile(vozur::ReadWholeFile(options.program)));
+            describes = !map || map->Describes(vozur::ReadProgramFile(program));
         } catch (const vozur::ProgramFileError&) {
             // A damaged program is the run's to report.
         }
@@ -616,14 +617,16 @@ int RunCommand(int argc, char** argv) {
         std::fputs(Usage().c_str(), stdout);
         return 0;
     }
+    // Read once: the listing check and the copy installed on the terminal both use these bytes.
+    std::vector<uint8_t> program;
     try {
-        vozur::ReadWholeFile(options.program);
+        program = vozur::ReadWholeFile(options.program);
     } catch (const vozur::ProgramFileError& e) {
         vozur::ReportUnreadable("run", options.program, e.what());
         return 2;
     }
     bool listingFailed = false;
-    gExplainer.SetListing(LoadListing(options, listingFailed));
+    gExplainer.SetListing(LoadListing(options, program, listingFailed));
     if (listingFailed) return 2;
     StartSignalWatcher();
     PrepareLoopNotice();
@@ -665,7 +668,7 @@ int RunCommand(int argc, char** argv) {
         // included, is replaced by a new file: a copy written through a planted link would land outside.
         if (!fs::is_regular_file(fs::symlink_status(installed)) ||
             !fs::equivalent(options.program, installed))
-            WriteWholeFile(installed.string(), ReadWholeFile(options.program));
+            WriteWholeFile(installed.string(), program);
         if (options.terminal) {
             RecordInstalled(config.terminalDir, options.drive, installed);
             if (options.drive == 2) ClearTheWayToDriveTwo(config.terminalDir, options.program);

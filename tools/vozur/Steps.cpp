@@ -398,7 +398,12 @@ std::optional<Step> ParseStep(const std::string& line, const StepLocation& where
     std::string rest = space == std::string::npos ? "" : Trim(text.substr(space));
     for (const StepKind& kind : kSteps) {
         if (name != kind.name) continue;
-        Step step{&kind, {}, text, where};
+        // Built member by member: GCC 12 at -O3 takes the aggregate form's empty arguments for
+        // uninitialised strings and stops the release build.
+        Step step;
+        step.kind = &kind;
+        step.source = text;
+        step.where = where;
         if (std::string problem = kind.parse(rest, step.args); !problem.empty()) {
             *error = where.Text() + ": " + problem;
             return std::nullopt;

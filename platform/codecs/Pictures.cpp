@@ -1,7 +1,9 @@
-// Pictures of barcodes for the emulated reader: a PNG or JPEG photo of a label is decoded into the
-// code type and data a real reader would report, and pictures of codes can be written for tests.
+// The terminal's codec module: pictures of barcodes for the emulated reader (a PNG or JPEG photo of a
+// label is decoded into the code type and data a real reader would report, and pictures of codes can
+// be written for tests), screenshots as PNG, and libzip for the archives. Loaded on first use (see
+// Codecs.h); it keeps no state of the terminal's own.
 #define ZX_USE_UTF8 1
-#include "emulator.h"
+#include "Codecs.h"
 
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
@@ -12,7 +14,9 @@
 #include <jpeglib.h>
 
 #include <cctype>
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -150,9 +154,7 @@ std::string WriteJpeg(const std::filesystem::path& file, int width, int height,
     return closed ? "" : "cannot write the picture " + file.string();
 }
 
-} // namespace
-
-DecodedPicture DecodePicture(const std::filesystem::path& file) {
+DecodedPicture ReadBarcodePicture(const std::filesystem::path& file) {
     DecodedPicture out;
     std::ifstream probe(file, std::ios::binary);
     if (!probe) {
@@ -190,7 +192,7 @@ DecodedPicture DecodePicture(const std::filesystem::path& file) {
     return out;
 }
 
-std::string WriteBarcodePicture(const std::filesystem::path& file, std::string_view format,
+std::string DrawBarcodePicture(const std::filesystem::path& file, std::string_view format,
                                 std::string_view data) {
     ZXing::BarcodeFormat f = ZXing::BarcodeFormatFromString(std::string(format));
     if (f == ZXing::BarcodeFormat::None) return "no picture format '" + std::string(format) + "'";
@@ -223,4 +225,100 @@ std::string WriteBarcodePicture(const std::filesystem::path& file, std::string_v
     return "";
 }
 
+
+bool WriteRgbPng(const std::filesystem::path& file, const std::vector<uint8_t>& image, int width, int height,
+                 std::string* error) {
+    if (width <= 0 || height <= 0 || image.size() != static_cast<size_t>(width) * height * 3) {
+        *error = file.string() + ": cannot write the screenshot";
+        return false;
+    }
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) {
+        *error = file.string() + ": cannot write the screenshot: " + std::strerror(errno);
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(out);
+        *error = file.string() + ": cannot write the screenshot";
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, &image[static_cast<size_t>(y) * width * 3]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(out) != 0) {
+        *error = file.string() + ": cannot write the screenshot";
+        return false;
+    }
+    return true;
+}
+
+bool ReadRgbPng(const std::filesystem::path& file, std::vector<uint8_t>* rgb, int* width, int* height) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(in);
+        return false;
+    }
+    png_init_io(png, in);
+    png_read_info(png, info);
+    png_set_strip_16(png);
+    png_set_palette_to_rgb(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    *width = static_cast<int>(png_get_image_width(png, info));
+    *height = static_cast<int>(png_get_image_height(png, info));
+    if (*width > 8192 || *height > 8192 || png_get_rowbytes(png, info) != static_cast<size_t>(*width) * 3) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(in);
+        return false;
+    }
+    rgb->assign(static_cast<size_t>(*width) * *height * 3, 0);
+    for (int y = 0; y < *height; ++y)
+        png_read_row(png, &(*rgb)[static_cast<size_t>(y) * *width * 3], nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(in);
+    return true;
+}
+
+} // namespace
+
 } // namespace zivov
+
+extern "C" __attribute__((visibility("default"))) const zivov::detail::CodecCalls* ZiVovCodecCalls() {
+    using namespace zivov;
+    static const detail::CodecCalls calls{
+        sizeof(detail::CodecCalls),
+        ReadBarcodePicture,
+        DrawBarcodePicture,
+        WriteRgbPng,
+        ReadRgbPng,
+        zip_open,
+        zip_close,
+        zip_discard,
+        zip_dir_add,
+        zip_source_file,
+        zip_source_free,
+        zip_file_add,
+        zip_file_set_encryption,
+        zip_set_default_password,
+        zip_get_num_entries,
+        zip_stat_init,
+        zip_stat_index,
+        zip_fopen_index,
+        zip_fread,
+        zip_fclose,
+    };
+    return &calls;
+}
