@@ -138,6 +138,11 @@ inline void Release(Value* v) {
     *v = Value{};
 }
 
+// Texts, array references and arrays: the kinds whose copies and moves may need the calls.
+inline bool MayShare(const Value* v) {
+    return static_cast<uint8_t>(v->type - VT_STRING) <= VT_ARRAY - VT_STRING;
+}
+
 inline int Copy(Value* dst, const Value* src) {
     if (OwnsHeap(src) || src->type == VT_ARRAYREF || OwnsHeap(dst)) [[unlikely]]
         return ValueCopy(dst, src);
@@ -145,9 +150,17 @@ inline int Copy(Value* dst, const Value* src) {
     return 0;
 }
 
+// Copy into an empty cell (a fresh top): only the source can own anything.
+inline int CopyToEmpty(Value* dst, const Value* src) {
+    if (MayShare(src) && (src->type != VT_STRING || ValueLow16(src) > 0)) [[unlikely]]
+        return ValueCopy(dst, src);
+    *dst = *src;
+    return 0;
+}
+
 // ValueMove only differs from ValueCopy for texts; a number or marker is copied bit for bit.
 inline int Move(Value* dst, Value* src) {
-    if (src->type == VT_STRING || OwnsHeap(src) || src->type == VT_ARRAYREF || OwnsHeap(dst)) [[unlikely]]
+    if (MayShare(src) || OwnsHeap(dst)) [[unlikely]]
         return ValueMove(dst, src);
     *dst = *src;
     return 0;
@@ -871,14 +884,14 @@ struct Registers {
 constexpr int kGo = -4;
 constexpr int kFar = -5;
 
-void SaveRegisters(const Registers& r) {
+[[gnu::always_inline]] inline void SaveRegisters(const Registers& r) {
     m.pc = r.pc;
     m.sp = static_cast<int16_t>(r.sp);
     m.fp = static_cast<int16_t>(r.fp);
     m.spMax = static_cast<int16_t>(r.spMax);
 }
 
-void LoadRegisters(Registers& r) {
+[[gnu::always_inline]] inline void LoadRegisters(Registers& r) {
     r.pc = m.pc;
     r.sp = m.sp;
     r.fp = m.fp;
@@ -893,34 +906,49 @@ void LoadRegisters(Registers& r) {
 }
 
 // Errors are raised at the instruction's own pc: handlers advance pc only once they have succeeded.
-[[gnu::noinline, gnu::cold]] int FatalAt(Registers& r, int code) {
+// The out-of-line paths take the registers by value: were the loop's own set passed by address, the
+// compiler would have to keep it in memory for the whole loop.
+[[gnu::noinline, gnu::cold]] int FatalAt(const Registers r, int code) {
     SaveRegisters(r);
     FatalError(code);
     return kResultFatal;
 }
 
-[[gnu::noinline, gnu::cold]] int RaiseAt(Registers& r, int code) {
+// Where execution goes on after the soft error.
+[[gnu::noinline, gnu::cold]] int32_t RaiseFrom(const Registers r, int code) {
     SaveRegisters(r);
     RaiseError(code);
-    r.pc = m.pc;
+    return m.pc;
+}
+
+[[gnu::always_inline]] inline int RaiseAt(Registers& r, int code) {
+    r.pc = RaiseFrom(r, code);
     return kFar;
 }
 
 // An instruction that runs on gMachine. In the uninterrupted loop an exit code set by native code ends
 // the loop at once; a single step leaves that to Interpret.
-[[gnu::noinline]] int Slow(Registers& r, uint8_t op, const uint8_t* ins, int mode, bool stepping) {
+[[gnu::noinline]] int SlowOnMachine(const Registers r, uint8_t op, const uint8_t* ins, int mode,
+                                    bool stepping) {
     SaveRegisters(r);
     int result = ExecuteOnMachine(op, ins, mode);
     if (result == kNext) m.pc += kInstructionLength[op];
     if (m.sp > m.spMax) m.spMax = m.sp;
-    LoadRegisters(r);
     if (result >= 0) return result;
     if (!stepping && m.exitCode != 0) return m.exitCode;
     return kFar;
 }
 
-[[gnu::always_inline]] inline Value* CellIn(const Registers& r, int32_t index) {
-    return index >= 0 && index <= r.sp ? &r.stack[index] : nullptr;
+[[gnu::always_inline]] inline int Slow(Registers& r, uint8_t op, const uint8_t* ins, int mode,
+                                       bool stepping) {
+    int result = SlowOnMachine(r, op, ins, mode, stepping);
+    LoadRegisters(r);
+    return result;
+}
+
+// A variable's index names a cell of the stack as it is now.
+[[gnu::always_inline]] inline bool InStack(const Registers& r, int32_t index) {
+    return index >= 0 && index <= r.sp;
 }
 
 [[gnu::always_inline]] inline bool HasRoom(const Registers& r) {
@@ -953,7 +981,8 @@ void LoadRegisters(Registers& r) {
 // The two cells every call leaves below the callee: the caller's handler, then where to return and
 // the caller's With depth. CALL pushes both; CALLREF puts the handler over the function reference it
 // has just taken. False once the stack is full (the overflow is the caller's to make fatal).
-bool PushCallFrame(Registers& r, bool handlerOnTop, int32_t handler, int32_t returnPc, int16_t withDepth) {
+[[gnu::always_inline]] inline bool PushCallFrame(Registers& r, bool handlerOnTop, int32_t handler,
+                                                 int32_t returnPc, int16_t withDepth) {
     if (!handlerOnTop) {
         if (!HasRoom(r)) return false;
         PushCell(r);
@@ -965,7 +994,7 @@ bool PushCallFrame(Registers& r, bool handlerOnTop, int32_t handler, int32_t ret
 }
 
 // True when the debugger wants to stop before this access; the instruction is then not executed.
-bool WatchStopsAt(const Registers& r, int32_t kind, int32_t index, int32_t access) {
+bool WatchStopsAt(const Registers r, int32_t kind, int32_t index, int32_t access) {
     if (!DebuggerAttachedAndRunning()) [[likely]]
         return false;
     SaveRegisters(r);
@@ -981,15 +1010,15 @@ template <uint8_t Op> constexpr int32_t kLength = kOpcodeTable[Op].length;
 template <bool Debug>
 [[gnu::always_inline]] inline int LoadVariable(Registers& r, const uint8_t* ins, int32_t index,
                                                int32_t watchKind) {
-    Value* variable = CellIn(r, index);
-    if (variable == nullptr) [[unlikely]]
+    if (!InStack(r, index)) [[unlikely]]
         return FatalAt(r, kErrBadCode);
+    Value* variable = &r.stack[index];
     if constexpr (Debug)
         if (WatchStopsAt(r, watchKind, OperandA(ins), kWatchRead)) return kGo;
     if (!HasRoom(r)) [[unlikely]]
         return FatalAt(r, kErrStackOverflow);
     Value* cell = PushCell(r);
-    if (int code = Copy(cell, variable); code != 0) [[unlikely]]
+    if (int code = CopyToEmpty(cell, variable); code != 0) [[unlikely]]
         return RaiseAt(r, code);
     r.pc += kLength<OP_LDLOC>;
     return kGo;
@@ -998,9 +1027,9 @@ template <bool Debug>
 template <bool Debug>
 [[gnu::always_inline]] inline int StoreVariable(Registers& r, const uint8_t* ins, int32_t index,
                                                 int32_t watchKind) {
-    Value* variable = CellIn(r, index);
-    if (variable == nullptr) [[unlikely]]
+    if (!InStack(r, index)) [[unlikely]]
         return FatalAt(r, kErrBadCode);
+    Value* variable = &r.stack[index];
     if constexpr (Debug)
         if (WatchStopsAt(r, watchKind, OperandA(ins), kWatchWrite)) return kGo;
     if (!HasCells(r, 1)) [[unlikely]]
@@ -1015,9 +1044,9 @@ template <bool Debug>
 template <bool Debug>
 [[gnu::always_inline]] inline int StepLocal(Registers& r, const uint8_t* ins, double delta) {
     int16_t number = OperandA(ins);
-    Value* local = CellIn(r, r.fp + number);
-    if (local == nullptr) [[unlikely]]
+    if (!InStack(r, r.fp + number)) [[unlikely]]
         return FatalAt(r, kErrBadCode);
+    Value* local = &r.stack[r.fp + number];
     if constexpr (Debug)
         if (WatchStopsAt(r, kWatchLocal, number, kWatchWrite)) return kGo;
     double d = 0;
@@ -1041,9 +1070,10 @@ template <bool Debug>
     int16_t number = OperandB(ins);
     if (!HasCells(r, needs)) [[unlikely]]
         return FatalAt(r, kErrStackUnderflow);
-    *array = CellIn(r, VariableIndex(r.fp, kind, number));
-    if (*array == nullptr) [[unlikely]]
+    int32_t at = VariableIndex(r.fp, kind, number);
+    if (!InStack(r, at)) [[unlikely]]
         return FatalAt(r, kErrBadCode);
+    *array = &r.stack[at];
     if constexpr (Debug)
         if (WatchStopsAt(r, ArrayWatchKind(kind), number, access)) return kStay;
     const Value* top = &r.stack[r.sp];
@@ -1067,7 +1097,7 @@ template <bool Debug> [[gnu::always_inline]] inline int LoadElement(Registers& r
         return FatalAt(r, kErrBadCode);
     if (index < 0 || index >= count) [[unlikely]]
         return RaiseAt(r, kErrIndex);
-    if (int code = Copy(cell, cells + index); code != 0) [[unlikely]]
+    if (int code = CopyToEmpty(cell, cells + index); code != 0) [[unlikely]]
         return RaiseAt(r, code);
     r.pc += kLength<OP_LDELEM>;
     return kGo;
@@ -1107,7 +1137,7 @@ template <bool Debug>
     return kGo;
 }
 
-template <bool Debug> int Return(Registers& r, const uint8_t* ins, int mode) {
+template <bool Debug> [[gnu::always_inline]] inline int Return(Registers& r, const uint8_t* ins, int mode) {
     int16_t argumentCount = OperandA(ins); // never negative: checked at load
     if (m.errorPending != 0 && gErrorRecord.traceCount >= 0 && gErrorRecord.traceCount < kTraceEntries)
         gErrorRecord.trace[gErrorRecord.traceCount++] = r.pc;
