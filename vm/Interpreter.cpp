@@ -49,6 +49,12 @@ constexpr std::array<uint8_t, 256> kInstructionLength = MakeLengths();
 // whose jump or call target lies outside the code.
 constexpr uint8_t kOpBad = 0;
 constexpr uint8_t kOpFar = kOpcodeCount + 1;
+// OP2 of built-in 3 to 13 (arithmetic and comparisons), which every loop runs: the loop goes straight to
+// a handler for that built-in instead of choosing it by the operand each time.
+constexpr uint8_t kOpNumbers = kOpFar + 1;
+constexpr int16_t kFirstNumberBuiltin = 3;
+constexpr int16_t kLastNumberBuiltin = 13;
+constexpr int kVerdicts = kOpNumbers + kLastNumberBuiltin - kFirstNumberBuiltin + 1;
 
 Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
 char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
@@ -872,7 +878,7 @@ struct Registers {
     int base;
     int cap;
     const uint8_t* code;
-    const uint8_t* ops; // what the load-time check found at each code offset (kOpBad, kOpFar, or the opcode)
+    const uint8_t* ops; // what the load-time check found at each code offset (see CheckInstruction)
     uint32_t codeBytes;
     RtSpan heap; // only a heap layout moves it, which no instruction on the registers does
 };
@@ -1234,8 +1240,8 @@ template <bool Debug> [[gnu::always_inline]] inline int Leave(Registers& r) {
     }
 }
 
-template <bool Debug> [[gnu::always_inline]] inline int Builtin(Registers& r, const uint8_t* ins, int arity) {
-    int16_t number = OperandA(ins);
+template <bool Debug>
+[[gnu::always_inline]] inline int Builtin(Registers& r, const uint8_t* ins, int arity, int16_t number) {
     if (!HasCells(r, arity)) [[unlikely]]
         return FatalAt(r, kErrStackUnderflow);
     if (arity == 2) {
@@ -1364,9 +1370,9 @@ template <bool Debug>
         r.pc += kLength<OP_POPN>;
         return kGo;
     }
-    case OP_OP1: return Builtin<Debug>(r, ins, 1);
-    case OP_OP2: return Builtin<Debug>(r, ins, 2);
-    case OP_OP3: return Builtin<Debug>(r, ins, 3);
+    case OP_OP1: return Builtin<Debug>(r, ins, 1, OperandA(ins));
+    case OP_OP2: return Builtin<Debug>(r, ins, 2, OperandA(ins));
+    case OP_OP3: return Builtin<Debug>(r, ins, 3, OperandA(ins));
     case OP_PUSHFUNC:
         if (!HasRoom(r)) [[unlikely]]
             return FatalAt(r, kErrStackOverflow);
@@ -1421,14 +1427,18 @@ int RunUnattended(int mode) {
 #endif
 #if defined(__GNUC__)
     // Threaded dispatch: every handler ends with its own indirect jump to the next one.
-    static const void* const kLabels[kOpFar + 1] = {
+    // clang-format off
+    static const void* const kLabels[kVerdicts] = {
         &&op_bad,
 #define VOZUR_OPCODE_LABEL(name, length, form, role, args) &&op_##name,
         VOZUR_OPCODES(VOZUR_OPCODE_LABEL)
 #undef VOZUR_OPCODE_LABEL
-            && op_far,
+        &&op_far,
+        &&op_number3, &&op_number4, &&op_number5, &&op_bad, &&op_bad, &&op_number8, &&op_number9,
+        &&op_number10, &&op_number11, &&op_number12, &&op_number13,
     };
-    static_assert(kOpFar == kOpcodeCount + 1);
+    // clang-format on
+    static_assert(kOpFar == kOpcodeCount + 1 && kVerdicts == kOpNumbers + 11);
 #define VOZUR_DISPATCH()                                                                                     \
     do {                                                                                                     \
         VOZUR_BUDGET()                                                                                       \
@@ -1464,6 +1474,18 @@ op_far : {
     op_##name : VOZUR_FINISH(Execute<false>(r, OP_##name, r.code + r.pc, mode));
     VOZUR_OPCODES(VOZUR_OPCODE_HANDLER)
 #undef VOZUR_OPCODE_HANDLER
+#define VOZUR_NUMBER_HANDLER(number)                                                                         \
+    op_number##number : VOZUR_FINISH(Builtin<false>(r, r.code + r.pc, 2, number));
+    VOZUR_NUMBER_HANDLER(3)
+    VOZUR_NUMBER_HANDLER(4)
+    VOZUR_NUMBER_HANDLER(5)
+    VOZUR_NUMBER_HANDLER(8)
+    VOZUR_NUMBER_HANDLER(9)
+    VOZUR_NUMBER_HANDLER(10)
+    VOZUR_NUMBER_HANDLER(11)
+    VOZUR_NUMBER_HANDLER(12)
+    VOZUR_NUMBER_HANDLER(13)
+#undef VOZUR_NUMBER_HANDLER
 #undef VOZUR_FINISH
 #undef VOZUR_DISPATCH
 #else
@@ -1476,6 +1498,7 @@ op_far : {
         uint8_t op = !far || static_cast<uint32_t>(r.pc) < r.codeBytes ? r.ops[r.pc] : kOpBad;
         int s = kFar;
         if (op == kOpBad) return FatalAt(r, kErrBadCode);
+        if (op >= kOpNumbers) op = OP_OP2;
         if (op == kOpFar) {
             s = Execute<false>(r, r.code[r.pc], r.code + r.pc, mode);
             if (s == kGo) s = kFar;
@@ -1494,7 +1517,8 @@ op_far : {
 // What the loop may assume of the instruction at a code offset: kOpBad when executing it there could
 // only end in the bad-code error (not a whole instruction, or an operand no run can make right: a
 // constant outside the constants, a negative count, an unknown variable kind); kOpFar for a jump or
-// call whose target lies outside the code; otherwise its opcode. Every offset is checked, not only the
+// call whose target lies outside the code; for OP2 of a built-in on two numbers, that built-in's own
+// verdict; otherwise its opcode. Every offset is checked, not only the
 // ones a walk from the start reaches, since a jump may land anywhere.
 uint8_t CheckInstruction(uint32_t pc) {
     const uint8_t* ins = m.codeBase + pc;
@@ -1527,6 +1551,13 @@ uint8_t CheckInstruction(uint32_t pc) {
     case OP_CALL:
         if (static_cast<uint32_t>(OperandOffset(ins)) >= m.codeBytes) return kOpFar;
         break;
+    case OP_OP2: {
+        int16_t number = OperandA(ins);
+        bool numbers =
+            (number >= kFirstNumberBuiltin && number <= 5) || (number >= 8 && number <= kLastNumberBuiltin);
+        if (numbers) return static_cast<uint8_t>(kOpNumbers + number - kFirstNumberBuiltin);
+        break;
+    }
     default: break;
     }
     return op;
