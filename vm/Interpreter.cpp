@@ -865,6 +865,15 @@ int ExecuteOnMachine(uint8_t op, const uint8_t* ins, int mode) {
 
 // ---- the registers ----
 
+// Forced inlining is what keeps the loop's registers in machine registers when optimizing. An
+// unoptimized build would instead give every local of every inlined handler its own slot in the loop's
+// frame (over 200 KB under the address sanitizer), too much for the nested runs native calls start.
+#ifdef __OPTIMIZE__
+#define VOZUR_INLINE [[gnu::always_inline]] inline
+#else
+#define VOZUR_INLINE inline
+#endif
+
 // Both ways of running code, the uninterrupted loop and the single step the debugger and the step
 // modes use, execute every instruction through the same handlers over this one register set. The loop
 // keeps it in locals (a store to any cell could otherwise alias the machine's fields and force them to
@@ -890,14 +899,14 @@ struct Registers {
 constexpr int kGo = -4;
 constexpr int kFar = -5;
 
-[[gnu::always_inline]] inline void SaveRegisters(const Registers& r) {
+VOZUR_INLINE void SaveRegisters(const Registers& r) {
     m.pc = r.pc;
     m.sp = static_cast<int16_t>(r.sp);
     m.fp = static_cast<int16_t>(r.fp);
     m.spMax = static_cast<int16_t>(r.spMax);
 }
 
-[[gnu::always_inline]] inline void LoadRegisters(Registers& r) {
+VOZUR_INLINE void LoadRegisters(Registers& r) {
     r.pc = m.pc;
     r.sp = m.sp;
     r.fp = m.fp;
@@ -927,7 +936,7 @@ constexpr int kFar = -5;
     return m.pc;
 }
 
-[[gnu::always_inline]] inline int RaiseAt(Registers& r, int code) {
+VOZUR_INLINE int RaiseAt(Registers& r, int code) {
     r.pc = RaiseFrom(r, code);
     return kFar;
 }
@@ -945,41 +954,40 @@ constexpr int kFar = -5;
     return kFar;
 }
 
-[[gnu::always_inline]] inline int Slow(Registers& r, uint8_t op, const uint8_t* ins, int mode,
-                                       bool stepping) {
+VOZUR_INLINE int Slow(Registers& r, uint8_t op, const uint8_t* ins, int mode, bool stepping) {
     int result = SlowOnMachine(r, op, ins, mode, stepping);
     LoadRegisters(r);
     return result;
 }
 
 // A variable's index names a cell of the stack as it is now.
-[[gnu::always_inline]] inline bool InStack(const Registers& r, int32_t index) {
+VOZUR_INLINE bool InStack(const Registers& r, int32_t index) {
     return index >= 0 && index <= r.sp;
 }
 
-[[gnu::always_inline]] inline bool HasRoom(const Registers& r) {
+VOZUR_INLINE bool HasRoom(const Registers& r) {
     return r.sp + 1 < r.cap;
 }
 
 // At least `count` cells above the globals.
-[[gnu::always_inline]] inline bool HasCells(const Registers& r, int count) {
+VOZUR_INLINE bool HasCells(const Registers& r, int count) {
     return r.sp >= r.base + count;
 }
 
 // The new top cell. Cells above sp are always empty (every pop releases, and the stack starts cleared),
 // so nothing needs clearing here, nor for ENTER's locals.
-[[gnu::always_inline]] inline Value* PushCell(Registers& r) {
+VOZUR_INLINE Value* PushCell(Registers& r) {
     Value* cell = &r.stack[++r.sp];
     if (r.sp > r.spMax) r.spMax = r.sp;
     return cell;
 }
 
-[[gnu::always_inline]] inline void PopCells(Registers& r, int count) {
+VOZUR_INLINE void PopCells(Registers& r, int count) {
     while (count-- > 0)
         Release(&r.stack[r.sp--]);
 }
 
-[[gnu::always_inline]] inline void SetNumber(Value* cell, double d) {
+VOZUR_INLINE void SetNumber(Value* cell, double d) {
     cell->type = VT_NUMBER;
     std::memcpy(&cell->w1, &d, sizeof d);
 }
@@ -987,8 +995,8 @@ constexpr int kFar = -5;
 // The two cells every call leaves below the callee: the caller's handler, then where to return and
 // the caller's With depth. CALL pushes both; CALLREF puts the handler over the function reference it
 // has just taken. False once the stack is full (the overflow is the caller's to make fatal).
-[[gnu::always_inline]] inline bool PushCallFrame(Registers& r, bool handlerOnTop, int32_t handler,
-                                                 int32_t returnPc, int16_t withDepth) {
+VOZUR_INLINE bool PushCallFrame(Registers& r, bool handlerOnTop, int32_t handler, int32_t returnPc,
+                                int16_t withDepth) {
     if (!handlerOnTop) {
         if (!HasRoom(r)) return false;
         PushCell(r);
@@ -1014,8 +1022,7 @@ template <uint8_t Op> constexpr int32_t kLength = kOpcodeTable[Op].length;
 // loop runs only while no debugger is attached and compiles those out.
 
 template <bool Debug>
-[[gnu::always_inline]] inline int LoadVariable(Registers& r, const uint8_t* ins, int32_t index,
-                                               int32_t watchKind) {
+VOZUR_INLINE int LoadVariable(Registers& r, const uint8_t* ins, int32_t index, int32_t watchKind) {
     if (!InStack(r, index)) [[unlikely]]
         return FatalAt(r, kErrBadCode);
     Value* variable = &r.stack[index];
@@ -1031,8 +1038,7 @@ template <bool Debug>
 }
 
 template <bool Debug>
-[[gnu::always_inline]] inline int StoreVariable(Registers& r, const uint8_t* ins, int32_t index,
-                                                int32_t watchKind) {
+VOZUR_INLINE int StoreVariable(Registers& r, const uint8_t* ins, int32_t index, int32_t watchKind) {
     if (!InStack(r, index)) [[unlikely]]
         return FatalAt(r, kErrBadCode);
     Value* variable = &r.stack[index];
@@ -1047,8 +1053,7 @@ template <bool Debug>
     return kGo;
 }
 
-template <bool Debug>
-[[gnu::always_inline]] inline int StepLocal(Registers& r, const uint8_t* ins, double delta) {
+template <bool Debug> VOZUR_INLINE int StepLocal(Registers& r, const uint8_t* ins, double delta) {
     int16_t number = OperandA(ins);
     if (!InStack(r, r.fp + number)) [[unlikely]]
         return FatalAt(r, kErrBadCode);
@@ -1070,8 +1075,8 @@ template <bool Debug>
 // The common start of LDELEM and STELEM: the array variable, the watch check, and the index taken from
 // the top cell (popped). kGo when the access goes on.
 template <bool Debug>
-[[gnu::always_inline]] inline int TakeElementIndex(Registers& r, const uint8_t* ins, int needs,
-                                                   int32_t access, Value** array, int32_t* index) {
+VOZUR_INLINE int TakeElementIndex(Registers& r, const uint8_t* ins, int needs, int32_t access, Value** array,
+                                  int32_t* index) {
     int16_t kind = OperandA(ins);
     int16_t number = OperandB(ins);
     if (!HasCells(r, needs)) [[unlikely]]
@@ -1091,7 +1096,7 @@ template <bool Debug>
     return kGo;
 }
 
-template <bool Debug> [[gnu::always_inline]] inline int LoadElement(Registers& r, const uint8_t* ins) {
+template <bool Debug> VOZUR_INLINE int LoadElement(Registers& r, const uint8_t* ins) {
     Value* array = nullptr;
     int32_t index = 0;
     if (int s = TakeElementIndex<Debug>(r, ins, 1, kWatchRead, &array, &index); s != kGo) [[unlikely]]
@@ -1109,7 +1114,7 @@ template <bool Debug> [[gnu::always_inline]] inline int LoadElement(Registers& r
     return kGo;
 }
 
-template <bool Debug> [[gnu::always_inline]] inline int StoreElement(Registers& r, const uint8_t* ins) {
+template <bool Debug> VOZUR_INLINE int StoreElement(Registers& r, const uint8_t* ins) {
     Value* array = nullptr;
     int32_t index = 0;
     if (int s = TakeElementIndex<Debug>(r, ins, 2, kWatchWrite, &array, &index); s != kGo) [[unlikely]]
@@ -1127,7 +1132,7 @@ template <bool Debug> [[gnu::always_inline]] inline int StoreElement(Registers& 
     return kGo;
 }
 
-template <bool Debug> [[gnu::always_inline]] inline int Jump(Registers& r, int32_t target) {
+template <bool Debug> VOZUR_INLINE int Jump(Registers& r, int32_t target) {
     r.pc = target;
     if constexpr (Debug)
         if (DebuggerAttached()) StepOnJump();
@@ -1135,7 +1140,7 @@ template <bool Debug> [[gnu::always_inline]] inline int Jump(Registers& r, int32
 }
 
 template <bool Debug>
-[[gnu::always_inline]] inline int Call(Registers& r, int32_t target, int32_t returnPc, bool handlerOnTop) {
+VOZUR_INLINE int Call(Registers& r, int32_t target, int32_t returnPc, bool handlerOnTop) {
     if (!PushCallFrame(r, handlerOnTop, m.handler, returnPc, m.withDepth)) [[unlikely]]
         return FatalAt(r, kErrStackOverflow);
     ++m.callDepth;
@@ -1143,7 +1148,7 @@ template <bool Debug>
     return kGo;
 }
 
-template <bool Debug> [[gnu::always_inline]] inline int Return(Registers& r, const uint8_t* ins, int mode) {
+template <bool Debug> VOZUR_INLINE int Return(Registers& r, const uint8_t* ins, int mode) {
     int16_t argumentCount = OperandA(ins); // never negative: checked at load
     if (m.errorPending != 0 && gErrorRecord.traceCount >= 0 && gErrorRecord.traceCount < kTraceEntries)
         gErrorRecord.trace[gErrorRecord.traceCount++] = r.pc;
@@ -1183,7 +1188,7 @@ template <bool Debug> [[gnu::always_inline]] inline int Return(Registers& r, con
     return kFar;
 }
 
-template <bool Debug> [[gnu::always_inline]] inline int Enter(Registers& r, const uint8_t* ins) {
+template <bool Debug> VOZUR_INLINE int Enter(Registers& r, const uint8_t* ins) {
     int locals = OperandA(ins); // never negative: checked at load
     if (!HasRoom(r)) [[unlikely]]
         return FatalAt(r, kErrStackOverflow);
@@ -1202,7 +1207,7 @@ template <bool Debug> [[gnu::always_inline]] inline int Enter(Registers& r, cons
     return kGo;
 }
 
-template <bool Debug> [[gnu::always_inline]] inline int Leave(Registers& r) {
+template <bool Debug> VOZUR_INLINE int Leave(Registers& r) {
     int above = r.sp - r.fp;
     if (above > 0) {
         if (r.fp < r.base) [[unlikely]] {
@@ -1225,7 +1230,7 @@ template <bool Debug> [[gnu::always_inline]] inline int Leave(Registers& r) {
 // Built-ins 3 to 5 and 8 to 13 on two numbers, which loops and calls make all the time, worked out in
 // place: the same doubles and the same result cells the evaluator gives (a number, or True/False with an
 // empty payload). 0: not one of these; 1: *x holds the number; 2: *truth holds the answer.
-[[gnu::always_inline]] inline int NumberBuiltin(int16_t number, double* x, double y, bool* truth) {
+VOZUR_INLINE int NumberBuiltin(int16_t number, double* x, double y, bool* truth) {
     switch (number) {
     case 3: *x += y; return 1;
     case 4: *x -= y; return 1;
@@ -1240,8 +1245,7 @@ template <bool Debug> [[gnu::always_inline]] inline int Leave(Registers& r) {
     }
 }
 
-template <bool Debug>
-[[gnu::always_inline]] inline int Builtin(Registers& r, const uint8_t* ins, int arity, int16_t number) {
+template <bool Debug> VOZUR_INLINE int Builtin(Registers& r, const uint8_t* ins, int arity, int16_t number) {
     if (!HasCells(r, arity)) [[unlikely]]
         return FatalAt(r, kErrStackUnderflow);
     if (arity == 2) {
@@ -1291,7 +1295,7 @@ template <bool Debug>
     return kGo;
 }
 
-template <bool Debug> [[gnu::always_inline]] inline int PushConstantText(Registers& r, const uint8_t* ins) {
+template <bool Debug> VOZUR_INLINE int PushConstantText(Registers& r, const uint8_t* ins) {
     if (!HasRoom(r)) [[unlikely]]
         return FatalAt(r, kErrStackOverflow);
     // The constant was checked at load: its length field, text and NUL lie in the constant area.
@@ -1304,8 +1308,7 @@ template <bool Debug> [[gnu::always_inline]] inline int PushConstantText(Registe
 }
 
 // One instruction on the registers; op is the instruction's own opcode (never kOpBad or kOpFar).
-template <bool Debug>
-[[gnu::always_inline]] inline int Execute(Registers& r, uint8_t op, const uint8_t* ins, int mode) {
+template <bool Debug> VOZUR_INLINE int Execute(Registers& r, uint8_t op, const uint8_t* ins, int mode) {
     switch (op) {
     case OP_PUSHNUM:
         if (!HasRoom(r)) [[unlikely]]

@@ -92,10 +92,12 @@ bool CodeCallsClassesOtherThanSystem(const std::vector<uint8_t>& image) {
     for (uint32_t pc = code; pc < end && pc < image.size();) {
         const OpcodeInfo* info = OpcodeLookup(image[pc]);
         if (info == nullptr || pc + info->length > image.size()) return true;
-        int16_t a = 0;
-        std::memcpy(&a, image.data() + pc + kOperandAAt, sizeof a);
         if (info->role == OperandRole::InstanceMember) return true;
-        if (info->role == OperandRole::StaticMember && a != kSystemClassIndex) return true;
+        if (info->role == OperandRole::StaticMember) {
+            int16_t classIndex = 0;
+            std::memcpy(&classIndex, image.data() + pc + kOperandAAt, sizeof classIndex);
+            if (classIndex != kSystemClassIndex) return true;
+        }
         pc += info->length;
     }
     return false;
