@@ -1,8 +1,10 @@
-// Arbitrary module images run on the machine for a bounded number of instructions, either one at a
-// time through the checked step or in the uninterrupted loop with its fast paths. Whatever the image holds
+// Arbitrary module images run on the machine for a bounded number of instructions, one at a time through
+// the single step and in the uninterrupted loop, each from the same start. Whatever the image holds
 // (headers, operands, jump targets, constant offsets, initial globals), the machine must end in a result or a
 // fatal error, never touch memory outside the image buffer and the runtime heap, and leave the heap's free
-// list intact.
+// list intact; and when both runs end within their budgets, they must leave the same globals, result
+// register and error record (the two ways of running share every instruction's handler), and every
+// stack cell above sp empty (ENTER and pushes rely on it).
 //
 // Input: byte 0 selects the form.
 //   bit 0 set: raw form, the remaining bytes are the image as it is (header included).
@@ -10,7 +12,7 @@
 //     byte 3 the number of global cells (modulo 17); then the code, the constants, and the globals'
 //     initial cells last. A valid header is written in front.
 //   bit 1 set: the stack gets the whole image buffer; clear: a small stack (overflows come quickly).
-//   bit 2 set: run uninterrupted (the fuzzing build stops the loop after the budget); clear: step.
+//   bit 2 set: the uninterrupted run goes first; clear: the single-stepped one.
 //   bit 3 set: the runtime heap has its full size; clear: a small heap (see kSmallHeapBytes).
 //
 // Throughput: an input costs what it runs, so the budgets and the heap decide how many inputs a second
@@ -37,6 +39,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -117,13 +120,17 @@ void Quiet() {
     (void)done;
 }
 
-void Run(uint8_t form, uint8_t* buffer, uint32_t imageBytes, int divisor, RunContext& ctx);
+// How a run ended: ended is false when a budget stopped it (or the input held no image to start).
+struct Outcome {
+    bool ended = false;
+    std::vector<uint8_t> state;
+};
 
-} // namespace
+Outcome Run(bool stepped, uint8_t* buffer, uint32_t imageBytes, int divisor, RunContext& ctx);
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > kMaxInputImage) return 0;
-    Quiet();
+// The image in the buffer and everything the machine and the terminal start from, laid out afresh.
+// The buffer's length for the run, or 0 when the input holds no image.
+uint32_t Prepare(const uint8_t* data, size_t size) {
     uint8_t* buffer = ImageBuffer();
     uint32_t written;
     if ((data[0] & 1) != 0) {
@@ -144,38 +151,76 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The heap block holds nothing of an earlier input once its free list is laid out anew.
     bool fullHeap = (data[0] & 8) != 0;
     RtHeapInit(RtHeapBlock(), fullHeap ? kRuntimeHeapBytes : kSmallHeapBytes);
-    int divisor = fullHeap ? kFullHeapBudgetDivisor : 1;
     zivov::Reset();
     zivov::SetCallLog(false);
     ResetTimers();
     ResetEventsForProgramStart();
-    RunContext ctx{};
-    try {
-        Run(data[0], buffer, imageBytes, divisor, ctx);
-    } catch (const PoweredOff&) {
-        // Mid-run: the values the run held are lost with the heap, which must still be sound.
+    return imageBytes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > kMaxInputImage) return 0;
+    Quiet();
+    int divisor = (data[0] & 8) != 0 ? kFullHeapBudgetDivisor : 1;
+    Outcome outcomes[2];
+    bool uninterruptedFirst = (data[0] & 4) != 0;
+    for (int i = 0; i < 2; ++i) {
+        uint32_t imageBytes = Prepare(data, size);
+        if (imageBytes == 0) return 0;
+        bool stepped = (i == 0) != uninterruptedFirst;
+        RunContext ctx{};
+        try {
+            outcomes[i] = Run(stepped, ImageBuffer(), imageBytes, divisor, ctx);
+        } catch (const PoweredOff&) {
+            // Mid-run: the values the run held are lost with the heap, which must still be sound.
+        }
+        if (!RtHeapIsConsistent()) __builtin_trap();
     }
-    if (!RtHeapIsConsistent()) __builtin_trap();
+    if (outcomes[0].ended && outcomes[1].ended && outcomes[0].state != outcomes[1].state) __builtin_trap();
     return 0;
 }
 
 namespace {
 
-void Run(uint8_t form, uint8_t* buffer, uint32_t imageBytes, int divisor, RunContext& ctx) {
-    if ((form & 4) != 0) {
-        // The uninterrupted loop, with its fast paths, stopped by the instruction budget.
-        gInstructionBudget = kInstructionBudget / divisor;
+template <typename T> void Append(std::vector<uint8_t>& out, const T& value) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+// What the program can observe of a finished run, byte for byte: both runs make the same allocations in
+// the same order, so even heap offsets agree. A stack cell above sp that is not empty is recorded too.
+std::vector<uint8_t> State(int32_t result) {
+    std::vector<uint8_t> out;
+    Append(out, result);
+    for (int i = 0; i <= gMachine.base; ++i)
+        Append(out, gMachine.stack[i]);
+    Append(out, gMachine.result);
+    Append(out, gErrorRecord);
+    static const Value kEmpty{};
+    for (int i = gMachine.sp + 1; i <= gMachine.spMax && i < gMachine.stackCap; ++i)
+        if (i >= 0 && std::memcmp(&gMachine.stack[i], &kEmpty, sizeof kEmpty) != 0) Append(out, i);
+    return out;
+}
+
+Outcome Run(bool stepped, uint8_t* buffer, uint32_t imageBytes, int divisor, RunContext& ctx) {
+    // Script functions called from native code run in the uninterrupted loop in both modes.
+    gInstructionBudget = kInstructionBudget / divisor;
+    if (!stepped) {
+        // The uninterrupted loop, stopped by the instruction budget.
         ctx.mode = kRunModeStart;
-        RunProgram(buffer, imageBytes, &ctx);
+        if (RunProgram(buffer, imageBytes, &ctx) != 0) return {};
     } else {
-        // One instruction at a time through the checked step.
         ctx.mode = 1; // start, then one instruction
-        if (RunProgram(buffer, imageBytes, &ctx) != 0) return;
+        if (RunProgram(buffer, imageBytes, &ctx) != 0) return {};
         for (int executed = 1; ctx.result == kResultStep && executed < kStepBudget / divisor; ++executed) {
             ctx.mode = kRunModeContinue;
-            if (RunProgram(buffer, imageBytes, &ctx) != 0) break;
+            if (RunProgram(buffer, imageBytes, &ctx) != 0) return {};
         }
     }
+    if (ctx.result == kResultStep || ctx.result == kResultHalt) return {};
+    return {true, State(ctx.result)};
 }
 
 } // namespace

@@ -599,6 +599,39 @@ TEST_F(InterpreterTest, FatalErrors) {
     }
 }
 
+// Code is checked once when the module is loaded; what the check finds wrong must still only fail when
+// (and where) it is reached, and code it finds right must run as it always did, wherever a jump lands.
+TEST_F(InterpreterTest, DamagedCodeFailsOnlyWhereItIsReached) {
+    struct Case {
+        const char* code;
+        int32_t result;
+        int32_t pc;       // of the fatal error
+        ValueType global; // what g holds at the end
+    };
+    const Case cases[] = {
+        // Damage that is jumped over does nothing.
+        {"JMP over\n.bytes 00 00 00 00\nPUSHSTR 5000\nPOPN -1\nover: PUSHNUM 2\nSTGLB g", kResultEnded, 0,
+         VT_NUMBER},
+        // What ran before the damage stays done.
+        {"PUSHNUM 1\nSTGLB g\nPUSHSTR 5000", kResultFatal, 20, VT_NUMBER},
+        {"PUSHTRUE\nSTGLB g\nLDELEM 7, 0", kResultFatal, 12, VT_TRUE},
+        // A jump into the middle of a PUSHNUM whose number's bytes are two PUSHTRUEs runs them.
+        {"JMP 12\n.bytes 01 00 00 00 04 00 00 00 04 00 00 00\nPOPN 1\nSTGLB g", kResultEnded, 0, VT_TRUE},
+        // A comparison followed by a JMPF whose target is outside the code: only the jump fails.
+        {"PUSHNUM 1\nPUSHNUM 2\nOP2 12\nJMPF 100000\nPUSHTRUE\nSTGLB g", kResultEnded, 0, VT_TRUE},
+        {"PUSHNUM 2\nPUSHNUM 1\nOP2 12\nJMPF 100000\nPUSHTRUE\nSTGLB g", kResultFatal, 100000, VT_FALSE},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ASSERT_EQ(Run(std::string(".global g\n") + c.code + "\nRET 0\n"), c.result) << c.code;
+        EXPECT_EQ(Global(0)->type, c.global) << c.code;
+        if (c.result == kResultFatal) {
+            EXPECT_EQ(gErrorRecord.code, 66) << c.code;
+            EXPECT_EQ(gErrorRecord.pc, c.pc) << c.code;
+        }
+    }
+}
+
 TEST_F(InterpreterTest, ImageChecksBeforeTheStart) {
     // Globals: n (number) at cell 0, s and t (the text "abc") at cells 1 and 2. Constants: "xy" at 0 (its
     // NUL at 4), then "abc" at 5 (text at 7, NUL at 10).

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 Machine gMachine;
 ErrorRecord gErrorRecord;
@@ -43,6 +44,17 @@ constexpr std::array<uint8_t, 256> MakeLengths() {
     return lengths;
 }
 constexpr std::array<uint8_t, 256> kInstructionLength = MakeLengths();
+
+// The load-time check's verdicts besides an opcode: no instruction can run here; a whole instruction
+// whose jump or call target lies outside the code.
+constexpr uint8_t kOpBad = 0;
+constexpr uint8_t kOpFar = kOpcodeCount + 1;
+// OP2 of built-in 3 to 13 (arithmetic and comparisons), which every loop runs: the loop goes straight to
+// a handler for that built-in instead of choosing it by the operand each time.
+constexpr uint8_t kOpNumbers = kOpFar + 1;
+constexpr int16_t kFirstNumberBuiltin = 3;
+constexpr int16_t kLastNumberBuiltin = 13;
+constexpr int kVerdicts = kOpNumbers + kLastNumberBuiltin - kFirstNumberBuiltin + 1;
 
 Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
 char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
@@ -129,9 +141,12 @@ inline void Release(Value* v) {
         ValueRelease(v);
         return;
     }
-    v->type = VT_FALSE;
-    v->w1 = 0;
-    v->w2 = 0;
+    *v = Value{};
+}
+
+// Texts, array references and arrays: the kinds whose copies and moves may need the calls.
+inline bool MayShare(const Value* v) {
+    return static_cast<uint8_t>(v->type - VT_STRING) <= VT_ARRAY - VT_STRING;
 }
 
 inline int Copy(Value* dst, const Value* src) {
@@ -141,9 +156,17 @@ inline int Copy(Value* dst, const Value* src) {
     return 0;
 }
 
+// Copy into an empty cell (a fresh top): only the source can own anything.
+inline int CopyToEmpty(Value* dst, const Value* src) {
+    if (MayShare(src) && (src->type != VT_STRING || ValueLow16(src) > 0)) [[unlikely]]
+        return ValueCopy(dst, src);
+    *dst = *src;
+    return 0;
+}
+
 // ValueMove only differs from ValueCopy for texts; a number or marker is copied bit for bit.
 inline int Move(Value* dst, Value* src) {
-    if (src->type == VT_STRING || OwnsHeap(src) || src->type == VT_ARRAYREF || OwnsHeap(dst)) [[unlikely]]
+    if (MayShare(src) || OwnsHeap(dst)) [[unlikely]]
         return ValueMove(dst, src);
     *dst = *src;
     return 0;
@@ -222,13 +245,24 @@ bool IsVariableKind(int16_t kind) {
     return kind == kVarLocal || kind == kVarGlobal || kind == kVarArgument;
 }
 
-Value* Variable(int16_t kind, int16_t number) {
+// Arguments lie below the two cells a call leaves (handler, return address) and the frame marker above
+// them, the last argument nearest: argument 1 is the cell just below the markers.
+inline int32_t ArgumentIndex(int32_t fp, int16_t number) {
+    return fp - number - 2;
+}
+
+// The stack index of a variable (locals count from the frame marker), or -1 for an unknown kind.
+inline int32_t VariableIndex(int32_t fp, int16_t kind, int16_t number) {
     switch (kind) {
-    case kVarLocal: return CellAt(int32_t{m.fp} + number);
-    case kVarGlobal: return CellAt(number);
-    case kVarArgument: return CellAt(int32_t{m.fp} - number - 2);
-    default: return nullptr;
+    case kVarLocal: return fp + number;
+    case kVarGlobal: return number;
+    case kVarArgument: return ArgumentIndex(fp, number);
+    default: return -1;
     }
+}
+
+Value* Variable(int16_t kind, int16_t number) {
+    return CellAt(VariableIndex(m.fp, kind, number));
 }
 
 int32_t ArrayWatchKind(int16_t kind) {
@@ -247,13 +281,6 @@ int32_t ArrayWatchKind(int16_t kind) {
     if (!DebugWatchHit(record)) return false;
     DebugRequestBreak(kBreakWatch);
     return true;
-}
-
-// True when the debugger wants to stop before this access; the instruction is then not executed.
-bool WatchStops(int32_t kind, int32_t index, int32_t access) {
-    if (!DebuggerAttachedAndRunning()) [[likely]]
-        return false;
-    return WatchHit(kind, index, access);
 }
 
 void StepOnJump() {
@@ -294,55 +321,11 @@ int PushNumber(double d) {
     return kNext;
 }
 
-int PushString(uint32_t offset) {
-    const char* text = nullptr;
-    int length = 0;
-    if (!ConstantAt(offset, &text, &length)) return Fatal(kErrBadCode);
-    Value* cell = Push();
-    if (cell == nullptr) return kResultFatal;
-    (void)ValueSetStringN(cell, text, static_cast<int16_t>(-length)); // a constant reference: cannot fail
-    return kNext;
-}
-
 int PushBoolean(bool truth) {
     Value* cell = Push();
     if (cell == nullptr) return kResultFatal;
     if (truth) ValueSetTrue(cell);
     return kNext;
-}
-
-int Call(int32_t target, int32_t returnPc) {
-    Value* handler = Push();
-    if (handler == nullptr) return kResultFatal;
-    SetMarker(handler, VT_HANDLER, m.handler, 0);
-    Value* ret = Push();
-    if (ret == nullptr) return kResultFatal;
-    SetMarker(ret, VT_RETADDR, returnPc, m.withDepth);
-    ++m.callDepth;
-    m.pc = target;
-    return kStay;
-}
-
-int Return(int16_t argumentCount, int mode) {
-    if (argumentCount < 0) return Fatal(kErrBadCode);
-    if (m.errorPending != 0 && gErrorRecord.traceCount >= 0 && gErrorRecord.traceCount < kTraceEntries)
-        gErrorRecord.trace[gErrorRecord.traceCount++] = m.pc;
-    const Value* top = Top();
-    if (top == nullptr || top->type != VT_RETADDR) return Fatal(kErrNoReturnAddress);
-    m.pc = top->w1;
-    m.withDepth = ValueLow16(top);
-    if (!Pop(1)) return kResultFatal;
-    top = Top();
-    if (top == nullptr || top->type != VT_HANDLER) return Fatal(kErrNoHandler);
-    m.handler = top->w1;
-    if (!Pop(argumentCount + 1)) return kResultFatal;
-    if (m.errorPending != 0) m.pc = m.handler;
-    if (m.pc == kTopLevelReturn || m.pc == kTopLevelHandler) return kResultEnded;
-    if (m.pc == kNestedReturn) return mode == 3 ? kResultNestedReturn : Fatal(kErrNoReturnAddress);
-    if (DebuggerAttached()) [[unlikely]]
-        StepOnReturn();
-    --m.callDepth;
-    return kStay;
 }
 
 int OnError(int32_t target) {
@@ -358,128 +341,6 @@ int ClearError() {
     if (DebuggerAttached()) [[unlikely]]
         if (DebugStepDepth() == m.callDepth) DebugRequestBreak(kBreakStep);
     return kNext;
-}
-
-int Enter(int16_t locals) {
-    if (locals < 0) return Fatal(kErrBadCode);
-    Value* frame = Push();
-    if (frame == nullptr) return kResultFatal;
-    SetMarker(frame, VT_FRAME, m.pc, m.fp);
-    m.fp = m.sp;
-    for (int i = 0; i < locals; ++i)
-        if (Push() == nullptr) return kResultFatal;
-    return kNext;
-}
-
-int Leave() {
-    int above = m.sp - m.fp;
-    if (above > 0) {
-        if (m.sp - above < m.base)
-            RecordOnce(kErrStackUnderflow);
-        else
-            PopUnchecked(above);
-    }
-    const Value* top = Top();
-    if (top == nullptr || top->type != VT_FRAME) return Fatal(kErrNoFrame);
-    m.fp = ValueLow16(top);
-    return Pop(1) ? kNext : kResultFatal;
-}
-
-int PushResult() {
-    Value* cell = Push();
-    if (cell == nullptr) return kResultFatal;
-    if (int code = Move(cell, &m.result); code != 0) return Raise(code);
-    return kNext;
-}
-
-int PopResult() {
-    if (!Needs(1)) return kResultFatal;
-    if (int code = Move(&m.result, Top()); code != 0) return Raise(code);
-    PopUnchecked(1);
-    return kNext;
-}
-
-int LoadVariable(Value* variable, int32_t watchKind, int16_t number) {
-    if (variable == nullptr) return Fatal(kErrBadCode);
-    if (WatchStops(watchKind, number, kWatchRead)) return kStay;
-    Value* cell = Push();
-    if (cell == nullptr) return kResultFatal;
-    if (int code = Copy(cell, variable); code != 0) return Raise(code);
-    return kNext;
-}
-
-int StoreVariable(Value* variable, int32_t watchKind, int16_t number) {
-    if (variable == nullptr) return Fatal(kErrBadCode);
-    if (WatchStops(watchKind, number, kWatchWrite)) return kStay;
-    if (!Needs(1)) return kResultFatal;
-    if (int code = Move(variable, Top()); code != 0) return Raise(code);
-    PopUnchecked(1);
-    return kNext;
-}
-
-int StepLocal(int16_t number, double delta) {
-    Value* local = Variable(kVarLocal, number);
-    if (local == nullptr) return Fatal(kErrBadCode);
-    if (WatchStops(kWatchLocal, number, kWatchWrite)) return kStay;
-    double d = 0;
-    if (local->type == VT_NUMBER) [[likely]]
-        d = ValueNumber(local);
-    else if (int code = ValueToDouble(local, &d); code != 0)
-        return Raise(code);
-    Release(local);
-    ValueSetDouble(local, d + delta);
-    return kNext;
-}
-
-// The common start of LDELEM and STELEM: the array variable, the watch check, and the index taken
-// from the top cell (popped). kNext when the access goes on.
-int TakeElementIndex(int16_t kind, int16_t number, int needs, int32_t access, Value** array, int32_t* index) {
-    if (!IsVariableKind(kind)) return Fatal(kErrBadCode);
-    if (!Needs(needs)) return kResultFatal;
-    *array = Variable(kind, number);
-    if (*array == nullptr) return Fatal(kErrBadCode);
-    if (WatchStops(ArrayWatchKind(kind), number, access)) return kStay;
-    if (int code = ValueToNumber(Top(), index); code != 0) return Raise(code);
-    PopUnchecked(1);
-    return kNext;
-}
-
-int LoadElement(int16_t kind, int16_t number) {
-    Value* array = nullptr;
-    int32_t index = 0;
-    if (int r = TakeElementIndex(kind, number, 1, kWatchRead, &array, &index); r != kNext) return r;
-    Value* cell = Push();
-    if (!ValueIsArray(array)) return Fatal(kErrBadCode);
-    Value* element = ValueArrayElement(array, index);
-    if (element == nullptr) return Raise(kErrIndex);
-    if (int code = Copy(cell, element); code != 0) return Raise(code);
-    return kNext;
-}
-
-int StoreElement(int16_t kind, int16_t number) {
-    Value* array = nullptr;
-    int32_t index = 0;
-    if (int r = TakeElementIndex(kind, number, 2, kWatchWrite, &array, &index); r != kNext) return r;
-    if (!ValueIsArray(array)) return Fatal(kErrBadCode);
-    Value* element = ValueArrayElement(array, index);
-    if (element == nullptr) return Raise(kErrIndex);
-    if (int code = Copy(element, Top()); code != 0) return Raise(code);
-    PopUnchecked(1);
-    return kNext;
-}
-
-int Jump(int32_t target) {
-    m.pc = target;
-    if (DebuggerAttached()) [[unlikely]]
-        StepOnJump();
-    return kStay;
-}
-
-int JumpIfFalse(int32_t target) {
-    if (!Needs(1)) return kResultFatal;
-    bool jump = Top()->type == VT_FALSE;
-    PopUnchecked(1);
-    return jump ? Jump(target) : kNext;
 }
 
 int CaseNumber(double constant) {
@@ -505,61 +366,6 @@ int CaseString(uint32_t offset) {
 int CaseTruth(bool wanted) {
     if (!Needs(2)) return kResultFatal;
     if ((Below(1)->type != VT_FALSE) == wanted) SetTrue(Top());
-    return kNext;
-}
-
-int PopCount(int16_t count) {
-    if (count < 0) return Fatal(kErrBadCode);
-    return Pop(count) ? kNext : kResultFatal;
-}
-
-// Built-ins 3 to 5 and 8 to 13 on two numbers, which loops and calls make all the time, worked out
-// in place: the same doubles and the same result cells the evaluator gives (a number, or True/False
-// with an empty payload). False when the built-in is not one of these.
-bool NumberBuiltin(int16_t number, double x, double y, Value* result) {
-    bool truth = false;
-    switch (number) {
-    case 3: return ValueSetDouble(result, x + y), true;
-    case 4: return ValueSetDouble(result, x - y), true;
-    case 5: return ValueSetDouble(result, x * y), true;
-    case 8: truth = x == y; break;
-    case 9: truth = x != y; break;
-    case 10: truth = x > y; break;
-    case 11: truth = x >= y; break;
-    case 12: truth = x < y; break;
-    case 13: truth = x <= y; break;
-    default: return false;
-    }
-    if (truth) ValueSetTrue(result);
-    return true;
-}
-
-int Builtin(int arity, int16_t number) {
-    if (!Needs(arity)) return kResultFatal;
-    if (arity == 2) {
-        Value* a = Below(1);
-        Value* b = a + 1;
-        Value result{};
-        if (a->type == VT_NUMBER && b->type == VT_NUMBER &&
-            NumberBuiltin(number, ValueNumber(a), ValueNumber(b), &result)) {
-            // Numbers own nothing: the operands' cells are simply taken back.
-            m.sp = static_cast<int16_t>(m.sp - 1);
-            *a = result;
-            *b = Value{};
-            return kNext;
-        }
-    }
-    const Value* a = Below(arity - 1);
-    Value result{};
-    int code = arity == 1   ? EvalBuiltin1(number, &result, a)
-               : arity == 2 ? EvalBuiltin2(number, &result, a, a + 1)
-                            : EvalBuiltin3(number, &result, a, a + 1, a + 2);
-    PopUnchecked(arity);
-    if (code != 0) {
-        ValueRelease(&result);
-        return Raise(code);
-    }
-    *Push() = result; // cannot overflow: the operands' cells were just freed
     return kNext;
 }
 
@@ -1005,63 +811,19 @@ int EndWith() {
     return Pop(1) ? kNext : kResultFatal;
 }
 
-int PushFunction(int32_t target, int16_t argc) {
-    Value* cell = Push();
-    if (cell == nullptr) return kResultFatal;
-    SetMarker(cell, VT_FUNCREF, target, argc);
-    return kNext;
-}
+// ---- the instructions that run on the machine's memory ----
 
-int CallReference(int16_t argc) {
-    if (!Needs(1)) return kResultFatal;
-    Value* top = Top();
-    if (top->type != VT_FUNCREF || ValueLow16(top) != argc) return Raise(kErrFuncRef);
-    int32_t target = top->w1;
-    SetMarker(top, VT_HANDLER, m.handler, 0);
-    Value* ret = Push();
-    if (ret == nullptr) return kResultFatal;
-    SetMarker(ret, VT_RETADDR, m.pc + kOpcodeTable[OP_CALLREF].length, m.withDepth);
-    ++m.callDepth;
-    m.pc = target;
-    return kStay;
-}
-
-// ---- dispatch ----
-
-int Execute(uint8_t op, const uint8_t* ins, int mode) {
+// Everything not executed on the registers below: native calls, array and text operations, With
+// blocks, error handling and Select cases. Each runs on gMachine; the registers are written back before
+// and read again after (Slow).
+int ExecuteOnMachine(uint8_t op, const uint8_t* ins, int mode) {
     switch (op) {
-    case OP_PUSHNUM: return PushNumber(OperandDouble(ins));
-    case OP_PUSHSTR: return PushString(static_cast<uint32_t>(OperandOffset(ins)));
-    case OP_PUSHFALSE: return PushBoolean(false);
-    case OP_PUSHTRUE: return PushBoolean(true);
-    case OP_CALL: return Call(OperandOffset(ins), m.pc + kOpcodeTable[OP_CALL].length);
-    case OP_RET: return Return(OperandA(ins), mode);
     case OP_ONERROR: return OnError(OperandOffset(ins));
     case OP_CLEARERR: return ClearError();
-    case OP_ENTER: return Enter(OperandA(ins));
-    case OP_LEAVE: return Leave();
-    case OP_PUSHRES: return PushResult();
-    case OP_POPRES: return PopResult();
-    case OP_LDLOC: return LoadVariable(Variable(kVarLocal, OperandA(ins)), kWatchLocal, OperandA(ins));
-    case OP_STLOC: return StoreVariable(Variable(kVarLocal, OperandA(ins)), kWatchLocal, OperandA(ins));
-    case OP_INCLOC: return StepLocal(OperandA(ins), 1.0);
-    case OP_DECLOC: return StepLocal(OperandA(ins), -1.0);
-    case OP_LDARG: return LoadVariable(Variable(kVarArgument, OperandA(ins)), kWatchArgument, OperandA(ins));
-    case OP_STARG: return StoreVariable(Variable(kVarArgument, OperandA(ins)), kWatchArgument, OperandA(ins));
-    case OP_LDGLB: return LoadVariable(Variable(kVarGlobal, OperandA(ins)), kWatchGlobal, OperandA(ins));
-    case OP_STGLB: return StoreVariable(Variable(kVarGlobal, OperandA(ins)), kWatchGlobal, OperandA(ins));
-    case OP_LDELEM: return LoadElement(OperandA(ins), OperandB(ins));
-    case OP_STELEM: return StoreElement(OperandA(ins), OperandB(ins));
-    case OP_JMP: return Jump(OperandOffset(ins));
-    case OP_JMPF: return JumpIfFalse(OperandOffset(ins));
     case OP_CASENUM: return CaseNumber(OperandDouble(ins));
     case OP_CASESTR: return CaseString(static_cast<uint32_t>(OperandOffset(ins)));
     case OP_CASEFALSE: return CaseTruth(false);
     case OP_CASETRUE: return CaseTruth(true);
-    case OP_POPN: return PopCount(OperandA(ins));
-    case OP_OP1: return Builtin(1, OperandA(ins));
-    case OP_OP2: return Builtin(2, OperandA(ins));
-    case OP_OP3: return Builtin(3, OperandA(ins));
     case OP_GETS: return GetStatic(OperandA(ins), OperandB(ins));
     case OP_SETS: return SetStatic(OperandA(ins), OperandB(ins));
     case OP_CALLS0:
@@ -1097,35 +859,25 @@ int Execute(uint8_t op, const uint8_t* ins, int mode) {
     case OP_CALLI6: return CallInstance(op - OP_CALLI0, OperandA(ins), OperandB(ins), OperandK(ins));
     case OP_WITH: return With();
     case OP_ENDWITH: return EndWith();
-    case OP_PUSHFUNC: return PushFunction(OperandOffset(ins), OperandK(ins));
-    case OP_CALLREF: return CallReference(OperandK(ins));
     default: return Fatal(kErrBadCode);
     }
 }
 
-// Fetches and executes the instruction at pc. pc must lie in the code area and the whole instruction
-// before the area's end, which also keeps every jump and call target honest.
-int Step(int mode) {
-    auto pc = static_cast<uint32_t>(m.pc);
-    if (pc >= m.codeBytes) return Fatal(kErrBadCode);
-    const uint8_t* ins = m.codeBase + pc;
-    uint8_t length = kInstructionLength[ins[0]];
-    if (length == 0 || length > m.codeBytes - pc) return Fatal(kErrBadCode);
-    int r = Execute(ins[0], ins, mode);
-    if (r == kNext) {
-        m.pc += length;
-        return kNext;
-    }
-    return r == kStay ? kNext : r;
-}
+// ---- the registers ----
 
-// ---- the loop without a debugger ----
+// Forced inlining is what keeps the loop's registers in machine registers when optimizing. An
+// unoptimized build would instead give every local of every inlined handler its own slot in the loop's
+// frame (over 200 KB under the address sanitizer), too much for the nested runs native calls start.
+#ifdef __OPTIMIZE__
+#define VOZUR_INLINE [[gnu::always_inline]] inline
+#else
+#define VOZUR_INLINE inline
+#endif
 
-// While no debugger is attached the loop keeps pc, sp, fp and spMax in locals (a store to any cell
-// could otherwise alias the machine's registers and force them to be read again) and executes the
-// common instructions in place. A fast handler either completes its instruction, or gives up before
-// changing anything (kSlow): the registers are then written back and Step executes the instruction
-// from the start with every check, so each error, fatal or not, is raised by the same code as before.
+// Both ways of running code, the uninterrupted loop and the single step the debugger and the step
+// modes use, execute every instruction through the same handlers over this one register set. The loop
+// keeps it in locals (a store to any cell could otherwise alias the machine's fields and force them to
+// be read again after every write); the single step reads it from gMachine and writes it back.
 struct Registers {
     int32_t pc;
     int sp;
@@ -1135,22 +887,26 @@ struct Registers {
     int base;
     int cap;
     const uint8_t* code;
+    const uint8_t* ops; // what the load-time check found at each code offset (see CheckInstruction)
     uint32_t codeBytes;
-    RtSpan heap; // only a heap layout moves it, which no fast handler does
+    RtSpan heap; // only a heap layout moves it, which no instruction on the registers does
 };
 
-constexpr int kDone = 0;  // the instruction is complete and pc points at the next one
-constexpr int kSlow = -1; // nothing changed: Step executes the instruction
-// Anything else is a soft error code, raised at the current registers.
+// What a handler tells the loop: go on at pc, which the load-time check vouches for (the next
+// instruction or a checked jump target); go on at pc, which has to be checked first (a return, a
+// call through a reference, a raised error, an instruction that ran on the machine); or stop with an
+// Interpret result (>= 0), the registers then written back.
+constexpr int kGo = -4;
+constexpr int kFar = -5;
 
-void SaveRegisters(const Registers& r) {
+VOZUR_INLINE void SaveRegisters(const Registers& r) {
     m.pc = r.pc;
     m.sp = static_cast<int16_t>(r.sp);
     m.fp = static_cast<int16_t>(r.fp);
     m.spMax = static_cast<int16_t>(r.spMax);
 }
 
-void LoadRegisters(Registers& r) {
+VOZUR_INLINE void LoadRegisters(Registers& r) {
     r.pc = m.pc;
     r.sp = m.sp;
     r.fp = m.fp;
@@ -1159,327 +915,667 @@ void LoadRegisters(Registers& r) {
     r.base = m.base;
     r.cap = m.stackCap;
     r.code = m.codeBase;
+    r.ops = m.verified;
     r.codeBytes = m.codeBytes;
     r.heap = RtHeapSpan();
 }
 
-// The cell of a variable as Variable and CellAt find it, or nullptr.
-[[gnu::always_inline]] inline Value* FastVariable(const Registers& r, int32_t index) {
-    return index >= 0 && index <= r.sp ? &r.stack[index] : nullptr;
+// Errors are raised at the instruction's own pc: handlers advance pc only once they have succeeded.
+// The out-of-line paths take the registers by value: were the loop's own set passed by address, the
+// compiler would have to keep it in memory for the whole loop.
+[[gnu::noinline, gnu::cold]] int FatalAt(const Registers r, int code) {
+    SaveRegisters(r);
+    FatalError(code);
+    return kResultFatal;
 }
 
-[[gnu::always_inline]] inline Value* FastPush(Registers& r) {
+// Where execution goes on after the soft error.
+[[gnu::noinline, gnu::cold]] int32_t RaiseFrom(const Registers r, int code) {
+    SaveRegisters(r);
+    RaiseError(code);
+    return m.pc;
+}
+
+VOZUR_INLINE int RaiseAt(Registers& r, int code) {
+    r.pc = RaiseFrom(r, code);
+    return kFar;
+}
+
+// An instruction that runs on gMachine. In the uninterrupted loop an exit code set by native code ends
+// the loop at once; a single step leaves that to Interpret.
+[[gnu::noinline]] int SlowOnMachine(const Registers r, uint8_t op, const uint8_t* ins, int mode,
+                                    bool stepping) {
+    SaveRegisters(r);
+    int result = ExecuteOnMachine(op, ins, mode);
+    if (result == kNext) m.pc += kInstructionLength[op];
+    if (m.sp > m.spMax) m.spMax = m.sp;
+    if (result >= 0) return result;
+    if (!stepping && m.exitCode != 0) return m.exitCode;
+    return kFar;
+}
+
+VOZUR_INLINE int Slow(Registers& r, uint8_t op, const uint8_t* ins, int mode, bool stepping) {
+    int result = SlowOnMachine(r, op, ins, mode, stepping);
+    LoadRegisters(r);
+    return result;
+}
+
+// A variable's index names a cell of the stack as it is now.
+VOZUR_INLINE bool InStack(const Registers& r, int32_t index) {
+    return index >= 0 && index <= r.sp;
+}
+
+VOZUR_INLINE bool HasRoom(const Registers& r) {
+    return r.sp + 1 < r.cap;
+}
+
+// At least `count` cells above the globals.
+VOZUR_INLINE bool HasCells(const Registers& r, int count) {
+    return r.sp >= r.base + count;
+}
+
+// The new top cell. Cells above sp are always empty (every pop releases, and the stack starts cleared),
+// so nothing needs clearing here, nor for ENTER's locals.
+VOZUR_INLINE Value* PushCell(Registers& r) {
     Value* cell = &r.stack[++r.sp];
-    *cell = Value{};
+    if (r.sp > r.spMax) r.spMax = r.sp;
     return cell;
 }
 
-[[gnu::always_inline]] inline void FastPop(Registers& r, int count) {
+VOZUR_INLINE void PopCells(Registers& r, int count) {
     while (count-- > 0)
         Release(&r.stack[r.sp--]);
 }
 
-[[gnu::always_inline]] inline void SetNumber(Value* cell, double d) {
+VOZUR_INLINE void SetNumber(Value* cell, double d) {
     cell->type = VT_NUMBER;
     std::memcpy(&cell->w1, &d, sizeof d);
 }
 
-[[gnu::always_inline]] inline int FastLoad(Registers& r, int32_t index, uint32_t length) {
-    Value* variable = FastVariable(r, index);
-    if (variable == nullptr || r.sp + 1 >= r.cap) return kSlow;
-    // Copy into a fresh cell: only the source can own anything.
-    if (OwnsHeap(variable) || variable->type == VT_ARRAYREF) [[unlikely]] {
-        if (int code = ValueCopy(FastPush(r), variable); code != 0) return code;
+// The two cells every call leaves below the callee: the caller's handler, then where to return and
+// the caller's With depth. CALL pushes both; CALLREF puts the handler over the function reference it
+// has just taken. False once the stack is full (the overflow is the caller's to make fatal).
+VOZUR_INLINE bool PushCallFrame(Registers& r, bool handlerOnTop, int32_t handler, int32_t returnPc,
+                                int16_t withDepth) {
+    if (!handlerOnTop) {
+        if (!HasRoom(r)) return false;
+        PushCell(r);
+    }
+    SetMarker(&r.stack[r.sp], VT_HANDLER, handler, 0);
+    if (!HasRoom(r)) return false;
+    SetMarker(PushCell(r), VT_RETADDR, returnPc, withDepth);
+    return true;
+}
+
+// True when the debugger wants to stop before this access; the instruction is then not executed.
+bool WatchStopsAt(const Registers r, int32_t kind, int32_t index, int32_t access) {
+    if (!DebuggerAttachedAndRunning()) [[likely]]
+        return false;
+    SaveRegisters(r);
+    return WatchHit(kind, index, access);
+}
+
+template <uint8_t Op> constexpr int32_t kLength = kOpcodeTable[Op].length;
+
+// ---- the instructions on the registers ----
+// Debug: the single step, which also serves the debugger's watches and step requests; the uninterrupted
+// loop runs only while no debugger is attached and compiles those out.
+
+template <bool Debug>
+VOZUR_INLINE int LoadVariable(Registers& r, const uint8_t* ins, int32_t index, int32_t watchKind) {
+    if (!InStack(r, index)) [[unlikely]]
+        return FatalAt(r, kErrBadCode);
+    Value* variable = &r.stack[index];
+    if constexpr (Debug)
+        if (WatchStopsAt(r, watchKind, OperandA(ins), kWatchRead)) return kGo;
+    if (!HasRoom(r)) [[unlikely]]
+        return FatalAt(r, kErrStackOverflow);
+    Value* cell = PushCell(r);
+    if (int code = CopyToEmpty(cell, variable); code != 0) [[unlikely]]
+        return RaiseAt(r, code);
+    r.pc += kLength<OP_LDLOC>;
+    return kGo;
+}
+
+template <bool Debug>
+VOZUR_INLINE int StoreVariable(Registers& r, const uint8_t* ins, int32_t index, int32_t watchKind) {
+    if (!InStack(r, index)) [[unlikely]]
+        return FatalAt(r, kErrBadCode);
+    Value* variable = &r.stack[index];
+    if constexpr (Debug)
+        if (WatchStopsAt(r, watchKind, OperandA(ins), kWatchWrite)) return kGo;
+    if (!HasCells(r, 1)) [[unlikely]]
+        return FatalAt(r, kErrStackUnderflow);
+    if (int code = Move(variable, &r.stack[r.sp]); code != 0) [[unlikely]]
+        return RaiseAt(r, code);
+    PopCells(r, 1);
+    r.pc += kLength<OP_STLOC>;
+    return kGo;
+}
+
+template <bool Debug> VOZUR_INLINE int StepLocal(Registers& r, const uint8_t* ins, double delta) {
+    int16_t number = OperandA(ins);
+    if (!InStack(r, r.fp + number)) [[unlikely]]
+        return FatalAt(r, kErrBadCode);
+    Value* local = &r.stack[r.fp + number];
+    if constexpr (Debug)
+        if (WatchStopsAt(r, kWatchLocal, number, kWatchWrite)) return kGo;
+    double d = 0;
+    if (local->type == VT_NUMBER) [[likely]] {
+        d = ValueNumber(local);
     } else {
-        r.stack[++r.sp] = *variable;
+        if (int code = ValueToDouble(local, &d); code != 0) return RaiseAt(r, code);
+        Release(local);
     }
-    r.pc += static_cast<int32_t>(length);
-    return kDone;
+    SetNumber(local, d + delta);
+    r.pc += kLength<OP_INCLOC>;
+    return kGo;
 }
 
-[[gnu::always_inline]] inline int FastStore(Registers& r, int32_t index, uint32_t length) {
-    Value* variable = FastVariable(r, index);
-    if (variable == nullptr || r.sp < r.base + 1) return kSlow;
-    if (int code = Move(variable, &r.stack[r.sp]); code != 0) return code;
-    FastPop(r, 1);
-    r.pc += static_cast<int32_t>(length);
-    return kDone;
-}
-
-[[gnu::always_inline]] inline int FastStep(Registers& r, int16_t number, double delta, uint32_t length) {
-    Value* local = FastVariable(r, r.fp + number);
-    if (local == nullptr || local->type != VT_NUMBER) return kSlow;
-    SetNumber(local, ValueNumber(local) + delta);
-    r.pc += static_cast<int32_t>(length);
-    return kDone;
-}
-
-[[gnu::always_inline]] inline int FastCall(Registers& r, int32_t target, uint32_t length) {
-    if (r.sp + 2 >= r.cap) return kSlow;
-    SetMarker(FastPush(r), VT_HANDLER, m.handler, 0);
-    SetMarker(FastPush(r), VT_RETADDR, r.pc + static_cast<int32_t>(length), m.withDepth);
-    ++m.callDepth;
-    r.pc = target;
-    return kDone;
-}
-
-[[gnu::always_inline]] inline int FastReturn(Registers& r, int16_t argumentCount) {
-    if (argumentCount < 0 || m.errorPending != 0 || r.sp < 1) return kSlow;
-    Value* ret = &r.stack[r.sp];
-    Value* handler = ret - 1;
-    if (ret->type != VT_RETADDR || handler->type != VT_HANDLER) return kSlow;
-    int32_t target = ret->w1;
-    if (target == kTopLevelReturn || target == kTopLevelHandler || target == kNestedReturn) return kSlow;
-    if (r.sp - 1 < r.base || r.sp - 2 - argumentCount < r.base) return kSlow;
-    m.withDepth = ValueLow16(ret);
-    m.handler = handler->w1;
-    FastPop(r, argumentCount + 2);
-    r.pc = target;
-    --m.callDepth;
-    return kDone;
-}
-
-[[gnu::always_inline]] inline int FastEnter(Registers& r, int16_t locals, uint32_t length) {
-    if (locals < 0 || r.sp + 1 + locals >= r.cap) return kSlow;
-    SetMarker(FastPush(r), VT_FRAME, r.pc, static_cast<int16_t>(r.fp));
-    r.fp = r.sp;
-    for (int i = 0; i < locals; ++i)
-        FastPush(r);
-    r.pc += static_cast<int32_t>(length);
-    return kDone;
-}
-
-[[gnu::always_inline]] inline int FastLeave(Registers& r, uint32_t length) {
-    // Leave pops down to the frame marker, which must then lie above the globals.
-    if (r.sp < r.fp || r.fp - 1 < r.base || r.fp < 0) return kSlow;
-    Value* frame = &r.stack[r.fp];
-    if (frame->type != VT_FRAME) return kSlow;
-    FastPop(r, r.sp - r.fp);
-    r.fp = ValueLow16(frame);
-    FastPop(r, 1);
-    r.pc += static_cast<int32_t>(length);
-    return kDone;
-}
-
-[[gnu::always_inline]] inline int FastPushResult(Registers& r, uint32_t length) {
-    if (r.sp + 1 >= r.cap) return kSlow;
-    if (int code = Move(FastPush(r), &m.result); code != 0) return code;
-    r.pc += static_cast<int32_t>(length);
-    return kDone;
-}
-
-[[gnu::always_inline]] inline int FastPopResult(Registers& r, uint32_t length) {
-    if (r.sp < r.base + 1) return kSlow;
-    if (int code = Move(&m.result, &r.stack[r.sp]); code != 0) return code;
-    FastPop(r, 1);
-    r.pc += static_cast<int32_t>(length);
-    return kDone;
-}
-
-[[gnu::always_inline]] inline int FastJumpIfFalse(Registers& r, int32_t target, uint32_t length) {
-    if (r.sp < r.base + 1) return kSlow;
-    bool jump = r.stack[r.sp].type == VT_FALSE;
-    FastPop(r, 1);
-    r.pc = jump ? target : r.pc + static_cast<int32_t>(length);
-    return kDone;
-}
-
-// A comparison of two numbers followed by JMPF (how every loop and condition is compiled) is executed
-// as one: the JMPF would pop the truth value just pushed, and between the two nothing can change (no
-// debugger is attached, sp only went down, so spMax stays).
-[[gnu::always_inline]] inline int FastNumbers(Registers& r, int16_t number, uint32_t length) {
-    if (r.sp < r.base + 2) return kSlow;
-    Value* a = &r.stack[r.sp - 1];
-    Value* b = a + 1;
-    if (a->type != VT_NUMBER || b->type != VT_NUMBER) return kSlow;
-    double x = ValueNumber(a);
-    double y = ValueNumber(b);
-    bool truth = false;
-    switch (number) {
-    case 3: x += y; break;
-    case 4: x -= y; break;
-    case 5: x *= y; break;
-    case 8: truth = x == y; break;
-    case 9: truth = x != y; break;
-    case 10: truth = x > y; break;
-    case 11: truth = x >= y; break;
-    case 12: truth = x < y; break;
-    case 13: truth = x <= y; break;
-    default: return kSlow;
-    }
-    *b = Value{};
-    *a = Value{};
-    --r.sp;
-    r.pc += static_cast<int32_t>(length);
-    if (number <= 5) {
-        SetNumber(a, x);
-        return kDone;
-    }
-    auto next = static_cast<uint32_t>(r.pc);
-    uint32_t jumpLength = kOpcodeTable[OP_JMPF].length;
-    if (next < r.codeBytes && r.code[next] == OP_JMPF && jumpLength <= r.codeBytes - next) {
-        --r.sp;
-        r.pc = truth ? r.pc + static_cast<int32_t>(jumpLength) : OperandOffset(r.code + next);
-        return kDone;
-    }
-    if (truth) a->type = VT_TRUE;
-    return kDone;
-}
-
-// The element an LDELEM or STELEM with a number on top addresses, or nullptr when anything about the
-// access needs the checked path (a bad variable, a top that is not a number, not an array, an index
-// outside it).
-[[gnu::always_inline]] inline Value* FastElement(const Registers& r, int16_t kind, int16_t number) {
-    int32_t index = 0;
-    switch (kind) {
-    case kVarLocal: index = r.fp + number; break;
-    case kVarGlobal: index = number; break;
-    case kVarArgument: index = r.fp - number - 2; break;
-    default: return nullptr;
-    }
-    const Value* array = FastVariable(r, index);
+// The common start of LDELEM and STELEM: the array variable, the watch check, and the index taken from
+// the top cell (popped). kGo when the access goes on.
+template <bool Debug>
+VOZUR_INLINE int TakeElementIndex(Registers& r, const uint8_t* ins, int needs, int32_t access, Value** array,
+                                  int32_t* index) {
+    int16_t kind = OperandA(ins);
+    int16_t number = OperandB(ins);
+    if (!HasCells(r, needs)) [[unlikely]]
+        return FatalAt(r, kErrStackUnderflow);
+    int32_t at = VariableIndex(r.fp, kind, number);
+    if (!InStack(r, at)) [[unlikely]]
+        return FatalAt(r, kErrBadCode);
+    *array = &r.stack[at];
+    if constexpr (Debug)
+        if (WatchStopsAt(r, ArrayWatchKind(kind), number, access)) return kStay;
     const Value* top = &r.stack[r.sp];
-    if (array == nullptr || top->type != VT_NUMBER) return nullptr;
-    int32_t element = ValueRoundToInteger(ValueNumber(top)); // ValueToNumber of a number
+    if (top->type == VT_NUMBER) [[likely]]
+        *index = ValueRoundToInteger(ValueNumber(top)); // what ValueToNumber gives for a number
+    else if (int code = ValueToNumber(top, index); code != 0)
+        return RaiseAt(r, code);
+    PopCells(r, 1);
+    return kGo;
+}
+
+template <bool Debug> VOZUR_INLINE int LoadElement(Registers& r, const uint8_t* ins) {
+    Value* array = nullptr;
+    int32_t index = 0;
+    if (int s = TakeElementIndex<Debug>(r, ins, 1, kWatchRead, &array, &index); s != kGo) [[unlikely]]
+        return s == kStay ? kGo : s;
+    Value* cell = PushCell(r); // the index's cell was just freed
     int32_t count = 0;
     Value* cells = ValueArrayCellsIn(r.heap, array, &count);
-    if (cells == nullptr || element < 0 || element >= count) return nullptr;
-    return cells + element;
+    if (cells == nullptr) [[unlikely]]
+        return FatalAt(r, kErrBadCode);
+    if (index < 0 || index >= count) [[unlikely]]
+        return RaiseAt(r, kErrIndex);
+    if (int code = CopyToEmpty(cell, cells + index); code != 0) [[unlikely]]
+        return RaiseAt(r, code);
+    r.pc += kLength<OP_LDELEM>;
+    return kGo;
 }
 
-[[gnu::always_inline]] inline int FastLoadElement(Registers& r, const uint8_t* ins, uint32_t length) {
-    if (r.sp < r.base + 1) return kSlow;
-    const Value* element = FastElement(r, OperandA(ins), OperandB(ins));
-    if (element == nullptr || OwnsHeap(element) || element->type == VT_ARRAYREF) return kSlow;
-    r.stack[r.sp] = *element; // the index cell held a number: nothing to release
-    r.pc += static_cast<int32_t>(length);
-    return kDone;
+template <bool Debug> VOZUR_INLINE int StoreElement(Registers& r, const uint8_t* ins) {
+    Value* array = nullptr;
+    int32_t index = 0;
+    if (int s = TakeElementIndex<Debug>(r, ins, 2, kWatchWrite, &array, &index); s != kGo) [[unlikely]]
+        return s == kStay ? kGo : s;
+    int32_t count = 0;
+    Value* cells = ValueArrayCellsIn(r.heap, array, &count);
+    if (cells == nullptr) [[unlikely]]
+        return FatalAt(r, kErrBadCode);
+    if (index < 0 || index >= count) [[unlikely]]
+        return RaiseAt(r, kErrIndex);
+    if (int code = Copy(cells + index, &r.stack[r.sp]); code != 0) [[unlikely]]
+        return RaiseAt(r, code);
+    PopCells(r, 1);
+    r.pc += kLength<OP_STELEM>;
+    return kGo;
 }
 
-[[gnu::always_inline]] inline int FastStoreElement(Registers& r, const uint8_t* ins, uint32_t length) {
-    if (r.sp < r.base + 2) return kSlow;
-    Value* element = FastElement(r, OperandA(ins), OperandB(ins));
-    Value* value = &r.stack[r.sp - 1];
-    if (element == nullptr || OwnsHeap(element) || OwnsHeap(value) || value->type == VT_ARRAYREF)
-        return kSlow;
-    FastPop(r, 1);
-    *element = *value;
-    FastPop(r, 1);
-    r.pc += static_cast<int32_t>(length);
-    return kDone;
+template <bool Debug> VOZUR_INLINE int Jump(Registers& r, int32_t target) {
+    r.pc = target;
+    if constexpr (Debug)
+        if (DebuggerAttached()) StepOnJump();
+    return kGo;
 }
 
-[[gnu::always_inline]] inline int FastCallReference(Registers& r, int16_t argc, uint32_t length) {
-    if (r.sp < r.base + 1 || r.sp + 1 >= r.cap) return kSlow;
-    Value* top = &r.stack[r.sp];
-    if (top->type != VT_FUNCREF || ValueLow16(top) != argc) return kSlow;
-    int32_t target = top->w1;
-    SetMarker(top, VT_HANDLER, m.handler, 0);
-    SetMarker(FastPush(r), VT_RETADDR, r.pc + static_cast<int32_t>(length), m.withDepth);
+template <bool Debug>
+VOZUR_INLINE int Call(Registers& r, int32_t target, int32_t returnPc, bool handlerOnTop) {
+    if (!PushCallFrame(r, handlerOnTop, m.handler, returnPc, m.withDepth)) [[unlikely]]
+        return FatalAt(r, kErrStackOverflow);
     ++m.callDepth;
     r.pc = target;
-    return kDone;
+    return kGo;
 }
 
-[[gnu::always_inline]] inline int FastPushCell(Registers& r, uint32_t length) {
-    if (r.sp + 1 >= r.cap) return kSlow;
-    r.pc += static_cast<int32_t>(length);
-    return kDone;
+template <bool Debug> VOZUR_INLINE int Return(Registers& r, const uint8_t* ins, int mode) {
+    int16_t argumentCount = OperandA(ins); // never negative: checked at load
+    if (m.errorPending != 0 && gErrorRecord.traceCount >= 0 && gErrorRecord.traceCount < kTraceEntries)
+        gErrorRecord.trace[gErrorRecord.traceCount++] = r.pc;
+    if (r.sp < 0 || r.stack[r.sp].type != VT_RETADDR) [[unlikely]]
+        return FatalAt(r, kErrNoReturnAddress);
+    const Value* ret = &r.stack[r.sp];
+    r.pc = ret->w1;
+    m.withDepth = ValueLow16(ret);
+    if (!HasCells(r, 1)) [[unlikely]]
+        return FatalAt(r, kErrStackUnderflow);
+    PopCells(r, 1);
+    if (r.sp < 0 || r.stack[r.sp].type != VT_HANDLER) [[unlikely]]
+        return FatalAt(r, kErrNoHandler);
+    m.handler = r.stack[r.sp].w1;
+    if (!HasCells(r, argumentCount + 1)) [[unlikely]]
+        return FatalAt(r, kErrStackUnderflow);
+    PopCells(r, argumentCount + 1);
+    if (m.errorPending != 0) r.pc = m.handler;
+    if (r.pc < 0) [[unlikely]] {
+        if (r.pc == kTopLevelReturn || r.pc == kTopLevelHandler) {
+            SaveRegisters(r);
+            return kResultEnded;
+        }
+        if (r.pc == kNestedReturn) {
+            if (mode != 3) return FatalAt(r, kErrNoReturnAddress);
+            SaveRegisters(r);
+            return kResultNestedReturn;
+        }
+    }
+    if constexpr (Debug) {
+        if (DebuggerAttached()) {
+            SaveRegisters(r);
+            StepOnReturn();
+        }
+    }
+    --m.callDepth;
+    return kFar;
 }
 
-[[gnu::always_inline]] inline int FastExecute(Registers& r, uint8_t op, const uint8_t* ins, uint32_t length) {
+template <bool Debug> VOZUR_INLINE int Enter(Registers& r, const uint8_t* ins) {
+    int locals = OperandA(ins); // never negative: checked at load
+    if (!HasRoom(r)) [[unlikely]]
+        return FatalAt(r, kErrStackOverflow);
+    SetMarker(PushCell(r), VT_FRAME, r.pc, static_cast<int16_t>(r.fp));
+    r.fp = r.sp;
+    // The locals are the empty cells above the frame marker: only sp moves.
+    int room = r.cap - 1 - r.sp;
+    if (locals > room) [[unlikely]] {
+        r.sp += room;
+        if (r.sp > r.spMax) r.spMax = r.sp;
+        return FatalAt(r, kErrStackOverflow);
+    }
+    r.sp += locals;
+    if (r.sp > r.spMax) r.spMax = r.sp;
+    r.pc += kLength<OP_ENTER>;
+    return kGo;
+}
+
+template <bool Debug> VOZUR_INLINE int Leave(Registers& r) {
+    int above = r.sp - r.fp;
+    if (above > 0) {
+        if (r.fp < r.base) [[unlikely]] {
+            SaveRegisters(r);
+            RecordOnce(kErrStackUnderflow);
+        } else {
+            PopCells(r, above);
+        }
+    }
+    if (r.sp < 0 || r.stack[r.sp].type != VT_FRAME) [[unlikely]]
+        return FatalAt(r, kErrNoFrame);
+    r.fp = ValueLow16(&r.stack[r.sp]);
+    if (!HasCells(r, 1)) [[unlikely]]
+        return FatalAt(r, kErrStackUnderflow);
+    PopCells(r, 1);
+    r.pc += kLength<OP_LEAVE>;
+    return kGo;
+}
+
+// Built-ins 3 to 5 and 8 to 13 on two numbers, which loops and calls make all the time, worked out in
+// place: the same doubles and the same result cells the evaluator gives (a number, or True/False with an
+// empty payload). 0: not one of these; 1: *x holds the number; 2: *truth holds the answer.
+VOZUR_INLINE int NumberBuiltin(int16_t number, double* x, double y, bool* truth) {
+    switch (number) {
+    case 3: *x += y; return 1;
+    case 4: *x -= y; return 1;
+    case 5: *x *= y; return 1;
+    case 8: *truth = *x == y; return 2;
+    case 9: *truth = *x != y; return 2;
+    case 10: *truth = *x > y; return 2;
+    case 11: *truth = *x >= y; return 2;
+    case 12: *truth = *x < y; return 2;
+    case 13: *truth = *x <= y; return 2;
+    default: return 0;
+    }
+}
+
+template <bool Debug> VOZUR_INLINE int Builtin(Registers& r, const uint8_t* ins, int arity, int16_t number) {
+    if (!HasCells(r, arity)) [[unlikely]]
+        return FatalAt(r, kErrStackUnderflow);
+    if (arity == 2) {
+        Value* a = &r.stack[r.sp - 1];
+        Value* b = a + 1;
+        if (a->type == VT_NUMBER && b->type == VT_NUMBER) {
+            double x = ValueNumber(a);
+            bool truth = false;
+            if (int kind = NumberBuiltin(number, &x, ValueNumber(b), &truth); kind != 0) {
+                // Numbers own nothing: the operands' cells are simply taken back.
+                *b = Value{};
+                *a = Value{};
+                --r.sp;
+                r.pc += kLength<OP_OP2>;
+                if (kind == 1) {
+                    SetNumber(a, x);
+                    return kGo;
+                }
+                if constexpr (!Debug) {
+                    // A comparison followed by JMPF (how every loop and condition is compiled) runs as
+                    // one: the JMPF would pop the truth value just pushed, and nothing can happen in
+                    // between while no debugger is attached. Single steps keep them two instructions.
+                    auto next = static_cast<uint32_t>(r.pc);
+                    if (r.ops[next] == OP_JMPF) {
+                        --r.sp;
+                        r.pc = truth ? r.pc + kLength<OP_JMPF> : OperandOffset(r.code + next);
+                        return kGo;
+                    }
+                }
+                if (truth) a->type = VT_TRUE;
+                return kGo;
+            }
+        }
+    }
+    const Value* a = &r.stack[r.sp - (arity - 1)];
+    Value result{};
+    int code = arity == 1   ? EvalBuiltin1(number, &result, a)
+               : arity == 2 ? EvalBuiltin2(number, &result, a, a + 1)
+                            : EvalBuiltin3(number, &result, a, a + 1, a + 2);
+    PopCells(r, arity);
+    if (code != 0) {
+        ValueRelease(&result);
+        return RaiseAt(r, code);
+    }
+    *PushCell(r) = result; // cannot overflow: the operands' cells were just freed
+    r.pc += kLength<OP_OP1>;
+    return kGo;
+}
+
+template <bool Debug> VOZUR_INLINE int PushConstantText(Registers& r, const uint8_t* ins) {
+    if (!HasRoom(r)) [[unlikely]]
+        return FatalAt(r, kErrStackOverflow);
+    // The constant was checked at load: its length field, text and NUL lie in the constant area.
+    auto offset = static_cast<uint32_t>(OperandOffset(ins));
+    auto length = Read<uint16_t>(reinterpret_cast<const uint8_t*>(m.constBase) + offset);
+    (void)ValueSetStringN(PushCell(r), m.constBase + offset + 2,
+                          static_cast<int16_t>(-length)); // cannot fail
+    r.pc += kLength<OP_PUSHSTR>;
+    return kGo;
+}
+
+// One instruction on the registers; op is the instruction's own opcode (never kOpBad or kOpFar).
+template <bool Debug> VOZUR_INLINE int Execute(Registers& r, uint8_t op, const uint8_t* ins, int mode) {
     switch (op) {
     case OP_PUSHNUM:
-        if (FastPushCell(r, length) != kDone) return kSlow;
-        SetNumber(FastPush(r), OperandDouble(ins));
-        return kDone;
-    case OP_PUSHSTR: {
-        const char* text = nullptr;
-        int textLength = 0;
-        if (!ConstantAt(static_cast<uint32_t>(OperandOffset(ins)), &text, &textLength)) return kSlow;
-        if (FastPushCell(r, length) != kDone) return kSlow;
-        (void)ValueSetStringN(FastPush(r), text, static_cast<int16_t>(-textLength)); // a constant reference
-        return kDone;
-    }
+        if (!HasRoom(r)) [[unlikely]]
+            return FatalAt(r, kErrStackOverflow);
+        SetNumber(PushCell(r), OperandDouble(ins));
+        r.pc += kLength<OP_PUSHNUM>;
+        return kGo;
+    case OP_PUSHSTR: return PushConstantText<Debug>(r, ins);
     case OP_PUSHFALSE:
     case OP_PUSHTRUE:
-        if (FastPushCell(r, length) != kDone) return kSlow;
-        FastPush(r)->type = op == OP_PUSHTRUE ? VT_TRUE : VT_FALSE;
-        return kDone;
-    case OP_CALL: return FastCall(r, OperandOffset(ins), length);
-    case OP_RET: return FastReturn(r, OperandA(ins));
-    case OP_ENTER: return FastEnter(r, OperandA(ins), length);
-    case OP_LEAVE: return FastLeave(r, length);
-    case OP_PUSHRES: return FastPushResult(r, length);
-    case OP_POPRES: return FastPopResult(r, length);
-    case OP_LDLOC: return FastLoad(r, r.fp + OperandA(ins), length);
-    case OP_STLOC: return FastStore(r, r.fp + OperandA(ins), length);
-    case OP_LDARG: return FastLoad(r, r.fp - OperandA(ins) - 2, length);
-    case OP_STARG: return FastStore(r, r.fp - OperandA(ins) - 2, length);
-    case OP_LDGLB: return FastLoad(r, OperandA(ins), length);
-    case OP_STGLB: return FastStore(r, OperandA(ins), length);
-    case OP_INCLOC: return FastStep(r, OperandA(ins), 1.0, length);
-    case OP_DECLOC: return FastStep(r, OperandA(ins), -1.0, length);
-    case OP_LDELEM: return FastLoadElement(r, ins, length);
-    case OP_STELEM: return FastStoreElement(r, ins, length);
-    case OP_JMP: r.pc = OperandOffset(ins); return kDone;
-    case OP_JMPF: return FastJumpIfFalse(r, OperandOffset(ins), length);
-    case OP_POPN: {
-        int16_t count = OperandA(ins);
-        if (count < 0 || r.sp - count < r.base) return kSlow;
-        FastPop(r, count);
-        r.pc += static_cast<int32_t>(length);
-        return kDone;
+        if (!HasRoom(r)) [[unlikely]]
+            return FatalAt(r, kErrStackOverflow);
+        PushCell(r)->type = op == OP_PUSHTRUE ? VT_TRUE : VT_FALSE;
+        r.pc += kLength<OP_PUSHTRUE>;
+        return kGo;
+    case OP_CALL: return Call<Debug>(r, OperandOffset(ins), r.pc + kLength<OP_CALL>, false);
+    case OP_RET: return Return<Debug>(r, ins, mode);
+    case OP_ENTER: return Enter<Debug>(r, ins);
+    case OP_LEAVE: return Leave<Debug>(r);
+    case OP_PUSHRES: {
+        if (!HasRoom(r)) [[unlikely]]
+            return FatalAt(r, kErrStackOverflow);
+        if (int code = Move(PushCell(r), &m.result); code != 0) [[unlikely]]
+            return RaiseAt(r, code);
+        r.pc += kLength<OP_PUSHRES>;
+        return kGo;
     }
-    case OP_OP2: return FastNumbers(r, OperandA(ins), length);
+    case OP_POPRES: {
+        if (!HasCells(r, 1)) [[unlikely]]
+            return FatalAt(r, kErrStackUnderflow);
+        if (int code = Move(&m.result, &r.stack[r.sp]); code != 0) [[unlikely]]
+            return RaiseAt(r, code);
+        PopCells(r, 1);
+        r.pc += kLength<OP_POPRES>;
+        return kGo;
+    }
+    case OP_LDLOC: return LoadVariable<Debug>(r, ins, r.fp + OperandA(ins), kWatchLocal);
+    case OP_STLOC: return StoreVariable<Debug>(r, ins, r.fp + OperandA(ins), kWatchLocal);
+    case OP_INCLOC: return StepLocal<Debug>(r, ins, 1.0);
+    case OP_DECLOC: return StepLocal<Debug>(r, ins, -1.0);
+    case OP_LDARG: return LoadVariable<Debug>(r, ins, ArgumentIndex(r.fp, OperandA(ins)), kWatchArgument);
+    case OP_STARG: return StoreVariable<Debug>(r, ins, ArgumentIndex(r.fp, OperandA(ins)), kWatchArgument);
+    case OP_LDGLB: return LoadVariable<Debug>(r, ins, OperandA(ins), kWatchGlobal);
+    case OP_STGLB: return StoreVariable<Debug>(r, ins, OperandA(ins), kWatchGlobal);
+    case OP_LDELEM: return LoadElement<Debug>(r, ins);
+    case OP_STELEM: return StoreElement<Debug>(r, ins);
+    case OP_JMP: return Jump<Debug>(r, OperandOffset(ins));
+    case OP_JMPF: {
+        if (!HasCells(r, 1)) [[unlikely]]
+            return FatalAt(r, kErrStackUnderflow);
+        bool jump = r.stack[r.sp].type == VT_FALSE;
+        PopCells(r, 1);
+        if (jump) return Jump<Debug>(r, OperandOffset(ins));
+        r.pc += kLength<OP_JMPF>;
+        return kGo;
+    }
+    case OP_POPN: {
+        int16_t count = OperandA(ins); // never negative: checked at load
+        if (!HasCells(r, count)) [[unlikely]]
+            return FatalAt(r, kErrStackUnderflow);
+        PopCells(r, count);
+        r.pc += kLength<OP_POPN>;
+        return kGo;
+    }
+    case OP_OP1: return Builtin<Debug>(r, ins, 1, OperandA(ins));
+    case OP_OP2: return Builtin<Debug>(r, ins, 2, OperandA(ins));
+    case OP_OP3: return Builtin<Debug>(r, ins, 3, OperandA(ins));
     case OP_PUSHFUNC:
-        if (FastPushCell(r, length) != kDone) return kSlow;
-        SetMarker(FastPush(r), VT_FUNCREF, OperandOffset(ins), OperandK(ins));
-        return kDone;
-    case OP_CALLREF: return FastCallReference(r, OperandK(ins), length);
-    default: return kSlow;
+        if (!HasRoom(r)) [[unlikely]]
+            return FatalAt(r, kErrStackOverflow);
+        SetMarker(PushCell(r), VT_FUNCREF, OperandOffset(ins), OperandK(ins));
+        r.pc += kLength<OP_PUSHFUNC>;
+        return kGo;
+    case OP_CALLREF: {
+        if (!HasCells(r, 1)) [[unlikely]]
+            return FatalAt(r, kErrStackUnderflow);
+        const Value* top = &r.stack[r.sp];
+        if (top->type != VT_FUNCREF || ValueLow16(top) != OperandK(ins)) [[unlikely]]
+            return RaiseAt(r, kErrFuncRef);
+        int32_t target = top->w1;
+        int s = Call<Debug>(r, target, r.pc + kLength<OP_CALLREF>, true);
+        return s == kGo ? kFar : s; // a reference's target was never checked
+    }
+    default: return Slow(r, op, ins, mode, Debug);
     }
 }
 
+// Fetches and executes the instruction at pc, checked: the single step of the debugger and of the step
+// modes. pc must be in the code area, at an offset where the load-time check found a whole instruction.
+int Step(int mode) {
+    auto pc = static_cast<uint32_t>(m.pc);
+    if (pc >= m.codeBytes || m.verified[pc] == kOpBad) return Fatal(kErrBadCode);
+    Registers r{};
+    LoadRegisters(r);
+    int s = Execute<true>(r, m.codeBase[pc], m.codeBase + pc, mode);
+    if (s >= 0) return s;
+    SaveRegisters(r);
+    return kNext;
+}
+
+// ---- the loop without a debugger ----
+
 // Runs until a debugger is attached (kNext, registers written back) or the loop ends (its result).
-// Called at an instruction boundary right after the exit code and spMax have been seen to.
+// Instructions the load-time check passed run without re-checking their bytes; pc itself is checked
+// only where it can come from anywhere (kFar). Only native code could attach a debugger, and native
+// code runs only in instructions that end kFar, so that is where the loop looks.
 int RunUnattended(int mode) {
     Registers r{};
     LoadRegisters(r);
-    for (;;) {
-        if (DebuggerAttached()) [[unlikely]] {
+#ifdef VOZUR_INSTRUCTION_BUDGET
+#define VOZUR_BUDGET()                                                                                       \
+    if (gInstructionBudget-- <= 0) {                                                                         \
+        SaveRegisters(r);                                                                                    \
+        m.exitCode = kResultHalt;                                                                            \
+        return kResultHalt;                                                                                  \
+    }
+#else
+#define VOZUR_BUDGET()
+#endif
+#if defined(__GNUC__)
+    // Threaded dispatch: every handler ends with its own indirect jump to the next one.
+    // clang-format off
+    static const void* const kLabels[kVerdicts] = {
+        &&op_bad,
+#define VOZUR_OPCODE_LABEL(name, length, form, role, args) &&op_##name,
+        VOZUR_OPCODES(VOZUR_OPCODE_LABEL)
+#undef VOZUR_OPCODE_LABEL
+        &&op_far,
+        &&op_number3, &&op_number4, &&op_number5, &&op_bad, &&op_bad, &&op_number8, &&op_number9,
+        &&op_number10, &&op_number11, &&op_number12, &&op_number13,
+    };
+    // clang-format on
+    static_assert(kOpFar == kOpcodeCount + 1 && kVerdicts == kOpNumbers + 11);
+#define VOZUR_DISPATCH()                                                                                     \
+    do {                                                                                                     \
+        VOZUR_BUDGET()                                                                                       \
+        goto* kLabels[r.ops[r.pc]];                                                                          \
+    } while (0)
+#define VOZUR_FINISH(expr)                                                                                   \
+    do {                                                                                                     \
+        int s_ = (expr);                                                                                     \
+        if (s_ == kGo) [[likely]]                                                                            \
+            VOZUR_DISPATCH();                                                                                \
+        if (s_ == kFar) goto far;                                                                            \
+        return s_;                                                                                           \
+    } while (0)
+
+far:
+    if (DebuggerAttached()) [[unlikely]] {
+        SaveRegisters(r);
+        return kNext;
+    }
+    VOZUR_BUDGET()
+    goto* kLabels[static_cast<uint32_t>(r.pc) < r.codeBytes ? r.ops[r.pc] : kOpBad];
+
+op_bad:
+    return FatalAt(r, kErrBadCode);
+op_far : {
+    // A whole instruction whose jump or call target lies outside the code: executed as it is, the bad
+    // target is then met where it is reached.
+    int s = Execute<false>(r, r.code[r.pc], r.code + r.pc, mode);
+    if (s >= 0) return s;
+    goto far;
+}
+#define VOZUR_OPCODE_HANDLER(name, length, form, role, args)                                                 \
+    op_##name : VOZUR_FINISH(Execute<false>(r, OP_##name, r.code + r.pc, mode));
+    VOZUR_OPCODES(VOZUR_OPCODE_HANDLER)
+#undef VOZUR_OPCODE_HANDLER
+#define VOZUR_NUMBER_HANDLER(number)                                                                         \
+    op_number##number : VOZUR_FINISH(Builtin<false>(r, r.code + r.pc, 2, number));
+    VOZUR_NUMBER_HANDLER(3)
+    VOZUR_NUMBER_HANDLER(4)
+    VOZUR_NUMBER_HANDLER(5)
+    VOZUR_NUMBER_HANDLER(8)
+    VOZUR_NUMBER_HANDLER(9)
+    VOZUR_NUMBER_HANDLER(10)
+    VOZUR_NUMBER_HANDLER(11)
+    VOZUR_NUMBER_HANDLER(12)
+    VOZUR_NUMBER_HANDLER(13)
+#undef VOZUR_NUMBER_HANDLER
+#undef VOZUR_FINISH
+#undef VOZUR_DISPATCH
+#else
+    for (bool far = true;;) {
+        if (far && DebuggerAttached()) {
             SaveRegisters(r);
             return kNext;
         }
-#ifdef VOZUR_INSTRUCTION_BUDGET
-        if (gInstructionBudget-- <= 0) {
-            SaveRegisters(r);
-            m.exitCode = kResultHalt;
-            return kResultHalt;
+        VOZUR_BUDGET()
+        uint8_t op = !far || static_cast<uint32_t>(r.pc) < r.codeBytes ? r.ops[r.pc] : kOpBad;
+        int s = kFar;
+        if (op == kOpBad) return FatalAt(r, kErrBadCode);
+        if (op >= kOpNumbers) op = OP_OP2;
+        if (op == kOpFar) {
+            s = Execute<false>(r, r.code[r.pc], r.code + r.pc, mode);
+            if (s == kGo) s = kFar;
+        } else {
+            s = Execute<false>(r, op, r.code + r.pc, mode);
         }
-#endif
-        int outcome = kSlow;
-        auto at = static_cast<uint32_t>(r.pc);
-        if (at < r.codeBytes) [[likely]] {
-            const uint8_t* ins = r.code + at;
-            uint32_t length = kInstructionLength[ins[0]];
-            if (length != 0 && length <= r.codeBytes - at) [[likely]]
-                outcome = FastExecute(r, ins[0], ins, length);
-        }
-        if (outcome == kSlow) [[unlikely]] {
-            SaveRegisters(r);
-            if (int result = Step(mode); result != kNext) return result;
-            LoadRegisters(r);
-            if (m.exitCode != 0) return m.exitCode;
-        } else if (outcome != kDone) [[unlikely]] {
-            SaveRegisters(r);
-            RaiseError(outcome);
-            LoadRegisters(r);
-        }
-        if (r.sp > r.spMax) r.spMax = r.sp;
+        if (s >= 0) return s;
+        far = s == kFar;
     }
+#endif
+#undef VOZUR_BUDGET
 }
 
+// ---- the load-time check ----
+
+// What the loop may assume of the instruction at a code offset: kOpBad when executing it there could
+// only end in the bad-code error (not a whole instruction, or an operand no run can make right: a
+// constant outside the constants, a negative count, an unknown variable kind); kOpFar for a jump or
+// call whose target lies outside the code; for OP2 of a built-in on two numbers, that built-in's own
+// verdict; otherwise its opcode. Every offset is checked, not only the
+// ones a walk from the start reaches, since a jump may land anywhere.
+uint8_t CheckInstruction(uint32_t pc) {
+    const uint8_t* ins = m.codeBase + pc;
+    uint8_t op = ins[0];
+    uint8_t length = kInstructionLength[op];
+    if (length == 0 || length > m.codeBytes - pc) return kOpBad;
+    const char* text = nullptr;
+    int textLength = 0;
+    switch (op) {
+    case OP_PUSHSTR:
+    case OP_CASESTR:
+        if (!ConstantAt(static_cast<uint32_t>(OperandOffset(ins)), &text, &textLength)) return kOpBad;
+        break;
+    case OP_RET:
+    case OP_ENTER:
+    case OP_POPN:
+        if (OperandA(ins) < 0) return kOpBad;
+        break;
+    case OP_LDELEM:
+    case OP_STELEM:
+    case OP_LDARR:
+    case OP_ARRLEN:
+        if (!IsVariableKind(OperandA(ins))) return kOpBad;
+        break;
+    case OP_DIM:
+        if (OperandA(ins) != kVarLocal && OperandA(ins) != kVarGlobal) return kOpBad;
+        break;
+    case OP_JMP:
+    case OP_JMPF:
+    case OP_CALL:
+        if (static_cast<uint32_t>(OperandOffset(ins)) >= m.codeBytes) return kOpFar;
+        break;
+    case OP_OP2: {
+        int16_t number = OperandA(ins);
+        bool numbers =
+            (number >= kFirstNumberBuiltin && number <= 5) || (number >= 8 && number <= kLastNumberBuiltin);
+        if (numbers) return static_cast<uint8_t>(kOpNumbers + number - kFirstNumberBuiltin);
+        break;
+    }
+    default: break;
+    }
+    return op;
+}
+
+std::vector<uint8_t> gVerified; // the check's result for the module in the image, one byte per code offset
+
+void CheckCode() {
+    // One more entry than the code has bytes: the offset right after the last instruction is bad, so
+    // the loop may go on to the next instruction without comparing pc with the code's end.
+    gVerified.assign(size_t{m.codeBytes} + 1, kOpBad);
+    for (uint32_t pc = 0; pc < m.codeBytes; ++pc)
+        gVerified[pc] = CheckInstruction(pc);
+    m.verified = gVerified.data();
+}
 // ---- program start ----
 
 struct ImageLayout {
@@ -1579,6 +1675,7 @@ int InitMachine(uint8_t* image, uint32_t imageBytes) {
     m.constBytes = layout.constantsEnd - layout.constants;
     m.constTextBytes = layout.variables - layout.constants;
     SetConstantBase(m.constBase);
+    CheckCode();
     m.stack = reinterpret_cast<Value*>(image + layout.variables);
     auto globals = static_cast<int16_t>(layout.variableBytes / sizeof(Value));
     m.stackCap = static_cast<int16_t>(layout.stackCap);
@@ -1596,11 +1693,13 @@ int InitMachine(uint8_t* image, uint32_t imageBytes) {
     m.exitCode = 0;
     m.watchReported = false;
     gErrorRecord = ErrorRecord{};
-    Value* handler = Push();
-    Value* ret = handler != nullptr ? Push() : nullptr;
-    if (ret == nullptr) return 3;
-    SetMarker(handler, VT_HANDLER, kTopLevelHandler, 0);
-    SetMarker(ret, VT_RETADDR, kTopLevelReturn, -1);
+    Registers r{};
+    LoadRegisters(r);
+    if (!PushCallFrame(r, false, kTopLevelHandler, kTopLevelReturn, -1)) {
+        FatalAt(r, kErrStackOverflow);
+        return 3;
+    }
+    SaveRegisters(r);
     m.handler = 0;
     m.errorPending = 0;
     m.exitCode = 0;
@@ -1740,12 +1839,11 @@ int CallScriptFunction(const Value* funcRef, Value* out) {
     int32_t target = funcRef->w1;
     int32_t savedPc = m.pc;
     int32_t savedHandler = m.handler;
-    Value* handler = Push();
-    if (handler == nullptr) return kResultFatal;
-    SetMarker(handler, VT_HANDLER, kNestedReturn, 0);
-    Value* ret = Push();
-    if (ret == nullptr) return kResultFatal;
-    SetMarker(ret, VT_RETADDR, kNestedReturn, m.withDepth);
+    Registers r{};
+    LoadRegisters(r);
+    if (!PushCallFrame(r, false, kNestedReturn, kNestedReturn, m.withDepth))
+        return FatalAt(r, kErrStackOverflow);
+    SaveRegisters(r);
     m.pc = target;
     int result = 0;
     {

@@ -20,6 +20,7 @@ constexpr int32_t kNestedReturn = -3;
 struct Machine {
     int32_t pc;              // code offset of the current instruction
     const uint8_t* codeBase; // code area of the loaded module
+    const uint8_t* verified; // per code offset, what the load-time check found there (codeBytes + 1 bytes)
     uint32_t codeBytes;      // its length: no instruction may run past it
     const char* constBase;   // constant area
     uint32_t constBytes;     // the area constants are addressed in (their length fields)

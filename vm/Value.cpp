@@ -175,7 +175,8 @@ void ValueRelease(Value* v) {
     } else if (v->type == VT_ARRAY) {
         if (ArrayHeader* h = HeaderOf(v)) ReleaseArray(h);
     }
-    SetCell(v, VT_FALSE, 0, 0);
+    // The whole cell, padding included: the interpreter relies on released stack cells being all zero.
+    *v = Value{};
 }
 
 int ValueCopy(Value* dst, const Value* src) {
