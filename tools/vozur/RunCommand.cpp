@@ -13,9 +13,9 @@
 #include <cctype>
 #include <cinttypes>
 #include <fstream>
-#include <pthread.h>
 #include <sstream>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <chrono>
@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -336,8 +338,15 @@ std::atomic<pid_t> gSessionChild{0};
 
 void RemoveTemporaryTerminal() {
     if (gTemporaryRoot.empty() || gTemporaryRootRemoved.exchange(true)) return;
+    // A stop signal now would end the process halfway: it waits until the terminal is gone.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     std::error_code ignored;
     fs::remove_all(gTemporaryRoot, ignored);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 vozur::RunExplainer gExplainer;
@@ -380,39 +389,86 @@ std::string LoopNoticeForSummary() {
     return notice;
 }
 
-// SIGINT and SIGTERM are taken by one thread that waits for them, so that the temporary terminal can
-// be removed outside a signal handler; then the signal is raised again with its default action, and
-// whoever started vozur sees how it ended.
-void StartSignalWatcher() {
-    static sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([] {
-        int signal = 0;
-        if (sigwait(&signals, &signal) != 0) return;
-        if (pid_t child = gSessionChild.load(); child > 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
+// Removes the tree `name` in the folder `parent` with calls that are safe in a signal handler: no
+// memory is allocated and no lock taken, whatever the interrupted code was doing. Links are removed,
+// never followed.
+void RemoveTreeInHandler(int parent, const char* name, int depth) {
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    if (depth < 64) {
+        alignas(8) char entries[4096];
+        // Removing entries while reading the folder may skip some: read it again until a pass finds
+        // nothing left to remove.
+        for (bool removed = true; removed;) {
+            removed = false;
+            lseek(fd, 0, SEEK_SET);
+            for (long n; (n = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0;) {
+                for (long at = 0; at < n;) {
+                    const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                    at += entry->d_reclen;
+                    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+                    RemoveTreeInHandler(fd, entry->d_name, depth + 1);
+                    removed = true;
+                }
+            }
         }
-        std::string loop = LoopNoticeForSummary();
-        std::fprintf(stderr, "vozur run: stopped by %s%s%s%s\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
-                     loop.empty() ? "" : "; the program was caught in an error loop: ", loop.c_str(),
-                     loop.empty() ? "" : ".");
-        RemoveTemporaryTerminal();
-        std::signal(signal, SIG_DFL);
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-        raise(signal);
-    }).detach();
+    }
+    close(fd);
+    unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-void AllowSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+void WriteText(const char* text) {
+    for (size_t left = std::strlen(text); left > 0;) {
+        ssize_t n = write(STDERR_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// SIGINT and SIGTERM: the session child is stopped, the temporary terminal removed, and the signal
+// raised again with its default action, so that whoever started vozur sees how it ended. The handler
+// never returns to the interrupted code, so nothing it touches changes under it.
+void OnStopSignal(int signal) {
+    if (pid_t child = gSessionChild.load(); child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    WriteText(signal == SIGINT ? "vozur run: stopped by SIGINT" : "vozur run: stopped by SIGTERM");
+    if (LoopNoticeReady()) {
+        const char* notice = gLoopNotice + 1;
+        const char lead[] = "vozur run: ";
+        if (std::strncmp(notice, lead, sizeof lead - 1) == 0) notice += sizeof lead - 1;
+        WriteText("; the program was caught in an error loop: ");
+        WriteText(notice);
+        WriteText(".");
+    }
+    WriteText("\n");
+    if (!gTemporaryRoot.empty() && !gTemporaryRootRemoved.exchange(true))
+        RemoveTreeInHandler(AT_FDCWD, gTemporaryRoot.c_str(), 0);
+    std::signal(signal, SIG_DFL);
+    raise(signal); // delivered once the handler returns, where the signal is no longer held back
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // One stop at a time: the other signal waits until the first has done its work.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The session child leaves the stopping to its parent, which removes the terminal once it is gone.
+void DefaultStopSignals() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
 }
 
 void ShowBox(const zivov::MessageBox& box) {
@@ -487,7 +543,7 @@ int RunWithTimeLimit(int (*entry)(), int seconds) {
     }
     if (child == 0) {
         gTemporaryRoot.clear(); // the parent removes the terminal once the child is gone
-        AllowSignals();         // the signal watcher stayed with the parent
+        DefaultStopSignals();
         entry();
         EndSession(zivov::SessionStatus());
     }
@@ -628,8 +684,8 @@ int RunCommand(int argc, char** argv) {
     bool listingFailed = false;
     gExplainer.SetListing(LoadListing(options, program, listingFailed));
     if (listingFailed) return 2;
-    StartSignalWatcher();
     PrepareLoopNotice();
+    CatchStopSignals();
 
     zivov::Config config;
     if (options.terminal) {
@@ -642,6 +698,8 @@ int RunCommand(int argc, char** argv) {
         }
         gTemporaryRoot = pattern;
         config.terminalDir = gTemporaryRoot / "terminal";
+        // Nothing outlives the run: a drive the program never uses need not be made and removed.
+        config.drivesOnFirstUse = true;
     }
     config.commandLine = options.debug ? L"W_Apl -debug" : L"W_Apl";
     config.restarts = options.restarts;
