@@ -336,6 +336,33 @@ fs::path gTemporaryRoot;
 std::atomic<bool> gTemporaryRootRemoved{false};
 std::atomic<pid_t> gSessionChild{0};
 
+// Removes the tree `name` in the folder `parent`. Only calls that are safe in a signal handler: no
+// memory is allocated and no lock taken, whatever the interrupted code was doing. Links are removed,
+// never followed.
+void RemoveTree(int parent, const char* name, int depth) {
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    alignas(8) char entries[4096];
+    // An entry added while the folder is read may be missed: the folder is read again as long as it
+    // cannot be removed for what is still in it.
+    for (int pass = 0; pass < 8 && depth < 256; ++pass) {
+        lseek(fd, 0, SEEK_SET);
+        for (long n; (n = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0;) {
+            for (long at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                at += entry->d_reclen;
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    RemoveTree(fd, entry->d_name, depth + 1);
+            }
+        }
+        if (unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) break;
+    }
+    close(fd);
+}
+
 void RemoveTemporaryTerminal() {
     if (gTemporaryRoot.empty() || gTemporaryRootRemoved.exchange(true)) return;
     // A stop signal now would end the process halfway: it waits until the terminal is gone.
@@ -344,8 +371,7 @@ void RemoveTemporaryTerminal() {
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigprocmask(SIG_BLOCK, &stops, &before);
-    std::error_code ignored;
-    fs::remove_all(gTemporaryRoot, ignored);
+    RemoveTree(AT_FDCWD, gTemporaryRoot.c_str(), 0);
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -389,37 +415,6 @@ std::string LoopNoticeForSummary() {
     return notice;
 }
 
-// Removes the tree `name` in the folder `parent` with calls that are safe in a signal handler: no
-// memory is allocated and no lock taken, whatever the interrupted code was doing. Links are removed,
-// never followed.
-void RemoveTreeInHandler(int parent, const char* name, int depth) {
-    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        unlinkat(parent, name, 0);
-        return;
-    }
-    if (depth < 64) {
-        alignas(8) char entries[4096];
-        // Removing entries while reading the folder may skip some: read it again until a pass finds
-        // nothing left to remove.
-        for (bool removed = true; removed;) {
-            removed = false;
-            lseek(fd, 0, SEEK_SET);
-            for (long n; (n = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0;) {
-                for (long at = 0; at < n;) {
-                    const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-                    at += entry->d_reclen;
-                    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-                    RemoveTreeInHandler(fd, entry->d_name, depth + 1);
-                    removed = true;
-                }
-            }
-        }
-    }
-    close(fd);
-    unlinkat(parent, name, AT_REMOVEDIR);
-}
-
 void WriteText(const char* text) {
     for (size_t left = std::strlen(text); left > 0;) {
         ssize_t n = write(STDERR_FILENO, text, left);
@@ -448,7 +443,7 @@ void OnStopSignal(int signal) {
     }
     WriteText("\n");
     if (!gTemporaryRoot.empty() && !gTemporaryRootRemoved.exchange(true))
-        RemoveTreeInHandler(AT_FDCWD, gTemporaryRoot.c_str(), 0);
+        RemoveTree(AT_FDCWD, gTemporaryRoot.c_str(), 0);
     std::signal(signal, SIG_DFL);
     raise(signal); // delivered once the handler returns, where the signal is no longer held back
 }
