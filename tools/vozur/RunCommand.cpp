@@ -14,7 +14,9 @@
 #include <cinttypes>
 #include <fstream>
 #include <sstream>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
@@ -658,6 +660,31 @@ void RecordInstalled(const fs::path& terminal, int drive, const fs::path& instal
     WriteInstalledRecord(terminal, record);
 }
 
+// Where a temporary terminal goes: TMPDIR when it is set. Otherwise a memory file system, when there
+// is one with room for every drive filled to its size: removing the terminal from a disk file system
+// waits for the disk's journal (milliseconds per folder on a busy machine), and nothing of it outlives
+// the run anyway. Else the usual temporary folder.
+fs::path TemporaryTerminalParent(const zivov::Config& config) {
+    const char* chosen = std::getenv("TMPDIR");
+    if (chosen && *chosen) return fs::temp_directory_path();
+    std::vector<int> drives = config.drives;
+    if (config.cardDrive != 0) drives.push_back(config.cardDrive);
+    uint64_t room = 0;
+    for (int drive : drives) {
+        auto size = config.driveSizes.find(drive);
+        room += size == config.driveSizes.end() ? zivov::kDefaultDriveSize : size->second;
+    }
+    for (const char* memory : {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")), "/dev/shm"}) {
+        struct statfs kind {};
+        if (!memory || *memory != '/' || statfs(memory, &kind) != 0 || kind.f_type != TMPFS_MAGIC ||
+            static_cast<uint64_t>(kind.f_bavail) * static_cast<uint64_t>(kind.f_bsize) < room ||
+            access(memory, W_OK | X_OK) != 0)
+            continue;
+        return memory;
+    }
+    return fs::temp_directory_path();
+}
+
 } // namespace
 
 int RunCommand(int argc, char** argv) {
@@ -683,19 +710,6 @@ int RunCommand(int argc, char** argv) {
     CatchStopSignals();
 
     zivov::Config config;
-    if (options.terminal) {
-        config.terminalDir = *options.terminal;
-    } else {
-        std::string pattern = (fs::temp_directory_path() / "vozur-run-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::fprintf(stderr, "vozur run: cannot create a temporary terminal\n");
-            return 1;
-        }
-        gTemporaryRoot = pattern;
-        config.terminalDir = gTemporaryRoot / "terminal";
-        // Nothing outlives the run: a drive the program never uses need not be made and removed.
-        config.drivesOnFirstUse = true;
-    }
     config.commandLine = options.debug ? L"W_Apl -debug" : L"W_Apl";
     config.restarts = options.restarts;
     config.driveSizes = options.driveSizes;
@@ -709,6 +723,19 @@ int RunCommand(int argc, char** argv) {
     config.terminalId = options.terminalId;
     config.battery = options.battery;
     config.parameters = options.parameters;
+    if (options.terminal) {
+        config.terminalDir = *options.terminal;
+    } else {
+        std::string pattern = (TemporaryTerminalParent(config) / "vozur-run-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::fprintf(stderr, "vozur run: cannot create a temporary terminal\n");
+            return 1;
+        }
+        gTemporaryRoot = pattern;
+        config.terminalDir = gTemporaryRoot / "terminal";
+        // Nothing outlives the run: a drive the program never uses need not be made and removed.
+        config.drivesOnFirstUse = true;
+    }
     try {
         zivov::Configure(config);
         for (const RunOptions::FaultOption& f : options.faults)
