@@ -157,11 +157,15 @@ void Configure(const Config& config) {
                 throw std::filesystem::filesystem_error(
                     "a drive folder is a symbolic link", folder,
                     std::make_error_code(std::errc::too_many_symbolic_link_levels));
-            std::filesystem::create_directories(folder);
+            if (!config.drivesOnFirstUse) std::filesystem::create_directories(folder);
         }
-        if (config.cardDrive != 0)
+        if (config.cardDrive != 0 && !config.drivesOnFirstUse)
             std::filesystem::create_directories(config.terminalDir / std::to_string(config.cardDrive));
+        if (config.drivesOnFirstUse) std::filesystem::create_directories(config.terminalDir);
     }
+    std::error_code unresolved;
+    GetState().terminalReal =
+        config.terminalDir.empty() ? std::filesystem::path() : std::filesystem::canonical(config.terminalDir, unresolved);
     GetState().config = config;
     Reset();
     // Switching on: what a power cut left half done (temporary files of copies and archives) goes.

@@ -99,6 +99,13 @@ struct PowerCut {
 
 struct State {
     Config config;
+    // The terminal directory with links resolved, taken once when the terminal is configured: the
+    // drive folders and every name on them are checked against it without walking the whole path
+    // again for each name.
+    std::filesystem::path terminalReal;
+    // While the terminal has no settings file: the settings text of a start without one. Settings equal
+    // to it need no file (the next start gives them anyway); empty once there is a file.
+    std::string settingsWithoutFile;
     TerminalSettings terminal;
     int32_t keyWaitMask = QX_KEY_MASK_ANY;
     int updateMode = 1;

@@ -8,7 +8,9 @@
 #include "TextConvert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace zivov::detail {
 
@@ -97,10 +99,20 @@ bool IsInside(const fs::path& base, const fs::path& path) {
     return p == b || (p.size() > b.size() && p.compare(0, b.size(), b) == 0 && p[b.size()] == '/');
 }
 
+// The drive's folder inside the real terminal directory. The folder itself must be a real folder: one
+// replaced by a link after the start would lead every name on the drive elsewhere. A terminal whose drive
+// folders are made on first use makes the folder here.
 bool CanonicalDrive(int drive, fs::path& out) {
-    std::error_code ec;
-    out = fs::canonical(GetState().config.terminalDir / std::to_string(drive), ec);
-    return !ec;
+    const State& state = GetState();
+    if (state.terminalReal.empty()) return false;
+    out = state.terminalReal / std::to_string(drive);
+    struct stat st {};
+    if (lstat(out.c_str(), &st) != 0) {
+        if (errno != ENOENT || !state.config.drivesOnFirstUse) return false;
+        if (mkdir(out.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (lstat(out.c_str(), &st) != 0) return false;
+    }
+    return S_ISDIR(st.st_mode);
 }
 
 // The next folder on the way, or the error code.
@@ -109,10 +121,10 @@ int StepInto(const fs::path& drive, fs::path& folder, const std::string& compone
     if (!utf8) return QX_ERR_FILE_FILENAME;
     std::string match = FindEntry(folder, *utf8);
     if (match.empty()) return QX_ERR_FILE_NOT_EXIST;
-    std::error_code ec;
-    fs::path next = fs::canonical(folder / match, ec);
-    if (ec) return QX_ERR_FILE_NOT_EXIST;
+    fs::path next;
+    if (!RealEntry(folder, match, next)) return QX_ERR_FILE_NOT_EXIST;
     if (!IsInside(drive, next)) return QX_ERR_FILE_FILENAME;
+    std::error_code ec;
     if (!fs::is_directory(next, ec)) return QX_ERR_FILE_NOT_EXIST;
     folder = next;
     return 0;
@@ -150,10 +162,20 @@ int ResolveParsedName(const ParsedName& name, ResolvedName& out) {
     out.match = FindEntry(folder, *leaf);
     if (out.match.empty()) return 0;
     // An existing entry may be a link: its target must exist and stay inside the drive.
-    std::error_code ec;
-    fs::path target = fs::canonical(folder / out.match, ec);
-    if (ec || !IsInside(drive, target)) return QX_ERR_FILE_FILENAME;
+    fs::path target;
+    if (!RealEntry(folder, out.match, target) || !IsInside(drive, target)) return QX_ERR_FILE_FILENAME;
     return 0;
+}
+
+bool RealEntry(const fs::path& folder, const std::string& entry, fs::path& out) {
+    out = folder / entry;
+    struct stat st {};
+    if (lstat(out.c_str(), &st) != 0) return false;
+    // Anything but a link is where it is, since the folder has no links left on its way.
+    if (!S_ISLNK(st.st_mode)) return true;
+    std::error_code ec;
+    out = fs::canonical(out, ec);
+    return !ec;
 }
 
 std::vector<std::string> ListFolder(const fs::path& folder) {

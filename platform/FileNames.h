@@ -36,6 +36,10 @@ struct ResolvedName {
 // (symbolic links included). Reads directories only. Returns 0 or the platform error code.
 int ResolveParsedName(const ParsedName& name, ResolvedName& out);
 
+// Where `entry` of `folder` (a folder with links already resolved, such as ResolvedName::folder) leads:
+// the entry itself, or a link's target with all links resolved. False when it leads nowhere.
+bool RealEntry(const std::filesystem::path& folder, const std::string& entry, std::filesystem::path& out);
+
 // The entries of a host folder, "." and ".." left out, sorted by name.
 std::vector<std::string> ListFolder(const std::filesystem::path& folder);
 

@@ -146,9 +146,8 @@ int Open(const char* name, const char* modeText) {
     // the last component is never followed again: a link planted after the name was checked makes the
     // open fail instead of reaching outside. O_NONBLOCK keeps a FIFO from blocking the terminal; only a
     // regular file is kept open.
-    std::error_code ec;
-    fs::path target = exists ? fs::canonical(path, ec) : path;
-    if (ec) return QX_ERR_FILE_FILENAME;
+    fs::path target = path;
+    if (exists && !RealEntry(resolved.folder, resolved.match, target)) return QX_ERR_FILE_FILENAME;
     int fd = open(target.c_str(), mode->flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) return errno == ELOOP ? QX_ERR_FILE_FILENAME : FromErrno(errno);
     if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||

@@ -488,9 +488,9 @@ int Open(const char* name, const char* tmpName, const char* addName, const QxMas
     auto& files = GetState().files;
     auto slot = std::find_if(files.begin(), files.end(), [](const OpenFile& f) { return f.fd == kFreeSlot; });
     if (free == gMasters.end() || slot == files.end()) return QX_ERR_FILE_MAXOPEN;
-    std::error_code ec;
-    fs::path target = fs::canonical(resolved.Path(), ec);
-    if (ec) return QX_ERR_FILE_NOT_EXIST;
+    fs::path target;
+    if (!RealEntry(resolved.folder, resolved.match.empty() ? resolved.leaf : resolved.match, target))
+        return QX_ERR_FILE_NOT_EXIST;
     int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ELOOP ? QX_ERR_FILE_FILENAME : FromErrno(errno);
     struct stat st {};

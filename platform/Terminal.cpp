@@ -285,10 +285,14 @@ int SystemInfo(QxSystemInfo* info) {
 
 void LoadTerminalSettings(State& state) {
     state.terminal = TerminalSettings{};
+    state.settingsWithoutFile.clear();
     std::filesystem::path path = SettingsPath();
     if (!path.empty()) {
         std::ifstream in(path, std::ios::binary);
-        if (in) ApplySettingsText(state, in);
+        if (in)
+            ApplySettingsText(state, in);
+        else
+            state.settingsWithoutFile = SettingsText(state);
     }
     ApplyConfiguration(state);
     state.keyWaitMask = QX_KEY_MASK_ANY;
@@ -302,6 +306,8 @@ void SaveTerminalSettings() {
     static std::filesystem::path lastPath;
     static std::string lastText;
     std::string text = SettingsText(GetState());
+    // A fresh terminal set as it starts anyway: writing the defaults would change nothing.
+    if (text == GetState().settingsWithoutFile) return;
     std::error_code missing;
     if (path == lastPath && text == lastText && std::filesystem::exists(path, missing)) return;
     // Written whole to a new file that then takes the old one's place: a crash never leaves half a file.
@@ -316,6 +322,7 @@ void SaveTerminalSettings() {
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
     if (error) return;
+    GetState().settingsWithoutFile.clear();
     lastPath = path;
     lastText = text;
 }

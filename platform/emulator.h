@@ -62,6 +62,10 @@ struct Config {
     // created like the others; it is reachable only while a card is in the slot and mounted.
     int cardDrive = 0;
     bool cardInserted = true;
+    // Drive folders made when the drive or a name on it is first used instead of at the start: for a
+    // terminal that lives for one run, where a program that never touches a drive then leaves no
+    // folder to make and remove again.
+    bool drivesOnFirstUse = false;
 };
 inline constexpr uint64_t kDefaultDriveSize = 64ull << 20;
 

@@ -588,3 +588,68 @@ TEST(CharType, CodePage932Classes) {
 }
 
 } // namespace
+
+namespace {
+
+// A terminal for one run makes a drive's folder only when the drive is used; a drive it never uses
+// leaves nothing behind, and a folder made later is the same real folder the others are.
+TEST(EmulatorConfig, DriveFoldersOnFirstUse) {
+    zivov::Config config;
+    config.drivesOnFirstUse = true;
+    config.cardDrive = 3;
+    zivov::TempTerminal terminal(config);
+    for (int drive : {1, 2, 3})
+        EXPECT_FALSE(fs::exists(terminal.drive(drive))) << drive;
+    EXPECT_EQ(qxFileOpen("2:absent.txt", "r"), QX_ERR_FILE_NOT_EXIST);
+    int handle = qxFileOpen("1:made.txt", "w");
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(qxFileWrite(handle, "abc", 3), 3);
+    EXPECT_EQ(qxFileClose(handle), 0);
+    EXPECT_EQ(ReadHost(terminal.drive(1) / "made.txt"), "abc");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(terminal.drive(1))));
+    EXPECT_FALSE(fs::exists(terminal.drive(3))) << "only the drives used";
+    zivov::HostName card = zivov::ResolveName("3:x");
+    EXPECT_EQ(card.code, 0);
+    EXPECT_EQ(card.path, fs::canonical(terminal.drive(3)) / "x");
+}
+
+// A drive folder that becomes a link after the start, or sits as one where a folder is still to be
+// made, would send what the program writes outside the terminal: the drive is refused instead.
+TEST(EmulatorConfig, ADriveFolderTurnedIntoALinkIsRefused) {
+    for (bool onFirstUse : {false, true}) {
+        zivov::Config config;
+        config.drivesOnFirstUse = onFirstUse;
+        zivov::TempTerminal terminal(config);
+        fs::path outside = terminal.root() / "outside";
+        fs::create_directories(outside);
+        fs::remove_all(terminal.drive(2));
+        fs::create_symlink(outside, terminal.drive(2));
+        EXPECT_EQ(qxFileOpen("2:leak.txt", "w"), QX_ERR_FILE_DRIVENAME) << onFirstUse;
+        EXPECT_EQ(zivov::ResolveName("2:leak.txt").code, QX_ERR_FILE_DRIVENAME) << onFirstUse;
+        EXPECT_TRUE(fs::is_empty(outside)) << onFirstUse;
+    }
+}
+
+// Settings of a fresh terminal that equal what it starts with need no settings file; a change is kept
+// for the next start, and so is a later change back.
+TEST(EmulatorConfig, SettingsFileOnlyForAChange) {
+    zivov::TempTerminal terminal;
+    fs::path file = terminal.dir() / "terminal.settings";
+    int32_t language = -1;
+    ASSERT_EQ(qxHandyGetParameter(11, &language), 0);
+    ASSERT_EQ(qxHandySetParameter(11, &language), 0);
+    EXPECT_FALSE(fs::exists(file)) << "the settings a start without the file gives anyway";
+    const int32_t changed = language == 0 ? 1 : 0;
+    ASSERT_EQ(qxHandySetParameter(11, &changed), 0);
+    EXPECT_TRUE(fs::exists(file));
+    zivov::Configure(zivov::CurrentConfig()); // switched on again
+    int32_t read = -1;
+    EXPECT_EQ(qxHandyGetParameter(11, &read), 0);
+    EXPECT_EQ(read, changed);
+    ASSERT_EQ(qxHandySetParameter(11, &language), 0);
+    zivov::Configure(zivov::CurrentConfig());
+    EXPECT_EQ(qxHandyGetParameter(11, &read), 0);
+    EXPECT_EQ(read, language) << "back to the start's value, over a file that said otherwise";
+}
+
+} // namespace

@@ -218,37 +218,65 @@ TEST(VozurRunExplains, AKeptTerminalsLeftoverOnDriveOne) {
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(terminal) / "1"), fs::directory_iterator()), 1);
 }
 
+// Starts `vozur run program` with its temporary terminal under `tmp`, waits until `ready` (a path inside
+// the terminal folder) exists there, then sends `signal`; true when the process ended by that signal.
+bool StopRunOnceReady(const fs::path& tmp, const std::string& program, const fs::path& ready, int signal) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1), dup2(null, 2);
+        std::string vozur = std::string(VOZUR_BIN_DIR) + "/vozur";
+        execl(vozur.c_str(), vozur.c_str(), "run", program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto started = [&] {
+        for (const auto& entry : fs::directory_iterator(tmp))
+            if (fs::exists(entry.path() / "terminal" / ready)) return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && !started(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(started()) << ready;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
 TEST(VozurRunExplains, SigtermRemovesTheTemporaryTerminal) {
     for (int signal : {SIGTERM, SIGINT}) {
         TempDir dir;
         std::string program = Build(dir, "p", ".module Main\nspin:\n    JMP spin\n");
         fs::path tmp = fs::path(dir.path) / "tmp";
         fs::create_directories(tmp);
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("TMPDIR", tmp.c_str(), 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1), dup2(null, 2);
-            std::string vozur = std::string(VOZUR_BIN_DIR) + "/vozur";
-            execl(vozur.c_str(), vozur.c_str(), "run", program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
         // Wait until the terminal exists and the program spins, then stop vozur.
-        auto started = [&] {
-            for (const auto& entry : fs::directory_iterator(tmp))
-                if (fs::exists(entry.path() / "terminal" / "1" / "W_Apl.sb3")) return true;
-            return false;
-        };
-        for (int i = 0; i < 500 && !started(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(started());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        kill(pid, signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(StopRunOnceReady(tmp, program, fs::path("1") / "W_Apl.sb3", signal));
         EXPECT_TRUE(fs::is_empty(tmp)) << "signal " << signal << ": the temporary terminal is left behind";
     }
+}
+
+// What the program wrote goes with the terminal too: folders inside folders, and files in them.
+TEST(VozurRunExplains, AStopRemovesWhatTheProgramWrote) {
+    TempDir dir;
+    std::string program = Build(dir, "p", R"(.module Main
+    PUSHSTR "2:a"
+    CALLS1 FileSystem.CreateDirectory
+    PUSHSTR "2:a/b"
+    CALLS1 FileSystem.CreateDirectory
+    PUSHSTR "2:a/b/c.txt"
+    SETS File.name
+    PUSHSTR "create"
+    PUSHSTR "written"
+    CALLS2 File.Puts
+spin:
+    JMP spin
+)");
+    fs::path tmp = fs::path(dir.path) / "tmp";
+    fs::create_directories(tmp);
+    EXPECT_TRUE(StopRunOnceReady(tmp, program, fs::path("2") / "a" / "b" / "c.txt", SIGTERM));
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST(VozurRunExplains, AListingMapOfAnotherBuildNamesNoLines) {

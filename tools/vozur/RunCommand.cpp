@@ -13,9 +13,11 @@
 #include <cctype>
 #include <cinttypes>
 #include <fstream>
-#include <pthread.h>
 #include <sstream>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <chrono>
@@ -23,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -334,10 +338,43 @@ fs::path gTemporaryRoot;
 std::atomic<bool> gTemporaryRootRemoved{false};
 std::atomic<pid_t> gSessionChild{0};
 
+// Removes the tree `name` in the folder `parent`. Only calls that are safe in a signal handler: no
+// memory is allocated and no lock taken, whatever the interrupted code was doing. Links are removed,
+// never followed.
+void RemoveTree(int parent, const char* name, int depth) {
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    alignas(8) char entries[4096];
+    // An entry added while the folder is read may be missed: the folder is read again as long as it
+    // cannot be removed for what is still in it.
+    for (int pass = 0; pass < 8 && depth < 256; ++pass) {
+        lseek(fd, 0, SEEK_SET);
+        for (long n; (n = syscall(SYS_getdents64, fd, entries, sizeof entries)) > 0;) {
+            for (long at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                at += entry->d_reclen;
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    RemoveTree(fd, entry->d_name, depth + 1);
+            }
+        }
+        if (unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) break;
+    }
+    close(fd);
+}
+
 void RemoveTemporaryTerminal() {
     if (gTemporaryRoot.empty() || gTemporaryRootRemoved.exchange(true)) return;
-    std::error_code ignored;
-    fs::remove_all(gTemporaryRoot, ignored);
+    // A stop signal now would end the process halfway: it waits until the terminal is gone.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    RemoveTree(AT_FDCWD, gTemporaryRoot.c_str(), 0);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 vozur::RunExplainer gExplainer;
@@ -380,39 +417,55 @@ std::string LoopNoticeForSummary() {
     return notice;
 }
 
-// SIGINT and SIGTERM are taken by one thread that waits for them, so that the temporary terminal can
-// be removed outside a signal handler; then the signal is raised again with its default action, and
-// whoever started vozur sees how it ended.
-void StartSignalWatcher() {
-    static sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread([] {
-        int signal = 0;
-        if (sigwait(&signals, &signal) != 0) return;
-        if (pid_t child = gSessionChild.load(); child > 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        std::string loop = LoopNoticeForSummary();
-        std::fprintf(stderr, "vozur run: stopped by %s%s%s%s\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
-                     loop.empty() ? "" : "; the program was caught in an error loop: ", loop.c_str(),
-                     loop.empty() ? "" : ".");
-        RemoveTemporaryTerminal();
-        std::signal(signal, SIG_DFL);
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-        raise(signal);
-    }).detach();
+void WriteText(const char* text) {
+    for (size_t left = std::strlen(text); left > 0;) {
+        ssize_t n = write(STDERR_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
 }
 
-void AllowSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+// SIGINT and SIGTERM: the session child is stopped, the temporary terminal removed, and the signal
+// raised again with its default action, so that whoever started vozur sees how it ended. The handler
+// never returns to the interrupted code, so nothing it touches changes under it.
+void OnStopSignal(int signal) {
+    if (pid_t child = gSessionChild.load(); child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    WriteText(signal == SIGINT ? "vozur run: stopped by SIGINT" : "vozur run: stopped by SIGTERM");
+    if (LoopNoticeReady()) {
+        const char* notice = gLoopNotice + 1;
+        const char lead[] = "vozur run: ";
+        if (std::strncmp(notice, lead, sizeof lead - 1) == 0) notice += sizeof lead - 1;
+        WriteText("; the program was caught in an error loop: ");
+        WriteText(notice);
+        WriteText(".");
+    }
+    WriteText("\n");
+    if (!gTemporaryRoot.empty() && !gTemporaryRootRemoved.exchange(true))
+        RemoveTree(AT_FDCWD, gTemporaryRoot.c_str(), 0);
+    std::signal(signal, SIG_DFL);
+    raise(signal); // delivered once the handler returns, where the signal is no longer held back
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // One stop at a time: the other signal waits until the first has done its work.
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The session child leaves the stopping to its parent, which removes the terminal once it is gone.
+void DefaultStopSignals() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
 }
 
 void ShowBox(const zivov::MessageBox& box) {
@@ -487,7 +540,7 @@ int RunWithTimeLimit(int (*entry)(), int seconds) {
     }
     if (child == 0) {
         gTemporaryRoot.clear(); // the parent removes the terminal once the child is gone
-        AllowSignals();         // the signal watcher stayed with the parent
+        DefaultStopSignals();
         entry();
         EndSession(zivov::SessionStatus());
     }
@@ -607,6 +660,31 @@ void RecordInstalled(const fs::path& terminal, int drive, const fs::path& instal
     WriteInstalledRecord(terminal, record);
 }
 
+// Where a temporary terminal goes: TMPDIR when it is set. Otherwise a memory file system, when there
+// is one with room for every drive filled to its size: removing the terminal from a disk file system
+// waits for the disk's journal (milliseconds per folder on a busy machine), and nothing of it outlives
+// the run anyway. Else the usual temporary folder.
+fs::path TemporaryTerminalParent(const zivov::Config& config) {
+    const char* chosen = std::getenv("TMPDIR");
+    if (chosen && *chosen) return fs::temp_directory_path();
+    std::vector<int> drives = config.drives;
+    if (config.cardDrive != 0) drives.push_back(config.cardDrive);
+    uint64_t room = 0;
+    for (int drive : drives) {
+        auto size = config.driveSizes.find(drive);
+        room += size == config.driveSizes.end() ? zivov::kDefaultDriveSize : size->second;
+    }
+    for (const char* memory : {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")), "/dev/shm"}) {
+        struct statfs kind {};
+        if (!memory || *memory != '/' || statfs(memory, &kind) != 0 || kind.f_type != TMPFS_MAGIC ||
+            static_cast<uint64_t>(kind.f_bavail) * static_cast<uint64_t>(kind.f_bsize) < room ||
+            access(memory, W_OK | X_OK) != 0)
+            continue;
+        return memory;
+    }
+    return fs::temp_directory_path();
+}
+
 } // namespace
 
 int RunCommand(int argc, char** argv) {
@@ -628,21 +706,10 @@ int RunCommand(int argc, char** argv) {
     bool listingFailed = false;
     gExplainer.SetListing(LoadListing(options, program, listingFailed));
     if (listingFailed) return 2;
-    StartSignalWatcher();
     PrepareLoopNotice();
+    CatchStopSignals();
 
     zivov::Config config;
-    if (options.terminal) {
-        config.terminalDir = *options.terminal;
-    } else {
-        std::string pattern = (fs::temp_directory_path() / "vozur-run-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::fprintf(stderr, "vozur run: cannot create a temporary terminal\n");
-            return 1;
-        }
-        gTemporaryRoot = pattern;
-        config.terminalDir = gTemporaryRoot / "terminal";
-    }
     config.commandLine = options.debug ? L"W_Apl -debug" : L"W_Apl";
     config.restarts = options.restarts;
     config.driveSizes = options.driveSizes;
@@ -656,6 +723,19 @@ int RunCommand(int argc, char** argv) {
     config.terminalId = options.terminalId;
     config.battery = options.battery;
     config.parameters = options.parameters;
+    if (options.terminal) {
+        config.terminalDir = *options.terminal;
+    } else {
+        std::string pattern = (TemporaryTerminalParent(config) / "vozur-run-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::fprintf(stderr, "vozur run: cannot create a temporary terminal\n");
+            return 1;
+        }
+        gTemporaryRoot = pattern;
+        config.terminalDir = gTemporaryRoot / "terminal";
+        // Nothing outlives the run: a drive the program never uses need not be made and removed.
+        config.drivesOnFirstUse = true;
+    }
     try {
         zivov::Configure(config);
         for (const RunOptions::FaultOption& f : options.faults)
