@@ -812,6 +812,10 @@ TEST_F(InterpreterTest, FusedSequencesMeanTheirInstructions) {
          "STLOC 1\nLDLOC 1\nLDELEM global, a\nSTGLB g",
          "\"qr\"", 0, 0},
         {"DIM global, a, 3\nPUSHNUM 3\nSTLOC 1\nLDLOC 1\nLDELEM global, a", "False", 8, 56},
+        // A return gives the caller's error handler back: the failure after it goes to `fail`.
+        {"CALL f\nPUSHSTR \"x\"\nPUSHNUM 1\nOP2 4\nJMP out\nf: ENTER 1\nONERROR other\nLEAVE\nRET 0\n"
+         "other: PUSHNUM 1\nSTGLB g\nLEAVE\nRET 0\nout:",
+         "False", 7, 44},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -849,6 +853,13 @@ TEST_F(InterpreterTest, FusedSequencesCountTheirDepthAndOverflowWhereTheSingleOn
     ASSERT_EQ(gMachine.stackCap, 32767);
     EXPECT_EQ(gErrorRecord.code, 60);
     EXPECT_EQ(gErrorRecord.pc, 16);
+
+    // A call whose ENTER does not fit: the call's cells are pushed, the ENTER fails at its own pc.
+    SetUp();
+    ASSERT_EQ(Run("CALL f\nRET 0\nf: ENTER " + std::to_string(32767 - 4) + "\nLEAVE\nRET 0\n"), kResultFatal);
+    EXPECT_EQ(gErrorRecord.code, 60);
+    EXPECT_EQ(gErrorRecord.pc, 16);
+    EXPECT_EQ(gMachine.callDepth, 1);
 }
 
 // The stack is not cleared when a program starts: whatever a module or an earlier program left in the

@@ -62,7 +62,9 @@ constexpr uint8_t kFuseArithmeticConstant = kFuseCompareJump + 1;
 constexpr uint8_t kFuseArithmeticLocals = kFuseCompareJump + 2;
 constexpr uint8_t kFuseStepJump = kFuseCompareJump + 3;
 constexpr uint8_t kFuseLoadElement = kFuseCompareJump + 4;
-constexpr int kVerdicts = kFuseLoadElement + 1;
+constexpr uint8_t kFuseCallEnter = kFuseCompareJump + 5;
+constexpr uint8_t kFuseLeaveReturn = kFuseCompareJump + 6;
+constexpr int kVerdicts = kFuseLeaveReturn + 1;
 
 Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
 char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
@@ -1427,6 +1429,45 @@ VOZUR_INLINE int FusedLoadElement(Registers& r, const uint8_t* ins) {
     return kGo;
 }
 
+// CALL to an ENTER: the call's two cells, the frame marker and the locals at once.
+VOZUR_INLINE int FusedCallEnter(Registers& r, const uint8_t* ins) {
+    int32_t target = OperandOffset(ins);
+    int locals = OperandA(r.code + target); // never negative: checked at load
+    if (r.sp + 3 + locals >= r.cap) [[unlikely]]
+        return kStay;
+    ReachedUpTo(r, r.sp + 3 + locals);
+    SetMarker(&r.stack[++r.sp], VT_HANDLER, m.handler, 0);
+    SetMarker(&r.stack[++r.sp], VT_RETADDR, r.pc + kLength<OP_CALL>, m.withDepth);
+    ++m.callDepth;
+    SetMarker(&r.stack[++r.sp], VT_FRAME, target, static_cast<int16_t>(r.fp));
+    r.fp = r.sp;
+    r.sp += locals;
+    r.pc = target + kLength<OP_ENTER>;
+    return kGo;
+}
+
+// LEAVE then RET back into the program, with no error unwinding: the locals, the frame marker, the
+// call's two cells and the arguments go at once. The return address has not been checked (kFar).
+VOZUR_INLINE int FusedLeaveReturn(Registers& r, const uint8_t* ins) {
+    int argumentCount = OperandA(ins + kLength<OP_LEAVE>); // never negative: checked at load
+    int fp = r.fp;
+    if (m.errorPending != 0 || fp > r.sp || fp - 2 < r.base + argumentCount + 1) [[unlikely]]
+        return kStay;
+    const Value* frame = &r.stack[fp];
+    const Value* back = frame - 1;
+    const Value* handler = frame - 2;
+    if (frame->type != VT_FRAME || back->type != VT_RETADDR || handler->type != VT_HANDLER || back->w1 < 0)
+        [[unlikely]]
+        return kStay;
+    r.pc = back->w1;
+    m.withDepth = ValueLow16(back);
+    m.handler = handler->w1;
+    r.fp = ValueLow16(frame);
+    PopCells(r, r.sp - fp + 3 + argumentCount);
+    --m.callDepth;
+    return kFar;
+}
+
 template <bool Debug> VOZUR_INLINE int PushConstantText(Registers& r, const uint8_t* ins) {
     if (!HasRoom(r)) [[unlikely]]
         return FatalAt(r, kErrStackOverflow);
@@ -1572,11 +1613,11 @@ int RunUnattended(int mode) {
         &&op_number3, &&op_number4, &&op_number5, &&op_bad, &&op_bad, &&op_number8, &&op_number9,
         &&op_number10, &&op_number11, &&op_number12, &&op_number13,
         &&op_compare_jump, &&op_arithmetic_constant, &&op_arithmetic_locals, &&op_step_jump,
-        &&op_load_element,
+        &&op_load_element, &&op_call_enter, &&op_leave_return,
     };
     // clang-format on
     static_assert(kOpFar == kOpcodeCount + 1 && kFuseCompareJump == kOpNumbers + 11 &&
-                  kVerdicts == kFuseCompareJump + 5);
+                  kVerdicts == kFuseCompareJump + 7);
 #define VOZUR_DISPATCH()                                                                                     \
     do {                                                                                                     \
         VOZUR_BUDGET()                                                                                       \
@@ -1626,8 +1667,8 @@ op_far : {
 #undef VOZUR_NUMBER_HANDLER
 #define VOZUR_FUSED_HANDLER(label, handler)                                                                  \
     label : {                                                                                                \
-        if (handler(r, r.code + r.pc) == kGo) [[likely]]                                                     \
-            VOZUR_DISPATCH();                                                                                \
+        if (int fused_ = handler(r, r.code + r.pc); fused_ != kStay) [[likely]]                              \
+            VOZUR_FINISH(fused_);                                                                            \
         VOZUR_FINISH(Execute<false>(r, r.code[r.pc], r.code + r.pc, mode));                                  \
     }
     VOZUR_FUSED_HANDLER(op_compare_jump, FusedCompareJump)
@@ -1635,6 +1676,8 @@ op_far : {
     VOZUR_FUSED_HANDLER(op_arithmetic_locals, FusedArithmeticLocals)
     VOZUR_FUSED_HANDLER(op_step_jump, FusedStepJump)
     VOZUR_FUSED_HANDLER(op_load_element, FusedLoadElement)
+    VOZUR_FUSED_HANDLER(op_call_enter, FusedCallEnter)
+    VOZUR_FUSED_HANDLER(op_leave_return, FusedLeaveReturn)
 #undef VOZUR_FUSED_HANDLER
 #undef VOZUR_FINISH
 #undef VOZUR_DISPATCH
@@ -1752,6 +1795,9 @@ uint8_t FuseAt(uint32_t pc) {
     }
     case OP_INCLOC:
     case OP_DECLOC: return verdictAt(next(pc)) == OP_JMP ? kFuseStepJump : first;
+    // ENTER and RET are never the first of a sequence, so their verdicts are still their own here.
+    case OP_CALL: return v[OperandOffset(m.codeBase + pc)] == OP_ENTER ? kFuseCallEnter : first;
+    case OP_LEAVE: return verdictAt(next(pc)) == OP_RET ? kFuseLeaveReturn : first;
     default: return first;
     }
 }
