@@ -812,6 +812,21 @@ TEST_F(InterpreterTest, FusedSequencesMeanTheirInstructions) {
          "STLOC 1\nLDLOC 1\nLDELEM global, a\nSTGLB g",
          "\"qr\"", 0, 0},
         {"DIM global, a, 3\nPUSHNUM 3\nSTLOC 1\nLDLOC 1\nLDELEM global, a", "False", 8, 56},
+        // A local stored at a local index, over nothing and over an owned text; read back.
+        {"DIM global, a, 3\nPUSHNUM 7\nSTLOC 1\nPUSHNUM 1\nSTLOC 2\nLDLOC 1\nLDLOC 2\nSTELEM global, a\n"
+         "PUSHNUM 1\nLDELEM global, a\nSTGLB g",
+         "7", 0, 0},
+        {"DIM global, a, 3\nPUSHSTR \"s\"\nPUSHSTR \"t\"\nOP2 15\nPUSHNUM 1\nSTELEM global, a\nPUSHNUM 7\n"
+         "STLOC 1\nPUSHNUM 1\nSTLOC 2\nLDLOC 1\nLDLOC 2\nSTELEM global, a\nPUSHNUM 1\nLDELEM global, a\n"
+         "STGLB g",
+         "7", 0, 0},
+        // An element at a local index taken from a local, then a text element that - refuses.
+        {"DIM global, a, 3\nPUSHNUM 5\nPUSHNUM 2\nSTELEM global, a\nPUSHNUM 10\nSTLOC 1\nPUSHNUM 2\nSTLOC 2\n"
+         "LDLOC 1\nLDLOC 2\nLDELEM global, a\nOP2 4\nSTLOC 3\nLDLOC 3\nSTGLB g",
+         "5", 0, 0},
+        {"DIM global, a, 3\nPUSHSTR \"t\"\nPUSHNUM 2\nSTELEM global, a\nPUSHNUM 10\nSTLOC 1\nPUSHNUM 2\n"
+         "STLOC 2\nLDLOC 1\nLDLOC 2\nLDELEM global, a\nOP2 4\nSTLOC 3\nLDLOC 3\nSTGLB g",
+         "False", 7, 120},
         // A return gives the caller's error handler back: the failure after it goes to `fail`.
         {"CALL f\nPUSHSTR \"x\"\nPUSHNUM 1\nOP2 4\nJMP out\nf: ENTER 1\nONERROR other\nLEAVE\nRET 0\n"
          "other: PUSHNUM 1\nSTGLB g\nLEAVE\nRET 0\nout:",
