@@ -771,7 +771,8 @@ TEST_F(InterpreterTest, ReplacingALargeArrayInALoopFreesTheOldOne) {
 }
 
 // Loops and calls run some short sequences as one (a local compared with a number and a conditional
-// jump, a local incremented and a jump back, arithmetic on locals, an element loaded at a local index).
+// jump, a local incremented and a jump back, arithmetic on locals, an element loaded at a local index, a
+// call to an ENTER, LEAVE before RET; element stores are cases to keep when such sequences grow).
 // Each must leave what its instructions leave one by one, fall back to them whenever an operand is not
 // a plain number or the stack is short, and still run as single instructions when a jump lands inside.
 // The fixture also runs every case single-stepped and compares.

@@ -64,9 +64,7 @@ constexpr uint8_t kFuseStepJump = kFuseCompareJump + 3;
 constexpr uint8_t kFuseLoadElement = kFuseCompareJump + 4;
 constexpr uint8_t kFuseCallEnter = kFuseCompareJump + 5;
 constexpr uint8_t kFuseLeaveReturn = kFuseCompareJump + 6;
-constexpr uint8_t kFuseStoreElement = kFuseCompareJump + 7;
-constexpr uint8_t kFuseElementArithmetic = kFuseCompareJump + 8;
-constexpr int kVerdicts = kFuseElementArithmetic + 1;
+constexpr int kVerdicts = kFuseLeaveReturn + 1;
 
 Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
 char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
@@ -1408,76 +1406,26 @@ VOZUR_INLINE int FusedStepJump(Registers& r, const uint8_t* ins) {
     return kGo;
 }
 
-// The element an LDELEM or STELEM at `access` reaches with the index x, or nullptr. The array variable
-// must already be in the stack (one the sequence's own pushes would supply is left to the single
-// instructions, which fail on it).
-VOZUR_INLINE Value* ElementAt(const Registers& r, const uint8_t* access, double x) {
-    int32_t at = VariableIndex(r.fp, OperandA(access), OperandB(access));
-    if (!InStack(r, at)) return nullptr;
-    int32_t count = 0;
-    Value* cells = ValueArrayCellsIn(r.heap, &r.stack[at], &count);
-    int32_t index = ValueRoundToInteger(x); // what ValueToNumber gives for a number
-    if (cells == nullptr || index < 0 || index >= count) return nullptr;
-    return cells + index;
-}
-
 // LDLOC i; LDELEM kind, array: the element pushed.
 VOZUR_INLINE int FusedLoadElement(Registers& r, const uint8_t* ins) {
     const uint8_t* load = ins + kLength<OP_LDLOC>;
     double x = 0;
     if (!LoadedNumber(r, ins, &x) || r.sp + 1 >= r.cap || r.sp < r.base) [[unlikely]]
         return kStay;
-    const Value* element = ElementAt(r, load, x);
-    if (element == nullptr || (MayShare(element) && (element->type != VT_STRING || ValueLow16(element) > 0)))
-        [[unlikely]]
+    int32_t at = VariableIndex(r.fp, OperandA(load), OperandB(load));
+    if (!InStack(r, at)) [[unlikely]]
+        return kStay;
+    int32_t count = 0;
+    Value* cells = ValueArrayCellsIn(r.heap, &r.stack[at], &count);
+    int32_t index = ValueRoundToInteger(x);
+    if (cells == nullptr || index < 0 || index >= count) [[unlikely]]
+        return kStay;
+    const Value* element = cells + index;
+    if (MayShare(element) && (element->type != VT_STRING || ValueLow16(element) > 0)) [[unlikely]]
         return kStay;
     ReachedUpTo(r, r.sp + 1);
     r.stack[++r.sp] = *element;
     r.pc = static_cast<int32_t>(load + kLength<OP_LDELEM> - r.code);
-    return kGo;
-}
-
-// LDLOC v; LDLOC i; STELEM kind, array: the number v stored over an element that owns nothing.
-VOZUR_INLINE int FusedStoreElement(Registers& r, const uint8_t* ins) {
-    const uint8_t* second = ins + kLength<OP_LDLOC>;
-    const uint8_t* store = second + kLength<OP_LDLOC>;
-    double v = 0;
-    double x = 0;
-    if (!LoadedNumber(r, ins, &v) || !LoadedNumber(r, second, &x) || r.sp + 2 >= r.cap || r.sp < r.base)
-        [[unlikely]]
-        return kStay;
-    Value* element = ElementAt(r, store, x);
-    if (element == nullptr || OwnsHeap(element)) [[unlikely]]
-        return kStay;
-    ReachedUpTo(r, r.sp + 2);
-    *element = r.stack[LoadedIndex(r, ins)];
-    r.pc = static_cast<int32_t>(store + kLength<OP_STELEM> - r.code);
-    return kGo;
-}
-
-// LDLOC t; LDLOC i; LDELEM kind, array; OP2 + - or *; STLOC c: a number element added to (taken from,
-// multiplied with) a local.
-VOZUR_INLINE int FusedElementArithmetic(Registers& r, const uint8_t* ins) {
-    const uint8_t* second = ins + kLength<OP_LDLOC>;
-    const uint8_t* load = second + kLength<OP_LDLOC>;
-    const uint8_t* operation = load + kLength<OP_LDELEM>;
-    const uint8_t* store = operation + kLength<OP_OP2>;
-    double x = 0;
-    double i = 0;
-    int32_t target = r.fp + OperandA(store);
-    if (!LoadedNumber(r, ins, &x) || !LoadedNumber(r, second, &i) || r.sp + 2 >= r.cap || r.sp < r.base ||
-        !InStack(r, target) || OwnsHeap(&r.stack[target])) [[unlikely]]
-        return kStay;
-    const Value* element = ElementAt(r, load, i);
-    if (element == nullptr || element->type != VT_NUMBER) [[unlikely]]
-        return kStay;
-    bool truth = false;
-    (void)NumberBuiltin(OperandA(operation), &x, ValueNumber(element), &truth);
-    ReachedUpTo(r, r.sp + 2);
-    Value* cell = &r.stack[target];
-    *cell = Value{};
-    SetNumber(cell, x);
-    r.pc = static_cast<int32_t>(store + kLength<OP_STLOC> - r.code);
     return kGo;
 }
 
@@ -1665,11 +1613,11 @@ int RunUnattended(int mode) {
         &&op_number3, &&op_number4, &&op_number5, &&op_bad, &&op_bad, &&op_number8, &&op_number9,
         &&op_number10, &&op_number11, &&op_number12, &&op_number13,
         &&op_compare_jump, &&op_arithmetic_constant, &&op_arithmetic_locals, &&op_step_jump,
-        &&op_load_element, &&op_call_enter, &&op_leave_return, &&op_store_element, &&op_element_arithmetic,
+        &&op_load_element, &&op_call_enter, &&op_leave_return,
     };
     // clang-format on
     static_assert(kOpFar == kOpcodeCount + 1 && kFuseCompareJump == kOpNumbers + 11 &&
-                  kVerdicts == kFuseCompareJump + 9);
+                  kVerdicts == kFuseCompareJump + 7);
 #define VOZUR_DISPATCH()                                                                                     \
     do {                                                                                                     \
         VOZUR_BUDGET()                                                                                       \
@@ -1730,8 +1678,6 @@ op_far : {
     VOZUR_FUSED_HANDLER(op_load_element, FusedLoadElement)
     VOZUR_FUSED_HANDLER(op_call_enter, FusedCallEnter)
     VOZUR_FUSED_HANDLER(op_leave_return, FusedLeaveReturn)
-    VOZUR_FUSED_HANDLER(op_store_element, FusedStoreElement)
-    VOZUR_FUSED_HANDLER(op_element_arithmetic, FusedElementArithmetic)
 #undef VOZUR_FUSED_HANDLER
 #undef VOZUR_FINISH
 #undef VOZUR_DISPATCH
@@ -1840,14 +1786,8 @@ uint8_t FuseAt(uint32_t pc) {
             if (IsArithmetic(v3)) return kFuseArithmeticConstant;
         } else if (first == OP_LDLOC && v2 == OP_LDLOC) {
             uint32_t third = next(second);
-            uint8_t v3 = verdictAt(third);
-            if (IsArithmetic(v3) && verdictAt(next(third)) == OP_STLOC) return kFuseArithmeticLocals;
-            if (v3 == OP_STELEM) return kFuseStoreElement;
-            if (v3 == OP_LDELEM) {
-                uint32_t fourth = next(third);
-                if (IsArithmetic(verdictAt(fourth)) && verdictAt(next(fourth)) == OP_STLOC)
-                    return kFuseElementArithmetic;
-            }
+            if (IsArithmetic(verdictAt(third)) && verdictAt(next(third)) == OP_STLOC)
+                return kFuseArithmeticLocals;
         } else if (first == OP_LDLOC && v2 == OP_LDELEM) {
             return kFuseLoadElement;
         }
