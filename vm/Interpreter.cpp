@@ -1711,8 +1711,8 @@ op_far : {
 // only end in the bad-code error (not a whole instruction, or an operand no run can make right: a
 // constant outside the constants, a negative count, an unknown variable kind); kOpFar for a jump or
 // call whose target lies outside the code; for OP2 of a built-in on two numbers, that built-in's own
-// verdict; otherwise its opcode. Every offset is checked, not only the
-// ones a walk from the start reaches, since a jump may land anywhere.
+// verdict; otherwise its opcode (FuseAt may then mark it the first of a fused sequence). Every offset is
+// checked, not only the ones a walk from the start reaches, since a jump may land anywhere.
 uint8_t CheckInstruction(uint32_t pc) {
     const uint8_t* ins = m.codeBase + pc;
     uint8_t op = ins[0];
