@@ -772,7 +772,7 @@ TEST_F(InterpreterTest, ReplacingALargeArrayInALoopFreesTheOldOne) {
 
 // Loops and calls run some short sequences as one (a local compared with a number and a conditional
 // jump, a local incremented and a jump back, arithmetic on locals, an element loaded at a local index, a
-// call to an ENTER, LEAVE before RET; element stores are cases to keep when such sequences grow).
+// call to an ENTER, LEAVE before RET, a local stored at a local index).
 // Each must leave what its instructions leave one by one, fall back to them whenever an operand is not
 // a plain number or the stack is short, and still run as single instructions when a jump lands inside.
 // The fixture also runs every case single-stepped and compares.
@@ -813,8 +813,9 @@ TEST_F(InterpreterTest, FusedSequencesMeanTheirInstructions) {
          "STLOC 1\nLDLOC 1\nLDELEM global, a\nSTGLB g",
          "\"qr\"", 0, 0},
         {"DIM global, a, 3\nPUSHNUM 3\nSTLOC 1\nLDLOC 1\nLDELEM global, a", "False", 8, 56},
-        // A local stored at a local index, over nothing and over an owned text; read back.
-        {"DIM global, a, 3\nPUSHNUM 7\nSTLOC 1\nPUSHNUM 1\nSTLOC 2\nLDLOC 1\nLDLOC 2\nSTELEM global, a\n"
+        // A local stored at a local index, over nothing and over an owned text; read back (the first
+        // pushes take the stack to the depth the store passes through).
+        {"PUSHTRUE\nPUSHTRUE\nPOPN 2\nDIM global, a, 3\nPUSHNUM 7\nSTLOC 1\nPUSHNUM 1\nSTLOC 2\nLDLOC 1\nLDLOC 2\nSTELEM global, a\n"
          "PUSHNUM 1\nLDELEM global, a\nSTGLB g",
          "7", 0, 0},
         {"DIM global, a, 3\nPUSHSTR \"s\"\nPUSHSTR \"t\"\nOP2 15\nPUSHNUM 1\nSTELEM global, a\nPUSHNUM 7\n"

@@ -64,7 +64,8 @@ constexpr uint8_t kFuseStepJump = kFuseCompareJump + 3;
 constexpr uint8_t kFuseLoadElement = kFuseCompareJump + 4;
 constexpr uint8_t kFuseCallEnter = kFuseCompareJump + 5;
 constexpr uint8_t kFuseLeaveReturn = kFuseCompareJump + 6;
-constexpr int kVerdicts = kFuseLeaveReturn + 1;
+constexpr uint8_t kFuseStoreElement = kFuseCompareJump + 7;
+constexpr int kVerdicts = kFuseStoreElement + 1;
 
 Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
 char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
@@ -1429,6 +1430,30 @@ VOZUR_INLINE int FusedLoadElement(Registers& r, const uint8_t* ins) {
     return kGo;
 }
 
+// LDLOC v; LDLOC i; STELEM kind, array: the number v stored over an element that owns nothing. Only
+// where this run's stack has been two cells deeper before (as in every loop after its first round),
+// which keeps the handler small: every handler in the loop changes the compiler's code for the others.
+VOZUR_INLINE int FusedStoreElement(Registers& r, const uint8_t* ins) {
+    const uint8_t* second = ins + kLength<OP_LDLOC>;
+    const uint8_t* store = second + kLength<OP_LDLOC>;
+    double v = 0;
+    double x = 0;
+    if (!LoadedNumber(r, ins, &v) || !LoadedNumber(r, second, &x) || r.sp + 2 > r.spMax || r.sp < r.base)
+        [[unlikely]]
+        return kStay;
+    int32_t at = VariableIndex(r.fp, OperandA(store), OperandB(store));
+    if (!InStack(r, at)) [[unlikely]]
+        return kStay;
+    int32_t count = 0;
+    Value* cells = ValueArrayCellsIn(r.heap, &r.stack[at], &count);
+    int32_t index = ValueRoundToInteger(x);
+    if (cells == nullptr || index < 0 || index >= count || OwnsHeap(cells + index)) [[unlikely]]
+        return kStay;
+    cells[index] = r.stack[LoadedIndex(r, ins)];
+    r.pc = static_cast<int32_t>(store + kLength<OP_STELEM> - r.code);
+    return kGo;
+}
+
 // CALL to an ENTER: the call's two cells, the frame marker and the locals at once.
 VOZUR_INLINE int FusedCallEnter(Registers& r, const uint8_t* ins) {
     int32_t target = OperandOffset(ins);
@@ -1613,11 +1638,11 @@ int RunUnattended(int mode) {
         &&op_number3, &&op_number4, &&op_number5, &&op_bad, &&op_bad, &&op_number8, &&op_number9,
         &&op_number10, &&op_number11, &&op_number12, &&op_number13,
         &&op_compare_jump, &&op_arithmetic_constant, &&op_arithmetic_locals, &&op_step_jump,
-        &&op_load_element, &&op_call_enter, &&op_leave_return,
+        &&op_load_element, &&op_call_enter, &&op_leave_return, &&op_store_element,
     };
     // clang-format on
     static_assert(kOpFar == kOpcodeCount + 1 && kFuseCompareJump == kOpNumbers + 11 &&
-                  kVerdicts == kFuseCompareJump + 7);
+                  kVerdicts == kFuseCompareJump + 8);
 #define VOZUR_DISPATCH()                                                                                     \
     do {                                                                                                     \
         VOZUR_BUDGET()                                                                                       \
@@ -1678,6 +1703,7 @@ op_far : {
     VOZUR_FUSED_HANDLER(op_load_element, FusedLoadElement)
     VOZUR_FUSED_HANDLER(op_call_enter, FusedCallEnter)
     VOZUR_FUSED_HANDLER(op_leave_return, FusedLeaveReturn)
+    VOZUR_FUSED_HANDLER(op_store_element, FusedStoreElement)
 #undef VOZUR_FUSED_HANDLER
 #undef VOZUR_FINISH
 #undef VOZUR_DISPATCH
@@ -1788,6 +1814,7 @@ uint8_t FuseAt(uint32_t pc) {
             uint32_t third = next(second);
             if (IsArithmetic(verdictAt(third)) && verdictAt(next(third)) == OP_STLOC)
                 return kFuseArithmeticLocals;
+            if (verdictAt(third) == OP_STELEM) return kFuseStoreElement;
         } else if (first == OP_LDLOC && v2 == OP_LDELEM) {
             return kFuseLoadElement;
         }
