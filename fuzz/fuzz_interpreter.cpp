@@ -141,9 +141,9 @@ uint32_t Prepare(const uint8_t* data, size_t size) {
     }
     if (written == 0) return 0;
     uint32_t imageBytes = (data[0] & 2) != 0 ? kImageBufferBytes : written + kSmallStackBytes;
-    // Nothing from an earlier input may be seen. The machine clears the stack part itself when it
-    // starts; what lies between the input and the stack is cleared here (not the whole buffer: an input
-    // that gets the whole buffer as its stack would otherwise clear 900 KB twice).
+    // Nothing from an earlier input may be seen. The machine clears each stack cell itself when a run
+    // first reaches it; what lies between the input and the stack is cleared here (not the whole
+    // buffer: an input that gets the whole buffer as its stack would otherwise clear 900 KB twice).
     ClearReadablePart(buffer, written, imageBytes);
 
     // As the host does before every run: objects left by an earlier input hold values of the old heap.

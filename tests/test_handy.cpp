@@ -333,6 +333,16 @@ TEST_F(HandyTest, SettingsDialogsAndTheCalendar) {
     EXPECT_EQ(Global(6)->type, VT_FALSE) << "volume 0 from the dialog sets the mute flag";
 }
 
+// A call may pass fewer arguments than the member takes: a truth argument left out counts as False
+// (here: the calendar opens at today's date, and the clear key gives "C").
+TEST_F(HandyTest, ATruthArgumentLeftOutIsFalse) {
+    zivov::PressKey(24);
+    // By numbers: the assembler refuses Dialog.Calendar with the wrong count by name.
+    ASSERT_EQ(RunBody(".global cancelled\n", "    CALLS0 54, 2\n    PUSHRES\n    STGLB cancelled\n"), kResultEnded);
+    EXPECT_EQ(Error(), 0) << Context();
+    EXPECT_EQ(Text(Global(2)), "C");
+}
+
 TEST_F(HandyTest, DialogMenuAndMessage) {
     std::string sixteen = "1";
     for (int i = 2; i <= 16; ++i)

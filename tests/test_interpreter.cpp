@@ -769,3 +769,131 @@ TEST_F(InterpreterTest, ReplacingALargeArrayInALoopFreesTheOldOne) {
     EXPECT_LT(afterStep[99].second, kRuntimeHeapBytes - arrayBytes);
     EXPECT_GT(afterStep[99].second, kRuntimeHeapBytes - 2 * arrayBytes);
 }
+
+// Loops and calls run some short sequences as one (a local compared with a number and a conditional
+// jump, a local incremented and a jump back, arithmetic on locals, an element loaded at a local index, a
+// call to an ENTER, LEAVE before RET, a local stored at a local index).
+// Each must leave what its instructions leave one by one, fall back to them whenever an operand is not
+// a plain number or the stack is short, and still run as single instructions when a jump lands inside.
+// The fixture also runs every case single-stepped and compares.
+TEST_F(InterpreterTest, FusedSequencesMeanTheirInstructions) {
+    struct Case {
+        const char* code;
+        const char* expected; // what g holds, written out: a number or a quoted text
+        int error;            // pending at the end, raised at pc
+        int32_t pc;
+    };
+    const Case cases[] = {
+        // Sum of 0 .. 4: compare and jump, add two locals into a third, increment and jump back.
+        {"PUSHNUM 0\nSTLOC 1\nPUSHNUM 0\nSTLOC 2\ntop: LDLOC 1\nPUSHNUM 5\nOP2 12\nJMPF done\nLDLOC 2\n"
+         "LDLOC 1\nOP2 3\nSTLOC 2\nINCLOC 1\nJMP top\ndone: LDLOC 2\nSTGLB g",
+         "10", 0, 0},
+        // A jump to the constant of a compare-and-jump compares what is already on the stack (7 < 5).
+        {"PUSHNUM 7\nJMP mid\nLDLOC 1\nmid: PUSHNUM 5\nOP2 12\nJMPF big\nPUSHNUM 1\nSTGLB g\nJMP out\n"
+         "big: PUSHNUM 2\nSTGLB g\nout:",
+         "2", 0, 0},
+        // A text compared with a number fails at the comparison, not at the load.
+        {"PUSHSTR \"x\"\nSTLOC 1\nLDLOC 1\nPUSHNUM 5\nOP2 12\nJMPF out\nout:", "False", 7, 52},
+        {"PUSHNUM 4\nSTLOC 1\nLDLOC 1\nPUSHNUM 3\nOP2 5\nSTGLB g", "12", 0, 0},
+        {"PUSHNUM 6\nCALL dec\nPUSHRES\nSTGLB g\nJMP out\ndec: ENTER 0\nLDARG 1\nPUSHNUM 1\nOP2 4\nPOPRES\n"
+         "LEAVE\nRET 1\nout:",
+         "5", 0, 0},
+        {"PUSHNUM 3\nSTLOC 1\nDECLOC 1\nJMP out\nout: LDLOC 1\nSTGLB g", "2", 0, 0},
+        // A number stored over an owned text; texts, which + refuses, fail at the addition.
+        {"PUSHSTR \"ab\"\nPUSHSTR \"cd\"\nOP2 15\nSTLOC 3\nPUSHNUM 2\nSTLOC 1\nPUSHNUM 5\nSTLOC 2\nLDLOC 1\n"
+         "LDLOC 2\nOP2 4\nSTLOC 3\nLDLOC 3\nSTGLB g",
+         "-3", 0, 0},
+        {"PUSHSTR \"a\"\nSTLOC 1\nPUSHSTR \"b\"\nSTLOC 2\nLDLOC 1\nLDLOC 2\nOP2 3\nSTLOC 3\nLDLOC 3\nSTGLB g",
+         "False", 7, 64},
+        // Elements at a local index: a number, an owned text, one past the end.
+        {"DIM global, a, 3\nPUSHNUM 9\nPUSHNUM 2\nSTELEM global, a\nPUSHNUM 2.4\nSTLOC 1\nLDLOC 1\n"
+         "LDELEM global, a\nSTGLB g",
+         "9", 0, 0},
+        {"DIM global, a, 2\nPUSHSTR \"q\"\nPUSHSTR \"r\"\nOP2 15\nPUSHNUM 1\nSTELEM global, a\nPUSHNUM 1\n"
+         "STLOC 1\nLDLOC 1\nLDELEM global, a\nSTGLB g",
+         "\"qr\"", 0, 0},
+        {"DIM global, a, 3\nPUSHNUM 3\nSTLOC 1\nLDLOC 1\nLDELEM global, a", "False", 8, 56},
+        // A local stored at a local index, over nothing and over an owned text; read back (the first
+        // pushes take the stack to the depth the store passes through).
+        {"PUSHTRUE\nPUSHTRUE\nPOPN 2\nDIM global, a, 3\nPUSHNUM 7\nSTLOC 1\nPUSHNUM 1\nSTLOC 2\nLDLOC 1\nLDLOC 2\nSTELEM global, a\n"
+         "PUSHNUM 1\nLDELEM global, a\nSTGLB g",
+         "7", 0, 0},
+        {"DIM global, a, 3\nPUSHSTR \"s\"\nPUSHSTR \"t\"\nOP2 15\nPUSHNUM 1\nSTELEM global, a\nPUSHNUM 7\n"
+         "STLOC 1\nPUSHNUM 1\nSTLOC 2\nLDLOC 1\nLDLOC 2\nSTELEM global, a\nPUSHNUM 1\nLDELEM global, a\n"
+         "STGLB g",
+         "7", 0, 0},
+        // An element at a local index taken from a local, then a text element that - refuses.
+        {"DIM global, a, 3\nPUSHNUM 5\nPUSHNUM 2\nSTELEM global, a\nPUSHNUM 10\nSTLOC 1\nPUSHNUM 2\nSTLOC 2\n"
+         "LDLOC 1\nLDLOC 2\nLDELEM global, a\nOP2 4\nSTLOC 3\nLDLOC 3\nSTGLB g",
+         "5", 0, 0},
+        {"DIM global, a, 3\nPUSHSTR \"t\"\nPUSHNUM 2\nSTELEM global, a\nPUSHNUM 10\nSTLOC 1\nPUSHNUM 2\n"
+         "STLOC 2\nLDLOC 1\nLDLOC 2\nLDELEM global, a\nOP2 4\nSTLOC 3\nLDLOC 3\nSTGLB g",
+         "False", 7, 120},
+        // A return gives the caller's error handler back: the failure after it goes to `fail`.
+        {"CALL f\nPUSHSTR \"x\"\nPUSHNUM 1\nOP2 4\nJMP out\nf: ENTER 1\nONERROR other\nLEAVE\nRET 0\n"
+         "other: PUSHNUM 1\nSTGLB g\nLEAVE\nRET 0\nout:",
+         "False", 7, 44},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ASSERT_EQ(Run(std::string(".global g\n.global a\nONERROR fail\nENTER 3\n") + c.code +
+                      "\nLEAVE\nRET 0\nfail: LEAVE\nRET 0\n"),
+                  kResultEnded)
+            << c.code;
+        const Value* g = Global(0);
+        std::string got = g->type == VT_NUMBER   ? std::to_string(static_cast<int>(Number(g)))
+                          : g->type == VT_STRING ? "\"" + Text(g) + "\""
+                          : g->type == VT_FALSE  ? "False"
+                                                 : "type " + std::to_string(g->type);
+        EXPECT_EQ(got, c.expected) << c.code;
+        EXPECT_EQ(gMachine.errorPending, c.error) << c.code;
+        if (c.error != 0) {
+            EXPECT_EQ(gErrorRecord.pc, c.pc) << c.code;
+        }
+    }
+}
+
+TEST_F(InterpreterTest, FusedSequencesCountTheirDepthAndOverflowWhereTheSingleOnesWould) {
+    // The lowest free stack after a compare-and-jump counts the two cells it pushed and popped.
+    ASSERT_EQ(Run(".global low\nENTER 1\nPUSHNUM 1\nSTLOC 1\nLDLOC 1\nPUSHNUM 5\nOP2 12\nJMPF out\nout: "
+                  "GETS 0, 103\nSTGLB low\nLEAVE\nRET 0\n"),
+              kResultEnded);
+    // One global, the two start cells, the frame marker and the local: the top is cell 4, and the
+    // comparison took it to 6.
+    EXPECT_EQ(Number(Global(0)), (gMachine.stackCap - 6) * 12);
+
+    // Room for one more cell only: the load runs, the constant's push overflows at its own pc.
+    SetUp();
+    const int locals = 32767 - 4; // no globals: the start cells are 0 and 1, the frame marker 2
+    ASSERT_EQ(Run("ENTER " + std::to_string(locals) + "\nLDLOC 1\nPUSHNUM 5\nOP2 12\nJMPF 0\nRET 0\n"),
+              kResultFatal);
+    ASSERT_EQ(gMachine.stackCap, 32767);
+    EXPECT_EQ(gErrorRecord.code, 60);
+    EXPECT_EQ(gErrorRecord.pc, 16);
+
+    // A call whose ENTER does not fit: the call's cells are pushed, the ENTER fails at its own pc.
+    SetUp();
+    ASSERT_EQ(Run("CALL f\nRET 0\nf: ENTER " + std::to_string(32767 - 4) + "\nLEAVE\nRET 0\n"), kResultFatal);
+    EXPECT_EQ(gErrorRecord.code, 60);
+    EXPECT_EQ(gErrorRecord.pc, 16);
+    EXPECT_EQ(gMachine.callDepth, 1);
+}
+
+// The stack is not cleared when a program starts: whatever a module or an earlier program left in the
+// buffer beyond the image must still read as empty cells (locals that were never stored, pushes).
+TEST_F(InterpreterTest, LeftoversInTheBufferReadAsEmptyCells) {
+    const std::vector<uint8_t> image = ModuleImage(
+        ".global a\n.global b\nENTER 40\nLDLOC 40\nSTGLB a\nCALL f\nLEAVE\nRET 0\n"
+        "f: ENTER 2000\nLDLOC 1999\nSTGLB b\nLEAVE\nRET 0\n");
+    for (int round = 0; round < 2; ++round) {
+        SetUp();
+        std::memset(ImageBuffer() + image.size(), 0xA5, kImageBufferBytes - image.size());
+        ASSERT_EQ(RunImage(image), 0);
+        ASSERT_EQ(ctx.result, kResultEnded);
+        EXPECT_EQ(Global(0)->type, VT_FALSE);
+        EXPECT_EQ(Global(1)->type, VT_FALSE);
+        Value empty{};
+        for (int i = gMachine.sp + 1; i <= gMachine.spMax; ++i)
+            ASSERT_EQ(std::memcmp(&gMachine.stack[i], &empty, sizeof empty), 0) << "cell " << i;
+    }
+}

@@ -54,7 +54,18 @@ constexpr uint8_t kOpFar = kOpcodeCount + 1;
 constexpr uint8_t kOpNumbers = kOpFar + 1;
 constexpr int16_t kFirstNumberBuiltin = 3;
 constexpr int16_t kLastNumberBuiltin = 13;
-constexpr int kVerdicts = kOpNumbers + kLastNumberBuiltin - kFirstNumberBuiltin + 1;
+// Short sequences every loop and call runs, checked whole at load and run as one by the uninterrupted
+// loop when their operands are numbers (see the Fused handlers). The verdict is only at the first
+// instruction's offset: a jump to any later one runs that instruction on its own, as before.
+constexpr uint8_t kFuseCompareJump = kOpNumbers + kLastNumberBuiltin - kFirstNumberBuiltin + 1;
+constexpr uint8_t kFuseArithmeticConstant = kFuseCompareJump + 1;
+constexpr uint8_t kFuseArithmeticLocals = kFuseCompareJump + 2;
+constexpr uint8_t kFuseStepJump = kFuseCompareJump + 3;
+constexpr uint8_t kFuseLoadElement = kFuseCompareJump + 4;
+constexpr uint8_t kFuseCallEnter = kFuseCompareJump + 5;
+constexpr uint8_t kFuseLeaveReturn = kFuseCompareJump + 6;
+constexpr uint8_t kFuseStoreElement = kFuseCompareJump + 7;
+constexpr int kVerdicts = kFuseStoreElement + 1;
 
 Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
 char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
@@ -974,12 +985,31 @@ VOZUR_INLINE bool HasCells(const Registers& r, int count) {
     return r.sp >= r.base + count;
 }
 
-// The new top cell. Cells above sp are always empty (every pop releases, and the stack starts cleared),
-// so nothing needs clearing here, nor for ENTER's locals.
+// The stack is not cleared when a program starts: the image buffer beyond the module may hold what a
+// previous program left, and clearing all of it would touch every page of the buffer at every start.
+// Instead a cell is cleared the first time this run's stack reaches it (sp rising above spMax). Every
+// cell from there up to spMax has been released since (every pop clears the whole cell), so cells above
+// sp are empty wherever they are read: nothing needs clearing for a push below spMax, nor for ENTER's
+// locals.
+[[gnu::noinline]] void ClearNewCells(Value* stack, int from, int to) {
+    std::memset(static_cast<void*>(stack + from), 0, sizeof(Value) * static_cast<size_t>(to - from + 1));
+}
+
+// The stack is about to rise to `top` (and may come back down within a fused sequence): spMax records
+// it and the cells this run reaches for the first time are cleared. Cells at or below sp are in use and
+// left alone (spMax may lag behind sp while a native call runs a nested interpreter).
+VOZUR_INLINE void ReachedUpTo(Registers& r, int top) {
+    if (top > r.spMax) [[unlikely]] {
+        int from = (r.sp > r.spMax ? r.sp : r.spMax) + 1;
+        ClearNewCells(r.stack, from, top);
+        r.spMax = top;
+    }
+}
+
+// The new top cell, empty.
 VOZUR_INLINE Value* PushCell(Registers& r) {
-    Value* cell = &r.stack[++r.sp];
-    if (r.sp > r.spMax) r.spMax = r.sp;
-    return cell;
+    ReachedUpTo(r, r.sp + 1);
+    return &r.stack[++r.sp];
 }
 
 VOZUR_INLINE void PopCells(Registers& r, int count) {
@@ -1197,12 +1227,12 @@ template <bool Debug> VOZUR_INLINE int Enter(Registers& r, const uint8_t* ins) {
     // The locals are the empty cells above the frame marker: only sp moves.
     int room = r.cap - 1 - r.sp;
     if (locals > room) [[unlikely]] {
+        ReachedUpTo(r, r.sp + room);
         r.sp += room;
-        if (r.sp > r.spMax) r.spMax = r.sp;
         return FatalAt(r, kErrStackOverflow);
     }
+    ReachedUpTo(r, r.sp + locals);
     r.sp += locals;
-    if (r.sp > r.spMax) r.spMax = r.sp;
     r.pc += kLength<OP_ENTER>;
     return kGo;
 }
@@ -1293,6 +1323,174 @@ template <bool Debug> VOZUR_INLINE int Builtin(Registers& r, const uint8_t* ins,
     *PushCell(r) = result; // cannot overflow: the operands' cells were just freed
     r.pc += kLength<OP_OP1>;
     return kGo;
+}
+
+// ---- fused sequences (the uninterrupted loop only) ----
+// Each runs its instructions at once when nothing in them can fail or needs the long way (the variables
+// hold numbers, the stack has room, the target cell owns nothing), leaving the same stack, spMax, cells
+// and pc the single instructions would. Otherwise it returns kStay and the loop runs the first
+// instruction on its own, the rest following one by one, so errors come from the same instruction as
+// ever.
+
+// The variable of the LDLOC or LDARG at ins.
+VOZUR_INLINE int32_t LoadedIndex(const Registers& r, const uint8_t* ins) {
+    return ins[0] == OP_LDLOC ? r.fp + OperandA(ins) : ArgumentIndex(r.fp, OperandA(ins));
+}
+
+// The number a load at ins would push, or false.
+VOZUR_INLINE bool LoadedNumber(const Registers& r, const uint8_t* ins, double* x) {
+    int32_t index = LoadedIndex(r, ins);
+    if (!InStack(r, index) || r.stack[index].type != VT_NUMBER) return false;
+    *x = ValueNumber(&r.stack[index]);
+    return true;
+}
+
+// LDLOC/LDARG x; PUSHNUM k; OP2 comparison; JMPF target.
+VOZUR_INLINE int FusedCompareJump(Registers& r, const uint8_t* ins) {
+    const uint8_t* constant = ins + kLength<OP_LDLOC>;
+    const uint8_t* compare = constant + kLength<OP_PUSHNUM>;
+    const uint8_t* jump = compare + kLength<OP_OP2>;
+    double x = 0;
+    if (!LoadedNumber(r, ins, &x) || r.sp + 2 >= r.cap) [[unlikely]]
+        return kStay;
+    bool truth = false;
+    (void)NumberBuiltin(OperandA(compare), &x, OperandDouble(constant), &truth);
+    ReachedUpTo(r, r.sp + 2);
+    r.pc = truth ? static_cast<int32_t>(jump + kLength<OP_JMPF> - r.code) : OperandOffset(jump);
+    return kGo;
+}
+
+// LDLOC/LDARG x; PUSHNUM k; OP2 + - or *: the result pushed.
+VOZUR_INLINE int FusedArithmeticConstant(Registers& r, const uint8_t* ins) {
+    const uint8_t* constant = ins + kLength<OP_LDLOC>;
+    const uint8_t* operation = constant + kLength<OP_PUSHNUM>;
+    double x = 0;
+    if (!LoadedNumber(r, ins, &x) || r.sp + 2 >= r.cap) [[unlikely]]
+        return kStay;
+    bool truth = false;
+    (void)NumberBuiltin(OperandA(operation), &x, OperandDouble(constant), &truth);
+    ReachedUpTo(r, r.sp + 2);
+    SetNumber(&r.stack[++r.sp], x); // the cell above sp is empty
+    r.pc = static_cast<int32_t>(operation + kLength<OP_OP2> - r.code);
+    return kGo;
+}
+
+// LDLOC a; LDLOC b; OP2 + - or *; STLOC c.
+VOZUR_INLINE int FusedArithmeticLocals(Registers& r, const uint8_t* ins) {
+    const uint8_t* second = ins + kLength<OP_LDLOC>;
+    const uint8_t* operation = second + kLength<OP_LDLOC>;
+    const uint8_t* store = operation + kLength<OP_OP2>;
+    double x = 0;
+    double y = 0;
+    int32_t target = r.fp + OperandA(store);
+    if (!LoadedNumber(r, ins, &x) || !LoadedNumber(r, second, &y) || r.sp + 2 >= r.cap ||
+        !InStack(r, target) || OwnsHeap(&r.stack[target])) [[unlikely]]
+        return kStay;
+    bool truth = false;
+    (void)NumberBuiltin(OperandA(operation), &x, y, &truth);
+    ReachedUpTo(r, r.sp + 2);
+    Value* cell = &r.stack[target];
+    *cell = Value{};
+    SetNumber(cell, x);
+    r.pc = static_cast<int32_t>(store + kLength<OP_STLOC> - r.code);
+    return kGo;
+}
+
+// INCLOC or DECLOC a; JMP target.
+VOZUR_INLINE int FusedStepJump(Registers& r, const uint8_t* ins) {
+    int32_t index = r.fp + OperandA(ins);
+    if (!InStack(r, index) || r.stack[index].type != VT_NUMBER) [[unlikely]]
+        return kStay;
+    Value* local = &r.stack[index];
+    SetNumber(local, ValueNumber(local) + (ins[0] == OP_INCLOC ? 1.0 : -1.0));
+    r.pc = OperandOffset(ins + kLength<OP_INCLOC>);
+    return kGo;
+}
+
+// LDLOC i; LDELEM kind, array: the element pushed.
+VOZUR_INLINE int FusedLoadElement(Registers& r, const uint8_t* ins) {
+    const uint8_t* load = ins + kLength<OP_LDLOC>;
+    double x = 0;
+    if (!LoadedNumber(r, ins, &x) || r.sp + 1 >= r.cap || r.sp < r.base) [[unlikely]]
+        return kStay;
+    int32_t at = VariableIndex(r.fp, OperandA(load), OperandB(load));
+    if (!InStack(r, at)) [[unlikely]]
+        return kStay;
+    int32_t count = 0;
+    Value* cells = ValueArrayCellsIn(r.heap, &r.stack[at], &count);
+    int32_t index = ValueRoundToInteger(x);
+    if (cells == nullptr || index < 0 || index >= count) [[unlikely]]
+        return kStay;
+    const Value* element = cells + index;
+    if (MayShare(element) && (element->type != VT_STRING || ValueLow16(element) > 0)) [[unlikely]]
+        return kStay;
+    ReachedUpTo(r, r.sp + 1);
+    r.stack[++r.sp] = *element;
+    r.pc = static_cast<int32_t>(load + kLength<OP_LDELEM> - r.code);
+    return kGo;
+}
+
+// LDLOC v; LDLOC i; STELEM kind, array: the number v stored over an element that owns nothing. Only
+// where this run's stack has been two cells deeper before (as in every loop after its first round),
+// which keeps the handler small: every handler in the loop changes the compiler's code for the others.
+VOZUR_INLINE int FusedStoreElement(Registers& r, const uint8_t* ins) {
+    const uint8_t* second = ins + kLength<OP_LDLOC>;
+    const uint8_t* store = second + kLength<OP_LDLOC>;
+    double v = 0;
+    double x = 0;
+    if (!LoadedNumber(r, ins, &v) || !LoadedNumber(r, second, &x) || r.sp + 2 > r.spMax || r.sp < r.base)
+        [[unlikely]]
+        return kStay;
+    int32_t at = VariableIndex(r.fp, OperandA(store), OperandB(store));
+    if (!InStack(r, at)) [[unlikely]]
+        return kStay;
+    int32_t count = 0;
+    Value* cells = ValueArrayCellsIn(r.heap, &r.stack[at], &count);
+    int32_t index = ValueRoundToInteger(x);
+    if (cells == nullptr || index < 0 || index >= count || OwnsHeap(cells + index)) [[unlikely]]
+        return kStay;
+    cells[index] = r.stack[LoadedIndex(r, ins)];
+    r.pc = static_cast<int32_t>(store + kLength<OP_STELEM> - r.code);
+    return kGo;
+}
+
+// CALL to an ENTER: the call's two cells, the frame marker and the locals at once.
+VOZUR_INLINE int FusedCallEnter(Registers& r, const uint8_t* ins) {
+    int32_t target = OperandOffset(ins);
+    int locals = OperandA(r.code + target); // never negative: checked at load
+    if (r.sp + 3 + locals >= r.cap) [[unlikely]]
+        return kStay;
+    ReachedUpTo(r, r.sp + 3 + locals);
+    SetMarker(&r.stack[++r.sp], VT_HANDLER, m.handler, 0);
+    SetMarker(&r.stack[++r.sp], VT_RETADDR, r.pc + kLength<OP_CALL>, m.withDepth);
+    ++m.callDepth;
+    SetMarker(&r.stack[++r.sp], VT_FRAME, target, static_cast<int16_t>(r.fp));
+    r.fp = r.sp;
+    r.sp += locals;
+    r.pc = target + kLength<OP_ENTER>;
+    return kGo;
+}
+
+// LEAVE then RET back into the program, with no error unwinding: the locals, the frame marker, the
+// call's two cells and the arguments go at once. The return address has not been checked (kFar).
+VOZUR_INLINE int FusedLeaveReturn(Registers& r, const uint8_t* ins) {
+    int argumentCount = OperandA(ins + kLength<OP_LEAVE>); // never negative: checked at load
+    int fp = r.fp;
+    if (m.errorPending != 0 || fp > r.sp || fp - 2 < r.base + argumentCount + 1) [[unlikely]]
+        return kStay;
+    const Value* frame = &r.stack[fp];
+    const Value* back = frame - 1;
+    const Value* handler = frame - 2;
+    if (frame->type != VT_FRAME || back->type != VT_RETADDR || handler->type != VT_HANDLER || back->w1 < 0)
+        [[unlikely]]
+        return kStay;
+    r.pc = back->w1;
+    m.withDepth = ValueLow16(back);
+    m.handler = handler->w1;
+    r.fp = ValueLow16(frame);
+    PopCells(r, r.sp - fp + 3 + argumentCount);
+    --m.callDepth;
+    return kFar;
 }
 
 template <bool Debug> VOZUR_INLINE int PushConstantText(Registers& r, const uint8_t* ins) {
@@ -1439,9 +1637,12 @@ int RunUnattended(int mode) {
         &&op_far,
         &&op_number3, &&op_number4, &&op_number5, &&op_bad, &&op_bad, &&op_number8, &&op_number9,
         &&op_number10, &&op_number11, &&op_number12, &&op_number13,
+        &&op_compare_jump, &&op_arithmetic_constant, &&op_arithmetic_locals, &&op_step_jump,
+        &&op_load_element, &&op_call_enter, &&op_leave_return, &&op_store_element,
     };
     // clang-format on
-    static_assert(kOpFar == kOpcodeCount + 1 && kVerdicts == kOpNumbers + 11);
+    static_assert(kOpFar == kOpcodeCount + 1 && kFuseCompareJump == kOpNumbers + 11 &&
+                  kVerdicts == kFuseCompareJump + 8);
 #define VOZUR_DISPATCH()                                                                                     \
     do {                                                                                                     \
         VOZUR_BUDGET()                                                                                       \
@@ -1489,6 +1690,21 @@ op_far : {
     VOZUR_NUMBER_HANDLER(12)
     VOZUR_NUMBER_HANDLER(13)
 #undef VOZUR_NUMBER_HANDLER
+#define VOZUR_FUSED_HANDLER(label, handler)                                                                  \
+    label : {                                                                                                \
+        if (int fused_ = handler(r, r.code + r.pc); fused_ != kStay) [[likely]]                              \
+            VOZUR_FINISH(fused_);                                                                            \
+        VOZUR_FINISH(Execute<false>(r, r.code[r.pc], r.code + r.pc, mode));                                  \
+    }
+    VOZUR_FUSED_HANDLER(op_compare_jump, FusedCompareJump)
+    VOZUR_FUSED_HANDLER(op_arithmetic_constant, FusedArithmeticConstant)
+    VOZUR_FUSED_HANDLER(op_arithmetic_locals, FusedArithmeticLocals)
+    VOZUR_FUSED_HANDLER(op_step_jump, FusedStepJump)
+    VOZUR_FUSED_HANDLER(op_load_element, FusedLoadElement)
+    VOZUR_FUSED_HANDLER(op_call_enter, FusedCallEnter)
+    VOZUR_FUSED_HANDLER(op_leave_return, FusedLeaveReturn)
+    VOZUR_FUSED_HANDLER(op_store_element, FusedStoreElement)
+#undef VOZUR_FUSED_HANDLER
 #undef VOZUR_FINISH
 #undef VOZUR_DISPATCH
 #else
@@ -1501,7 +1717,7 @@ op_far : {
         uint8_t op = !far || static_cast<uint32_t>(r.pc) < r.codeBytes ? r.ops[r.pc] : kOpBad;
         int s = kFar;
         if (op == kOpBad) return FatalAt(r, kErrBadCode);
-        if (op >= kOpNumbers) op = OP_OP2;
+        if (op >= kOpNumbers) op = r.code[r.pc]; // a built-in's or a fused sequence's verdict
         if (op == kOpFar) {
             s = Execute<false>(r, r.code[r.pc], r.code + r.pc, mode);
             if (s == kGo) s = kFar;
@@ -1521,8 +1737,8 @@ op_far : {
 // only end in the bad-code error (not a whole instruction, or an operand no run can make right: a
 // constant outside the constants, a negative count, an unknown variable kind); kOpFar for a jump or
 // call whose target lies outside the code; for OP2 of a built-in on two numbers, that built-in's own
-// verdict; otherwise its opcode. Every offset is checked, not only the
-// ones a walk from the start reaches, since a jump may land anywhere.
+// verdict; otherwise its opcode (FuseAt may then mark it the first of a fused sequence). Every offset is
+// checked, not only the ones a walk from the start reaches, since a jump may land anywhere.
 uint8_t CheckInstruction(uint32_t pc) {
     const uint8_t* ins = m.codeBase + pc;
     uint8_t op = ins[0];
@@ -1568,12 +1784,61 @@ uint8_t CheckInstruction(uint32_t pc) {
 
 std::vector<uint8_t> gVerified; // the check's result for the module in the image, one byte per code offset
 
+bool IsComparison(uint8_t verdict) {
+    return verdict >= kOpNumbers + 8 - kFirstNumberBuiltin && verdict <= kOpNumbers + 13 - kFirstNumberBuiltin;
+}
+bool IsArithmetic(uint8_t verdict) {
+    return verdict >= kOpNumbers && verdict <= kOpNumbers + 5 - kFirstNumberBuiltin;
+}
+
+// The fused sequence starting at pc, or its own verdict. Every instruction of a sequence has passed the
+// check on its own (a verdict of its opcode: its jump target lies in the code), so the fused handler
+// need not check their bytes again.
+uint8_t FuseAt(uint32_t pc) {
+    const uint8_t* v = gVerified.data();
+    uint8_t first = v[pc];
+    // The entry after the code is kOpBad, so walking past the end matches nothing.
+    auto next = [&](uint32_t at) { return at + kInstructionLength[m.codeBase[at]]; };
+    auto verdictAt = [&](uint32_t at) { return at <= m.codeBytes ? v[at] : kOpBad; };
+    switch (first) {
+    case OP_LDLOC:
+    case OP_LDARG: {
+        uint32_t second = next(pc);
+        uint8_t v2 = verdictAt(second);
+        if (v2 == OP_PUSHNUM) {
+            uint32_t third = next(second);
+            uint8_t v3 = verdictAt(third);
+            if (IsComparison(v3) && verdictAt(next(third)) == OP_JMPF) return kFuseCompareJump;
+            if (IsArithmetic(v3)) return kFuseArithmeticConstant;
+        } else if (first == OP_LDLOC && v2 == OP_LDLOC) {
+            uint32_t third = next(second);
+            if (IsArithmetic(verdictAt(third)) && verdictAt(next(third)) == OP_STLOC)
+                return kFuseArithmeticLocals;
+            if (verdictAt(third) == OP_STELEM) return kFuseStoreElement;
+        } else if (first == OP_LDLOC && v2 == OP_LDELEM) {
+            return kFuseLoadElement;
+        }
+        return first;
+    }
+    case OP_INCLOC:
+    case OP_DECLOC: return verdictAt(next(pc)) == OP_JMP ? kFuseStepJump : first;
+    // ENTER and RET are never the first of a sequence, so their verdicts are still their own here.
+    case OP_CALL: return v[OperandOffset(m.codeBase + pc)] == OP_ENTER ? kFuseCallEnter : first;
+    case OP_LEAVE: return verdictAt(next(pc)) == OP_RET ? kFuseLeaveReturn : first;
+    default: return first;
+    }
+}
+
 void CheckCode() {
     // One more entry than the code has bytes: the offset right after the last instruction is bad, so
     // the loop may go on to the next instruction without comparing pc with the code's end.
     gVerified.assign(size_t{m.codeBytes} + 1, kOpBad);
     for (uint32_t pc = 0; pc < m.codeBytes; ++pc)
         gVerified[pc] = CheckInstruction(pc);
+    // Front to back: a sequence's later instructions keep their own verdicts (only a first instruction
+    // changes, and the patterns look at the later ones), so a jump into a sequence runs them singly.
+    for (uint32_t pc = 0; pc < m.codeBytes; ++pc)
+        gVerified[pc] = FuseAt(pc);
     m.verified = gVerified.data();
 }
 // ---- program start ----
@@ -1682,8 +1947,7 @@ int InitMachine(uint8_t* image, uint32_t imageBytes) {
     m.base = m.sp = m.spMax = static_cast<int16_t>(globals - 1);
     for (int i = 0; i < globals; ++i)
         if (!GlobalIsSafe(&m.stack[i])) return 3;
-    uint32_t stackStart = layout.variables + layout.variableBytes;
-    std::memset(image + stackStart, 0, imageBytes - stackStart);
+    // The stack's cells are cleared as the run first reaches them (see ReachedUpTo).
     // The heap was laid out anew before this start: whatever these cells held is gone, not released.
     for (Value& arg : m.args)
         arg = Value{};

@@ -4,57 +4,87 @@
 #include "vm/MemberContext.h"
 #include "vm/RuntimeErrors.h"
 
-#include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-// A class with its members laid out by number, so that a dispatch finds a member in one step.
+// A class with its members laid out by number, so that a dispatch finds a member in one step. The
+// members of every class share one table of slots, each class using as many as its counts allow: a
+// class of a few members does not take (and the start does not clear) room for the most any class may
+// have.
 struct DenseClass {
     const ClassBinding* binding = nullptr;
-    std::array<const Member*, kMaxClassProperties> properties{};
-    std::array<const Member*, kMaxClassMethods> methods{};
+    uint32_t firstProperty = 0;
+    uint32_t firstMethod = 0;
+    int32_t propertySlots = 0;
+    int32_t methodSlots = 0;
 };
 
 DenseClass gStatic[kStaticClassSlots];
 DenseClass gInstance[kInstanceClassSlots];
+std::vector<const Member*> gSlots;
 ClassTable gTable;
+
+const Member* PropertyOf(const DenseClass& c, int number) {
+    return number >= 0 && number < c.propertySlots ? gSlots[c.firstProperty + static_cast<uint32_t>(number)]
+                                                   : nullptr;
+}
+
+const Member* MethodOf(const DenseClass& c, int number) {
+    return number >= 0 && number < c.methodSlots ? gSlots[c.firstMethod + static_cast<uint32_t>(number)]
+                                                 : nullptr;
+}
 
 // Registered classes number their members from 0 below their counts; the others (System's properties
 // run to 104) only have to fit the table.
-const char* LayOut(std::span<const Member> members, MemberKind kind, int limit, int cap,
-                   const Member** slots) {
+const char* LayOut(std::span<const Member> members, MemberKind kind, int limit, const Member** slots) {
     for (const Member& m : members) {
         if (m.kind != kind) return "a member is listed with the wrong kind";
-        if (m.index < 0 || m.index >= limit || m.index >= cap)
-            return "a member number is outside the class's count";
+        if (m.index < 0 || m.index >= limit) return "a member number is outside the class's count";
         if (slots[m.index] != nullptr) return "a member number is listed twice";
         slots[m.index] = &m;
     }
     return nullptr;
 }
 
+int SlotCount(int count, int cap, bool registered) {
+    if (!registered) return cap;
+    return count < 0 ? 0 : count < cap ? count : cap;
+}
+
+// Lays out one kind's classes into dense (all slots written) and their members into slots (grown as
+// needed); a fault leaves the installed table as it was.
 const char* LayOutKind(std::span<const ClassBinding* const> bindings, ClassKind kind, DenseClass* dense,
-                       int slots) {
+                       int slots, std::vector<const Member*>* members) {
     if (static_cast<int>(bindings.size()) > slots) return "more classes than class indexes";
-    for (int i = 0; i < static_cast<int>(bindings.size()); ++i) {
-        const ClassBinding* b = bindings[i];
+    for (int i = 0; i < slots; ++i) {
         dense[i] = DenseClass{};
+        const ClassBinding* b = i < static_cast<int>(bindings.size()) ? bindings[i] : nullptr;
         if (b == nullptr) continue;
         if (b->kind != kind) return "a class is listed with the wrong kind";
         if (b->index != i) return "a class is listed at another index than its own";
-        dense[i].binding = b;
+        // A registered class's count above the table's size is only a fault if a member uses it.
         int propertyLimit = b->registered ? b->propertyCount : kMaxClassProperties;
         int methodLimit = b->registered ? b->methodCount : kMaxClassMethods;
-        if (const char* fault = LayOut(b->properties, MemberKind::Property, propertyLimit,
-                                       kMaxClassProperties, dense[i].properties.data()))
+        DenseClass c;
+        c.binding = b;
+        c.propertySlots = SlotCount(b->propertyCount, kMaxClassProperties, b->registered);
+        c.methodSlots = SlotCount(b->methodCount, kMaxClassMethods, b->registered);
+        c.firstProperty = static_cast<uint32_t>(members->size());
+        c.firstMethod = c.firstProperty + static_cast<uint32_t>(c.propertySlots);
+        members->resize(members->size() + static_cast<size_t>(c.propertySlots + c.methodSlots), nullptr);
+        if (const char* fault =
+                LayOut(b->properties, MemberKind::Property,
+                       propertyLimit < c.propertySlots ? propertyLimit : c.propertySlots,
+                       members->data() + c.firstProperty))
             return fault;
-        if (const char* fault = LayOut(b->methods, MemberKind::Method, methodLimit, kMaxClassMethods,
-                                       dense[i].methods.data()))
+        if (const char* fault = LayOut(b->methods, MemberKind::Method,
+                                       methodLimit < c.methodSlots ? methodLimit : c.methodSlots,
+                                       members->data() + c.firstMethod))
             return fault;
+        dense[i] = c;
     }
-    for (int i = static_cast<int>(bindings.size()); i < slots; ++i)
-        dense[i] = DenseClass{};
     return nullptr;
 }
 
@@ -114,12 +144,7 @@ int Dispatch(bool instance, int classIndex, int number, Access access, Value* ob
     } else {
         currentTag[0] = '\0';
     }
-    const Member* member = nullptr;
-    if (isMethod) {
-        if (number >= 0 && number < kMaxClassMethods) member = c->methods[number];
-    } else if (number >= 0 && number < kMaxClassProperties) {
-        member = c->properties[number];
-    }
+    const Member* member = isMethod ? MethodOf(*c, number) : PropertyOf(*c, number);
     MemberHandler handler = member == nullptr ? nullptr : access == Access::Set ? member->set : member->get;
     if (handler == nullptr) return Unserved(member, isMethod ? cls.unlistedMethods : cls.unlistedProperties);
     MemberCall call(cls, number, cell, args);
@@ -129,18 +154,31 @@ int Dispatch(bool instance, int classIndex, int number, Access access, Value* ob
 } // namespace
 
 const char* InstallClassTable(const ClassTable& table) {
-    const char* fault = LayOutKind(table.statics, ClassKind::Static, gStatic, kStaticClassSlots);
+    // The terminal installs its one table at every start; installing the same table again changes
+    // nothing, so the layout is made once.
+    bool same = !gSlots.empty() && table.statics.data() == gTable.statics.data() &&
+                table.statics.size() == gTable.statics.size() &&
+                table.instances.data() == gTable.instances.data() &&
+                table.instances.size() == gTable.instances.size();
+    if (same) return nullptr;
+    std::vector<const Member*> members;
+    const char* fault = LayOutKind(table.statics, ClassKind::Static, gStatic, kStaticClassSlots, &members);
     if (fault == nullptr)
-        fault = LayOutKind(table.instances, ClassKind::Instance, gInstance, kInstanceClassSlots);
+        fault = LayOutKind(table.instances, ClassKind::Instance, gInstance, kInstanceClassSlots, &members);
     if (fault != nullptr) {
         // Half a table would route some classes and not others: serve none until a good one comes.
         for (DenseClass& c : gStatic)
             c = DenseClass{};
         for (DenseClass& c : gInstance)
             c = DenseClass{};
+        gSlots.clear();
         gTable = {};
         return fault;
     }
+    // Never empty once installed (a table without members still gets one unused slot), so that the
+    // same-table test above holds for it too.
+    if (members.empty()) members.push_back(nullptr);
+    gSlots = std::move(members);
     gTable = table;
     return nullptr;
 }
@@ -168,8 +206,7 @@ const DenseClass* DenseOf(const ClassBinding& cls) {
 
 const Member* ClassProperty(const ClassBinding& cls, int property) {
     const DenseClass* c = DenseOf(cls);
-    if (c != nullptr)
-        return property >= 0 && property < kMaxClassProperties ? c->properties[property] : nullptr;
+    if (c != nullptr) return PropertyOf(*c, property);
     for (const Member& m : cls.properties) // a class outside the installed table
         if (m.index == property) return &m;
     return nullptr;
@@ -177,7 +214,7 @@ const Member* ClassProperty(const ClassBinding& cls, int property) {
 
 const Member* ClassMethod(const ClassBinding& cls, int method) {
     const DenseClass* c = DenseOf(cls);
-    if (c != nullptr) return method >= 0 && method < kMaxClassMethods ? c->methods[method] : nullptr;
+    if (c != nullptr) return MethodOf(*c, method);
     for (const Member& m : cls.methods)
         if (m.index == method) return &m;
     return nullptr;

@@ -69,9 +69,10 @@ void ValueSetFalse(Value* v);
 // ValueTruthy, which answers what its name says.
 [[nodiscard]] int ValueIsTrue(const Value* v);
 [[nodiscard]] int ValueIsFalse(const Value* v);
-// True for every value but False (a number 0 is true).
+// True for every value but False (a number 0 is true). An argument the call did not pass (a null
+// MemberCall::Arg) counts as False, as an omitted argument does.
 [[nodiscard]] inline bool ValueTruthy(const Value* v) {
-    return v->type != VT_FALSE;
+    return v != nullptr && v->type != VT_FALSE;
 }
 const char* ValueGetString(const Value* v, int* len);
 [[nodiscard]] int ValueGetText(int slot, const Value* v, const char** text, int* len);

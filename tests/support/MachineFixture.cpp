@@ -73,6 +73,8 @@ std::string MachineOutcome(int32_t result) {
     out << "\nerror " << e.code << " at " << e.pc << " sp " << e.sp << " fp " << e.fp << " trace";
     for (int i = 0; i < e.traceCount && i < kTraceEntries; ++i)
         out << ' ' << e.trace[i];
+    // What the program can read of its own use of memory (the lowest free stack and heap).
+    out << "\nspMax " << gMachine.spMax << " heap free " << RtHeapFree() << " lowest " << RtHeapMinFree();
     static const Value kEmpty{};
     for (int i = gMachine.sp + 1; i <= gMachine.spMax && i < gMachine.stackCap; ++i)
         if (i >= 0 && std::memcmp(&gMachine.stack[i], &kEmpty, sizeof kEmpty) != 0)

@@ -43,7 +43,8 @@ class MachineTest : public ::testing::Test {
 // What a finished run leaves that the program can observe: the Interpret result, the globals, the result
 // register and the error record, written out (texts and arrays by content, so that two runs whose heap
 // blocks lie at different offsets still compare equal). Also notes any stack cell above sp that is not
-// empty, which the machine relies on never happening.
+// empty, which the machine relies on never happening, and the lowest sp and the heap figures the
+// program could read.
 std::string MachineOutcome(int32_t result);
 
 // True when the module's code (walked from its start by instruction length) gets, sets or calls a
