@@ -18,6 +18,8 @@ namespace zivov::detail {
 bool IsOpen(const FileId& id);
 FileId IdOf(const struct stat& st);
 int FromErrno(int error);
+// The whole content of an open file, read from its start (a file over 2 GiB is refused).
+int ReadWholeFile(int fd, std::string& out);
 // Parses and resolves a name without wildcards.
 int LocateFile(const char* name, ParsedName& parsed, ResolvedName& resolved);
 int Delete(const char* name);

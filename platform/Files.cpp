@@ -47,6 +47,23 @@ int FromErrno(int error) {
     }
 }
 
+int ReadWholeFile(int fd, std::string& out) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return FromErrno(errno);
+    if (st.st_size > INT32_MAX) return kErrFileSize;
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FromErrno(errno);
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    out.resize(done);
+    return 0;
+}
+
 // Parses and resolves a name; a directory where a file is wanted is refused.
 int LocateFile(const char* name, ParsedName& parsed, ResolvedName& resolved) {
     if (!name) return QX_ERR_FILE_NONAME;

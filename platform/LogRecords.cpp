@@ -84,16 +84,10 @@ int LoadLog(int drive, const char* fileName, LogFile& log) {
     int fd = open(log.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno == ELOOP ? QX_ERR_FILE_FILENAME : FromErrno(errno);
     std::string text;
-    char block[64 * 1024];
-    for (;;) {
-        ssize_t got = read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            close(fd);
-            return FromErrno(errno);
-        }
-        if (got == 0) break;
-        text.append(block, static_cast<size_t>(got));
+    int code = ReadWholeFile(fd, text);
+    if (code != 0) {
+        close(fd);
+        return code;
     }
     close(fd);
     log.exists = true;

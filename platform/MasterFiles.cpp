@@ -183,23 +183,6 @@ void SplitLines(Master& m) {
         firstEnd != std::string::npos && (firstEnd == 0 || m.content[firstEnd - 1] != '\r') ? "\n" : "\r\n";
 }
 
-int ReadWhole(int fd, std::string& out) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return FromErrno(errno);
-    if (st.st_size > INT32_MAX) return kErrFileSize;
-    out.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return FromErrno(errno);
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    out.resize(done);
-    return 0;
-}
-
 // The whole lines of a companion after a header that matches the master; none when it is stale.
 std::vector<std::string_view> CompanionLines(const Master& m, std::string_view text, uint64_t& goodLength) {
     goodLength = 0;
@@ -226,7 +209,7 @@ int LoadCompanion(const Companion& c, std::string& text) {
     struct stat st {};
     int code = fstat(fd, &st) != 0 ? FromErrno(errno) : S_ISREG(st.st_mode) ? 0 : kErrDirectoryName;
     if (code == 0 && IsOpen(IdOf(st))) code = QX_ERR_FILE_ALREADY_OPEN;
-    if (code == 0) code = ReadWhole(fd, text);
+    if (code == 0) code = ReadWholeFile(fd, text);
     close(fd);
     return code;
 }
@@ -429,7 +412,7 @@ int FillInTwoSteps(int fd, std::string_view bytes) {
 
 // Reads the master (and its companions) into `m` from the held descriptor.
 int Load(Master& m, int fd) {
-    if (int code = ReadWhole(fd, m.content)) return code;
+    if (int code = ReadWholeFile(fd, m.content)) return code;
     if (m.content.size() >= UINT32_MAX) return kErrFileSize;
     m.contentHash = Hash(m.content);
     SplitLines(m);
