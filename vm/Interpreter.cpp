@@ -1345,31 +1345,36 @@ VOZUR_INLINE bool LoadedNumber(const Registers& r, const uint8_t* ins, double* x
     return true;
 }
 
+// LDLOC/LDARG x; PUSHNUM k; OP2: x combined with k, as the three would leave it, into *x and *truth;
+// false (nothing done) when x is not a plain number or the stack has no room for the two pushes.
+VOZUR_INLINE bool ApplyToConstant(Registers& r, const uint8_t* ins, double* x, bool* truth) {
+    const uint8_t* constant = ins + kLength<OP_LDLOC>;
+    const uint8_t* operation = constant + kLength<OP_PUSHNUM>;
+    if (!LoadedNumber(r, ins, x) || r.sp + 2 >= r.cap) [[unlikely]]
+        return false;
+    (void)NumberBuiltin(OperandA(operation), x, OperandDouble(constant), truth);
+    ReachedUpTo(r, r.sp + 2);
+    return true;
+}
+
 // LDLOC/LDARG x; PUSHNUM k; OP2 comparison; JMPF target.
 VOZUR_INLINE int FusedCompareJump(Registers& r, const uint8_t* ins) {
-    const uint8_t* constant = ins + kLength<OP_LDLOC>;
-    const uint8_t* compare = constant + kLength<OP_PUSHNUM>;
-    const uint8_t* jump = compare + kLength<OP_OP2>;
+    const uint8_t* jump = ins + kLength<OP_LDLOC> + kLength<OP_PUSHNUM> + kLength<OP_OP2>;
     double x = 0;
-    if (!LoadedNumber(r, ins, &x) || r.sp + 2 >= r.cap) [[unlikely]]
-        return kStay;
     bool truth = false;
-    (void)NumberBuiltin(OperandA(compare), &x, OperandDouble(constant), &truth);
-    ReachedUpTo(r, r.sp + 2);
+    if (!ApplyToConstant(r, ins, &x, &truth)) [[unlikely]]
+        return kStay;
     r.pc = truth ? static_cast<int32_t>(jump + kLength<OP_JMPF> - r.code) : OperandOffset(jump);
     return kGo;
 }
 
 // LDLOC/LDARG x; PUSHNUM k; OP2 + - or *: the result pushed.
 VOZUR_INLINE int FusedArithmeticConstant(Registers& r, const uint8_t* ins) {
-    const uint8_t* constant = ins + kLength<OP_LDLOC>;
-    const uint8_t* operation = constant + kLength<OP_PUSHNUM>;
+    const uint8_t* operation = ins + kLength<OP_LDLOC> + kLength<OP_PUSHNUM>;
     double x = 0;
-    if (!LoadedNumber(r, ins, &x) || r.sp + 2 >= r.cap) [[unlikely]]
-        return kStay;
     bool truth = false;
-    (void)NumberBuiltin(OperandA(operation), &x, OperandDouble(constant), &truth);
-    ReachedUpTo(r, r.sp + 2);
+    if (!ApplyToConstant(r, ins, &x, &truth)) [[unlikely]]
+        return kStay;
     SetNumber(&r.stack[++r.sp], x); // the cell above sp is empty
     r.pc = static_cast<int32_t>(operation + kLength<OP_OP2> - r.code);
     return kGo;
