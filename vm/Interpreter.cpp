@@ -65,11 +65,22 @@ constexpr uint8_t kFuseLoadElement = kFuseCompareJump + 4;
 constexpr uint8_t kFuseCallEnter = kFuseCompareJump + 5;
 constexpr uint8_t kFuseLeaveReturn = kFuseCompareJump + 6;
 constexpr uint8_t kFuseStoreElement = kFuseCompareJump + 7;
-constexpr int kVerdicts = kFuseStoreElement + 1;
+constexpr uint8_t kFuseAccumulateElement = kFuseCompareJump + 8;
+constexpr uint8_t kFuseStepCompare = kFuseCompareJump + 9;
+constexpr int kVerdicts = kFuseStepCompare + 1;
 
 Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
 char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
 char gWork[kWorkBufferBytes];   // JOIN, BYTES2STR and BYTES2STRN build their text here
+
+// Forced inlining is what keeps the loop's registers in machine registers when optimizing. An
+// unoptimized build would instead give every local of every inlined handler its own slot in the loop's
+// frame (over 200 KB under the address sanitizer), too much for the nested runs native calls start.
+#ifdef __OPTIMIZE__
+#define VOZUR_INLINE [[gnu::always_inline]] inline
+#else
+#define VOZUR_INLINE inline
+#endif
 
 // ---- operands, read in place ----
 
@@ -876,15 +887,6 @@ int ExecuteOnMachine(uint8_t op, const uint8_t* ins, int mode) {
 
 // ---- the registers ----
 
-// Forced inlining is what keeps the loop's registers in machine registers when optimizing. An
-// unoptimized build would instead give every local of every inlined handler its own slot in the loop's
-// frame (over 200 KB under the address sanitizer), too much for the nested runs native calls start.
-#ifdef __OPTIMIZE__
-#define VOZUR_INLINE [[gnu::always_inline]] inline
-#else
-#define VOZUR_INLINE inline
-#endif
-
 // Both ways of running code, the uninterrupted loop and the single step the debugger and the step
 // modes use, execute every instruction through the same handlers over this one register set. The loop
 // keeps it in locals (a store to any cell could otherwise alias the machine's fields and force them to
@@ -929,6 +931,7 @@ VOZUR_INLINE void LoadRegisters(Registers& r) {
     r.ops = m.verified;
     r.codeBytes = m.codeBytes;
     r.heap = RtHeapSpan();
+    if (r.heap.base == nullptr) r.heap.bytes = 0; // what the fused element accesses rely on
 }
 
 // Errors are raised at the instruction's own pc: handlers advance pc only once they have succeeded.
@@ -973,7 +976,8 @@ VOZUR_INLINE int Slow(Registers& r, uint8_t op, const uint8_t* ins, int mode, bo
 
 // A variable's index names a cell of the stack as it is now.
 VOZUR_INLINE bool InStack(const Registers& r, int32_t index) {
-    return index >= 0 && index <= r.sp;
+    // 0 <= index <= sp in one comparison (a negative index wraps above any sp + 1; sp may be -1).
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(r.sp + 1);
 }
 
 VOZUR_INLINE bool HasRoom(const Registers& r) {
@@ -1345,25 +1349,26 @@ VOZUR_INLINE bool LoadedNumber(const Registers& r, const uint8_t* ins, double* x
     return true;
 }
 
-// LDLOC/LDARG x; PUSHNUM k; OP2: x combined with k, as the three would leave it, into *x and *truth;
-// false (nothing done) when x is not a plain number or the stack has no room for the two pushes.
-VOZUR_INLINE bool ApplyToConstant(Registers& r, const uint8_t* ins, double* x, bool* truth) {
-    const uint8_t* constant = ins + kLength<OP_LDLOC>;
-    const uint8_t* operation = constant + kLength<OP_PUSHNUM>;
+// LDLOC/LDARG x; PUSHNUM k; OP2: x and k into *x and *k, the stack raised as the two pushes would
+// raise it; false (nothing done) when x is not a plain number or the stack has no room for the pushes.
+VOZUR_INLINE bool LoadWithConstant(Registers& r, const uint8_t* ins, double* x, double* k) {
     if (!LoadedNumber(r, ins, x) || r.sp + 2 >= r.cap) [[unlikely]]
         return false;
-    (void)NumberBuiltin(OperandA(operation), x, OperandDouble(constant), truth);
+    *k = OperandDouble(ins + kLength<OP_LDLOC>);
     ReachedUpTo(r, r.sp + 2);
     return true;
 }
 
 // LDLOC/LDARG x; PUSHNUM k; OP2 comparison; JMPF target.
 VOZUR_INLINE int FusedCompareJump(Registers& r, const uint8_t* ins) {
-    const uint8_t* jump = ins + kLength<OP_LDLOC> + kLength<OP_PUSHNUM> + kLength<OP_OP2>;
+    const uint8_t* operation = ins + kLength<OP_LDLOC> + kLength<OP_PUSHNUM>;
+    const uint8_t* jump = operation + kLength<OP_OP2>;
     double x = 0;
-    bool truth = false;
-    if (!ApplyToConstant(r, ins, &x, &truth)) [[unlikely]]
+    double k = 0;
+    if (!LoadWithConstant(r, ins, &x, &k)) [[unlikely]]
         return kStay;
+    bool truth = false;
+    (void)NumberBuiltin(OperandA(operation), &x, k, &truth);
     r.pc = truth ? static_cast<int32_t>(jump + kLength<OP_JMPF> - r.code) : OperandOffset(jump);
     return kGo;
 }
@@ -1372,9 +1377,11 @@ VOZUR_INLINE int FusedCompareJump(Registers& r, const uint8_t* ins) {
 VOZUR_INLINE int FusedArithmeticConstant(Registers& r, const uint8_t* ins) {
     const uint8_t* operation = ins + kLength<OP_LDLOC> + kLength<OP_PUSHNUM>;
     double x = 0;
-    bool truth = false;
-    if (!ApplyToConstant(r, ins, &x, &truth)) [[unlikely]]
+    double k = 0;
+    if (!LoadWithConstant(r, ins, &x, &k)) [[unlikely]]
         return kStay;
+    bool truth = false;
+    (void)NumberBuiltin(OperandA(operation), &x, k, &truth);
     SetNumber(&r.stack[++r.sp], x); // the cell above sp is empty
     r.pc = static_cast<int32_t>(operation + kLength<OP_OP2> - r.code);
     return kGo;
@@ -1412,22 +1419,65 @@ VOZUR_INLINE int FusedStepJump(Registers& r, const uint8_t* ins) {
     return kGo;
 }
 
+// The number in the local of the LDLOC at ins (the sequences below start with LDLOC, never LDARG), or
+// false.
+VOZUR_INLINE bool LocalNumber(const Registers& r, const uint8_t* ins, double* x) {
+    int32_t index = r.fp + OperandA(ins);
+    if (!InStack(r, index) || r.stack[index].type != VT_NUMBER) return false;
+    *x = ValueNumber(&r.stack[index]);
+    return true;
+}
+
+// The element index a number gives (ValueRoundToInteger), without its slow cases for the usual
+// non-negative indexes: adding 0.0001 and truncating is what it does there.
+VOZUR_INLINE int32_t ElementIndex(double x) {
+    if (x >= 0 && x < 2147483647.0) [[likely]]
+        return static_cast<int32_t>(x + 0.0001);
+    return ValueRoundToInteger(x);
+}
+
+// The element cells and count of the array variable named by the LDELEM or STELEM at access, for the
+// fused sequences: the same test of the header as ValueArrayCellsIn (a live header inside the heap, its
+// element block inside the heap), done in fewer steps. nullptr: the single instructions take over and
+// give their own errors.
+VOZUR_INLINE Value* FusedArrayCells(const Registers& r, const uint8_t* access, int32_t* count) {
+    // VariableIndex written out: the compiler would not inline it into the loop here.
+    int16_t kind = OperandA(access);
+    int16_t number = OperandB(access);
+    int32_t at = kind == kVarGlobal ? number : kind == kVarLocal ? r.fp + number : ArgumentIndex(r.fp, number);
+    if (kind != kVarGlobal && kind != kVarLocal && kind != kVarArgument) return nullptr;
+    if (!InStack(r, at)) return nullptr;
+    const Value* v = &r.stack[at];
+    if (v->type != VT_ARRAY && v->type != VT_ARRAYREF) return nullptr;
+    uint64_t offset = static_cast<uint32_t>(v->w1);
+    if (offset + sizeof(ArrayHeader) > r.heap.bytes) return nullptr; // no heap: bytes is 0
+    const auto* h = reinterpret_cast<const ArrayHeader*>(r.heap.base + offset);
+    uint64_t elements = h->elements;
+    if (h->refCount < 1 || h->count < 0 || elements >= r.heap.bytes ||
+        elements + uint64_t{static_cast<uint16_t>(h->count)} * sizeof(Value) > r.heap.bytes)
+        return nullptr;
+    *count = h->count;
+    return reinterpret_cast<Value*>(r.heap.base + elements);
+}
+
+// The element a number index names in the array of the access at `access`, or nullptr.
+VOZUR_INLINE Value* FusedElement(const Registers& r, const uint8_t* access, double index) {
+    int32_t count = 0;
+    Value* cells = FusedArrayCells(r, access, &count);
+    int32_t i = ElementIndex(index);
+    if (cells == nullptr || i < 0 || i >= count) return nullptr;
+    return cells + i;
+}
+
 // LDLOC i; LDELEM kind, array: the element pushed.
 VOZUR_INLINE int FusedLoadElement(Registers& r, const uint8_t* ins) {
     const uint8_t* load = ins + kLength<OP_LDLOC>;
     double x = 0;
-    if (!LoadedNumber(r, ins, &x) || r.sp + 1 >= r.cap || r.sp < r.base) [[unlikely]]
+    if (!LocalNumber(r, ins, &x) || r.sp + 1 >= r.cap || r.sp < r.base) [[unlikely]]
         return kStay;
-    int32_t at = VariableIndex(r.fp, OperandA(load), OperandB(load));
-    if (!InStack(r, at)) [[unlikely]]
-        return kStay;
-    int32_t count = 0;
-    Value* cells = ValueArrayCellsIn(r.heap, &r.stack[at], &count);
-    int32_t index = ValueRoundToInteger(x);
-    if (cells == nullptr || index < 0 || index >= count) [[unlikely]]
-        return kStay;
-    const Value* element = cells + index;
-    if (MayShare(element) && (element->type != VT_STRING || ValueLow16(element) > 0)) [[unlikely]]
+    const Value* element = FusedElement(r, load, x);
+    if (element == nullptr || (MayShare(element) && (element->type != VT_STRING || ValueLow16(element) > 0)))
+        [[unlikely]]
         return kStay;
     ReachedUpTo(r, r.sp + 1);
     r.stack[++r.sp] = *element;
@@ -1441,22 +1491,53 @@ VOZUR_INLINE int FusedLoadElement(Registers& r, const uint8_t* ins) {
 VOZUR_INLINE int FusedStoreElement(Registers& r, const uint8_t* ins) {
     const uint8_t* second = ins + kLength<OP_LDLOC>;
     const uint8_t* store = second + kLength<OP_LDLOC>;
-    double v = 0;
+    double v = 0; // only checked: the cell is copied as it is
     double x = 0;
-    if (!LoadedNumber(r, ins, &v) || !LoadedNumber(r, second, &x) || r.sp + 2 > r.spMax || r.sp < r.base)
+    if (!LocalNumber(r, ins, &v) || !LocalNumber(r, second, &x) || r.sp + 2 > r.spMax || r.sp < r.base)
         [[unlikely]]
         return kStay;
-    int32_t at = VariableIndex(r.fp, OperandA(store), OperandB(store));
-    if (!InStack(r, at)) [[unlikely]]
+    Value* element = FusedElement(r, store, x);
+    if (element == nullptr || OwnsHeap(element)) [[unlikely]]
         return kStay;
-    int32_t count = 0;
-    Value* cells = ValueArrayCellsIn(r.heap, &r.stack[at], &count);
-    int32_t index = ValueRoundToInteger(x);
-    if (cells == nullptr || index < 0 || index >= count || OwnsHeap(cells + index)) [[unlikely]]
-        return kStay;
-    cells[index] = r.stack[LoadedIndex(r, ins)];
+    *element = r.stack[r.fp + OperandA(ins)];
     r.pc = static_cast<int32_t>(store + kLength<OP_STELEM> - r.code);
     return kGo;
+}
+
+// LDLOC a; LDLOC i; LDELEM kind, array; OP2 + - or *; STLOC c: a number element combined with a number
+// local into a local that owns nothing (a sum or product over an array). Like the store, only where the
+// stack has been two cells deeper before.
+VOZUR_INLINE int FusedAccumulateElement(Registers& r, const uint8_t* ins) {
+    const uint8_t* second = ins + kLength<OP_LDLOC>;
+    const uint8_t* load = second + kLength<OP_LDLOC>;
+    const uint8_t* operation = load + kLength<OP_LDELEM>;
+    const uint8_t* store = operation + kLength<OP_OP2>;
+    double x = 0;
+    double i = 0;
+    int32_t target = r.fp + OperandA(store);
+    // A target that held anything but a number (its first round, say) takes the single instructions.
+    if (!LocalNumber(r, ins, &x) || !LocalNumber(r, second, &i) || r.sp + 2 > r.spMax || r.sp < r.base ||
+        !InStack(r, target) || r.stack[target].type != VT_NUMBER) [[unlikely]]
+        return kStay;
+    const Value* element = FusedElement(r, load, i);
+    if (element == nullptr || element->type != VT_NUMBER) [[unlikely]]
+        return kStay;
+    bool truth = false;
+    (void)NumberBuiltin(OperandA(operation), &x, ValueNumber(element), &truth);
+    Value* cell = &r.stack[target];
+    *cell = Value{};
+    SetNumber(cell, x);
+    r.pc = static_cast<int32_t>(store + kLength<OP_STLOC> - r.code);
+    return kGo;
+}
+
+// INCLOC or DECLOC a; JMP to a loop's test (a fused compare and JMPF): the step, then the test. When the
+// test cannot run fused, the loop goes on at the test as the JMP would.
+VOZUR_INLINE int FusedStepCompare(Registers& r, const uint8_t* ins) {
+    if (FusedStepJump(r, ins) == kStay) [[unlikely]]
+        return kStay;
+    int s = FusedCompareJump(r, r.code + r.pc);
+    return s == kStay ? kGo : s;
 }
 
 // CALL to an ENTER: the call's two cells, the frame marker and the locals at once.
@@ -1644,10 +1725,11 @@ int RunUnattended(int mode) {
         &&op_number10, &&op_number11, &&op_number12, &&op_number13,
         &&op_compare_jump, &&op_arithmetic_constant, &&op_arithmetic_locals, &&op_step_jump,
         &&op_load_element, &&op_call_enter, &&op_leave_return, &&op_store_element,
+        &&op_accumulate_element, &&op_step_compare,
     };
     // clang-format on
     static_assert(kOpFar == kOpcodeCount + 1 && kFuseCompareJump == kOpNumbers + 11 &&
-                  kVerdicts == kFuseCompareJump + 8);
+                  kVerdicts == kFuseCompareJump + 10);
 #define VOZUR_DISPATCH()                                                                                     \
     do {                                                                                                     \
         VOZUR_BUDGET()                                                                                       \
@@ -1709,6 +1791,8 @@ op_far : {
     VOZUR_FUSED_HANDLER(op_call_enter, FusedCallEnter)
     VOZUR_FUSED_HANDLER(op_leave_return, FusedLeaveReturn)
     VOZUR_FUSED_HANDLER(op_store_element, FusedStoreElement)
+    VOZUR_FUSED_HANDLER(op_accumulate_element, FusedAccumulateElement)
+    VOZUR_FUSED_HANDLER(op_step_compare, FusedStepCompare)
 #undef VOZUR_FUSED_HANDLER
 #undef VOZUR_FINISH
 #undef VOZUR_DISPATCH
@@ -1820,6 +1904,10 @@ uint8_t FuseAt(uint32_t pc) {
             if (IsArithmetic(verdictAt(third)) && verdictAt(next(third)) == OP_STLOC)
                 return kFuseArithmeticLocals;
             if (verdictAt(third) == OP_STELEM) return kFuseStoreElement;
+            uint32_t fourth = next(third);
+            if (verdictAt(third) == OP_LDELEM && IsArithmetic(verdictAt(fourth)) &&
+                verdictAt(next(fourth)) == OP_STLOC)
+                return kFuseAccumulateElement;
         } else if (first == OP_LDLOC && v2 == OP_LDELEM) {
             return kFuseLoadElement;
         }
@@ -1844,6 +1932,12 @@ void CheckCode() {
     // changes, and the patterns look at the later ones), so a jump into a sequence runs them singly.
     for (uint32_t pc = 0; pc < m.codeBytes; ++pc)
         gVerified[pc] = FuseAt(pc);
+    // A step and jump back to a loop's fused test becomes one: known only once every test is marked.
+    for (uint32_t pc = 0; pc < m.codeBytes; ++pc) {
+        if (gVerified[pc] != kFuseStepJump) continue;
+        auto target = static_cast<uint32_t>(OperandOffset(m.codeBase + pc + kLength<OP_INCLOC>));
+        if (gVerified[target] == kFuseCompareJump) gVerified[pc] = kFuseStepCompare;
+    }
     m.verified = gVerified.data();
 }
 // ---- program start ----
