@@ -771,8 +771,9 @@ TEST_F(InterpreterTest, ReplacingALargeArrayInALoopFreesTheOldOne) {
 }
 
 // Loops and calls run some short sequences as one (a local compared with a number and a conditional
-// jump, a local incremented and a jump back, arithmetic on locals, an element loaded at a local index, a
-// call to an ENTER, LEAVE before RET, a local stored at a local index).
+// jump, a local incremented and a jump back, alone or with the loop's test, arithmetic on locals, an
+// element loaded at a local index, an element combined with a local, a call to an ENTER, LEAVE before
+// RET, a local stored at a local index).
 // Each must leave what its instructions leave one by one, fall back to them whenever an operand is not
 // a plain number or the stack is short, and still run as single instructions when a jump lands inside.
 // The fixture also runs every case single-stepped and compares.
@@ -829,6 +830,39 @@ TEST_F(InterpreterTest, FusedSequencesMeanTheirInstructions) {
         {"DIM global, a, 3\nPUSHSTR \"t\"\nPUSHNUM 2\nSTELEM global, a\nPUSHNUM 10\nSTLOC 1\nPUSHNUM 2\n"
          "STLOC 2\nLDLOC 1\nLDLOC 2\nLDELEM global, a\nOP2 4\nSTLOC 3\nLDLOC 3\nSTGLB g",
          "False", 7, 120},
+        // Counted loops over arrays (a step with its jump back to the test of the same local, a local
+        // stored at a local index, an element added to a local), the stack first taken two cells deeper
+        // as a loop's later rounds find it: a global array filled and summed; the same summing one
+        // element too far, failing at the element's load in the last round; the same with a text
+        // element that - refuses in the third round; a local array multiplied counting down; an array
+        // passed as an argument.
+        {"PUSHTRUE\nPUSHTRUE\nPOPN 2\nDIM global, a, 4\nPUSHNUM 0\nSTLOC 1\nfill: LDLOC 1\nPUSHNUM 4\n"
+         "OP2 12\nJMPF filled\nLDLOC 1\nLDLOC 1\nSTELEM global, a\nINCLOC 1\nJMP fill\nfilled: PUSHNUM 0\n"
+         "STLOC 2\nPUSHNUM 0\nSTLOC 1\nsum: LDLOC 1\nPUSHNUM 4\nOP2 12\nJMPF done\nLDLOC 2\nLDLOC 1\n"
+         "LDELEM global, a\nOP2 3\nSTLOC 2\nINCLOC 1\nJMP sum\ndone: LDLOC 2\nSTGLB g",
+         "6", 0, 0},
+        {"PUSHTRUE\nPUSHTRUE\nPOPN 2\nDIM global, a, 4\nPUSHNUM 0\nSTLOC 1\nfill: LDLOC 1\nPUSHNUM 4\n"
+         "OP2 12\nJMPF filled\nLDLOC 1\nLDLOC 1\nSTELEM global, a\nINCLOC 1\nJMP fill\nfilled: PUSHNUM 0\n"
+         "STLOC 2\nPUSHNUM 0\nSTLOC 1\nsum: LDLOC 1\nPUSHNUM 5\nOP2 12\nJMPF done\nLDLOC 2\nLDLOC 1\n"
+         "LDELEM global, a\nOP2 3\nSTLOC 2\nINCLOC 1\nJMP sum\ndone: LDLOC 2\nSTGLB g",
+         "False", 8, 232},
+        {"PUSHTRUE\nPUSHTRUE\nPOPN 2\nDIM global, a, 4\nPUSHNUM 0\nSTLOC 1\nfill: LDLOC 1\nPUSHNUM 4\n"
+         "OP2 12\nJMPF filled\nLDLOC 1\nLDLOC 1\nSTELEM global, a\nINCLOC 1\nJMP fill\nfilled: PUSHNUM 0\n"
+         "STLOC 2\nPUSHSTR \"t\"\nPUSHNUM 2\nSTELEM global, a\nPUSHNUM 0\nSTLOC 1\nsum: LDLOC 1\nPUSHNUM 4\n"
+         "OP2 12\nJMPF done\nLDLOC 2\nLDLOC 1\nLDELEM global, a\nOP2 4\nSTLOC 2\nINCLOC 1\nJMP sum\n"
+         "done: LDLOC 2\nSTGLB g",
+         "False", 7, 268},
+        {"PUSHTRUE\nPUSHTRUE\nPOPN 2\nDIM local, 3, 3\nPUSHNUM 2\nPUSHNUM 0\nSTELEM local, 3\nPUSHNUM 3\n"
+         "PUSHNUM 1\nSTELEM local, 3\nPUSHNUM 4\nPUSHNUM 2\nSTELEM local, 3\nPUSHNUM 1\nSTLOC 2\nPUSHNUM 2\n"
+         "STLOC 1\ntop: LDLOC 1\nPUSHNUM 0\nOP2 11\nJMPF done\nLDLOC 2\nLDLOC 1\nLDELEM local, 3\nOP2 5\n"
+         "STLOC 2\nDECLOC 1\nJMP top\ndone: LDLOC 2\nSTGLB g",
+         "24", 0, 0},
+        {"DIM global, a, 3\nPUSHNUM 1\nPUSHNUM 0\nSTELEM global, a\nPUSHNUM 7\nPUSHNUM 1\nSTELEM global, a\n"
+         "PUSHNUM 2\nPUSHNUM 2\nSTELEM global, a\nLDARR global, a\nCALL f\nPUSHRES\nSTGLB g\nJMP out\n"
+         "f: ENTER 2\nPUSHTRUE\nPUSHTRUE\nPOPN 2\nPUSHNUM 0\nSTLOC 1\nPUSHNUM 0\nSTLOC 2\ntop: LDLOC 1\n"
+         "PUSHNUM 3\nOP2 12\nJMPF done\nLDLOC 2\nLDLOC 1\nLDELEM arg, 1\nOP2 3\nSTLOC 2\nINCLOC 1\nJMP top\n"
+         "done: LDLOC 2\nPOPRES\nLEAVE\nRET 1\nout:",
+         "10", 0, 0},
         // A return gives the caller's error handler back: the failure after it goes to `fail`.
         {"CALL f\nPUSHSTR \"x\"\nPUSHNUM 1\nOP2 4\nJMP out\nf: ENTER 1\nONERROR other\nLEAVE\nRET 0\n"
          "other: PUSHNUM 1\nSTGLB g\nLEAVE\nRET 0\nout:",

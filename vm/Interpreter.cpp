@@ -1359,18 +1359,24 @@ VOZUR_INLINE bool LoadWithConstant(Registers& r, const uint8_t* ins, double* x, 
     return true;
 }
 
-// LDLOC/LDARG x; PUSHNUM k; OP2 comparison; JMPF target.
-VOZUR_INLINE int FusedCompareJump(Registers& r, const uint8_t* ins) {
+// The rest of a compare-and-jump at ins once its load has given the number x and the stack has room:
+// the comparison with the constant, and the jump.
+VOZUR_INLINE int CompareAndJump(Registers& r, const uint8_t* ins, double x) {
     const uint8_t* operation = ins + kLength<OP_LDLOC> + kLength<OP_PUSHNUM>;
     const uint8_t* jump = operation + kLength<OP_OP2>;
-    double x = 0;
-    double k = 0;
-    if (!LoadWithConstant(r, ins, &x, &k)) [[unlikely]]
-        return kStay;
+    ReachedUpTo(r, r.sp + 2);
     bool truth = false;
-    (void)NumberBuiltin(OperandA(operation), &x, k, &truth);
+    (void)NumberBuiltin(OperandA(operation), &x, OperandDouble(ins + kLength<OP_LDLOC>), &truth);
     r.pc = truth ? static_cast<int32_t>(jump + kLength<OP_JMPF> - r.code) : OperandOffset(jump);
     return kGo;
+}
+
+// LDLOC/LDARG x; PUSHNUM k; OP2 comparison; JMPF target.
+VOZUR_INLINE int FusedCompareJump(Registers& r, const uint8_t* ins) {
+    double x = 0;
+    if (!LoadedNumber(r, ins, &x) || r.sp + 2 >= r.cap) [[unlikely]]
+        return kStay;
+    return CompareAndJump(r, ins, x);
 }
 
 // LDLOC/LDARG x; PUSHNUM k; OP2 + - or *: the result pushed.
@@ -1408,13 +1414,22 @@ VOZUR_INLINE int FusedArithmeticLocals(Registers& r, const uint8_t* ins) {
     return kGo;
 }
 
-// INCLOC or DECLOC a; JMP target.
-VOZUR_INLINE int FusedStepJump(Registers& r, const uint8_t* ins) {
+// The local of the INCLOC or DECLOC at ins stepped, when it holds a number: its new value in *now.
+VOZUR_INLINE bool StepLocalNumber(Registers& r, const uint8_t* ins, double* now) {
     int32_t index = r.fp + OperandA(ins);
     if (!InStack(r, index) || r.stack[index].type != VT_NUMBER) [[unlikely]]
-        return kStay;
+        return false;
     Value* local = &r.stack[index];
-    SetNumber(local, ValueNumber(local) + (ins[0] == OP_INCLOC ? 1.0 : -1.0));
+    *now = ValueNumber(local) + (ins[0] == OP_INCLOC ? 1.0 : -1.0);
+    SetNumber(local, *now);
+    return true;
+}
+
+// INCLOC or DECLOC a; JMP target.
+VOZUR_INLINE int FusedStepJump(Registers& r, const uint8_t* ins) {
+    double now = 0;
+    if (!StepLocalNumber(r, ins, &now)) [[unlikely]]
+        return kStay;
     r.pc = OperandOffset(ins + kLength<OP_INCLOC>);
     return kGo;
 }
@@ -1531,13 +1546,17 @@ VOZUR_INLINE int FusedAccumulateElement(Registers& r, const uint8_t* ins) {
     return kGo;
 }
 
-// INCLOC or DECLOC a; JMP to a loop's test (a fused compare and JMPF): the step, then the test. When the
-// test cannot run fused, the loop goes on at the test as the JMP would.
+// INCLOC or DECLOC a; JMP to the loop's test of that same local (LDLOC a; PUSHNUM k; OP2 comparison;
+// JMPF): the step, then the test on the number just stepped. When the stack has no room for the test,
+// the loop goes on at the test as the JMP would.
 VOZUR_INLINE int FusedStepCompare(Registers& r, const uint8_t* ins) {
-    if (FusedStepJump(r, ins) == kStay) [[unlikely]]
+    double now = 0;
+    if (!StepLocalNumber(r, ins, &now)) [[unlikely]]
         return kStay;
-    int s = FusedCompareJump(r, r.code + r.pc);
-    return s == kStay ? kGo : s;
+    r.pc = OperandOffset(ins + kLength<OP_INCLOC>);
+    if (r.sp + 2 >= r.cap) [[unlikely]]
+        return kGo;
+    return CompareAndJump(r, r.code + r.pc, now);
 }
 
 // CALL to an ENTER: the call's two cells, the frame marker and the locals at once.
@@ -1932,11 +1951,15 @@ void CheckCode() {
     // changes, and the patterns look at the later ones), so a jump into a sequence runs them singly.
     for (uint32_t pc = 0; pc < m.codeBytes; ++pc)
         gVerified[pc] = FuseAt(pc);
-    // A step and jump back to a loop's fused test becomes one: known only once every test is marked.
+    // A step and jump back to the fused test of the same local (a counted loop) becomes one: known only
+    // once every test is marked.
     for (uint32_t pc = 0; pc < m.codeBytes; ++pc) {
         if (gVerified[pc] != kFuseStepJump) continue;
-        auto target = static_cast<uint32_t>(OperandOffset(m.codeBase + pc + kLength<OP_INCLOC>));
-        if (gVerified[target] == kFuseCompareJump) gVerified[pc] = kFuseStepCompare;
+        const uint8_t* step = m.codeBase + pc;
+        auto target = static_cast<uint32_t>(OperandOffset(step + kLength<OP_INCLOC>));
+        const uint8_t* test = m.codeBase + target;
+        if (gVerified[target] == kFuseCompareJump && test[0] == OP_LDLOC && OperandA(test) == OperandA(step))
+            gVerified[pc] = kFuseStepCompare;
     }
     m.verified = gVerified.data();
 }
