@@ -67,7 +67,9 @@ constexpr uint8_t kFuseLeaveReturn = kFuseCompareJump + 6;
 constexpr uint8_t kFuseStoreElement = kFuseCompareJump + 7;
 constexpr uint8_t kFuseAccumulateElement = kFuseCompareJump + 8;
 constexpr uint8_t kFuseStepCompare = kFuseCompareJump + 9;
-constexpr int kVerdicts = kFuseStepCompare + 1;
+constexpr uint8_t kFuseStoreElementStep = kFuseCompareJump + 10;
+constexpr uint8_t kFuseAccumulateElementStep = kFuseCompareJump + 11;
+constexpr int kVerdicts = kFuseAccumulateElementStep + 1;
 
 Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
 char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
@@ -901,7 +903,6 @@ struct Registers {
     int cap;
     const uint8_t* code;
     const uint8_t* ops; // what the load-time check found at each code offset (see CheckInstruction)
-    uint32_t codeBytes;
     RtSpan heap; // only a heap layout moves it, which no instruction on the registers does
 };
 
@@ -929,7 +930,6 @@ VOZUR_INLINE void LoadRegisters(Registers& r) {
     r.cap = m.stackCap;
     r.code = m.codeBase;
     r.ops = m.verified;
-    r.codeBytes = m.codeBytes;
     r.heap = RtHeapSpan();
     if (r.heap.base == nullptr) r.heap.bytes = 0; // what the fused element accesses rely on
 }
@@ -1265,6 +1265,10 @@ template <bool Debug> VOZUR_INLINE int Leave(Registers& r) {
 // place: the same doubles and the same result cells the evaluator gives (a number, or True/False with an
 // empty payload). 0: not one of these; 1: *x holds the number; 2: *truth holds the answer.
 VOZUR_INLINE int NumberBuiltin(int16_t number, double* x, double y, bool* truth) {
+    if (number == 3) [[likely]] { // sums are by far the most common
+        *x += y;
+        return 1;
+    }
     switch (number) {
     case 3: *x += y; return 1;
     case 4: *x -= y; return 1;
@@ -1349,6 +1353,15 @@ VOZUR_INLINE bool LoadedNumber(const Registers& r, const uint8_t* ins, double* x
     return true;
 }
 
+// The number in the local of the LDLOC at ins (where a sequence can only start with LDLOC), or
+// false.
+VOZUR_INLINE bool LocalNumber(const Registers& r, const uint8_t* ins, double* x) {
+    int32_t index = r.fp + OperandA(ins);
+    if (!InStack(r, index) || r.stack[index].type != VT_NUMBER) return false;
+    *x = ValueNumber(&r.stack[index]);
+    return true;
+}
+
 // LDLOC/LDARG x; PUSHNUM k; OP2: x and k into *x and *k, the stack raised as the two pushes would
 // raise it; false (nothing done) when x is not a plain number or the stack has no room for the pushes.
 VOZUR_INLINE bool LoadWithConstant(Registers& r, const uint8_t* ins, double* x, double* k) {
@@ -1365,8 +1378,16 @@ VOZUR_INLINE int CompareAndJump(Registers& r, const uint8_t* ins, double x) {
     const uint8_t* operation = ins + kLength<OP_LDLOC> + kLength<OP_PUSHNUM>;
     const uint8_t* jump = operation + kLength<OP_OP2>;
     ReachedUpTo(r, r.sp + 2);
+    double k = OperandDouble(ins + kLength<OP_LDLOC>);
+    int16_t number = OperandA(operation);
     bool truth = false;
-    (void)NumberBuiltin(OperandA(operation), &x, OperandDouble(ins + kLength<OP_LDLOC>), &truth);
+    // A counting loop's own tests first (< and <=), without going through the table of kinds.
+    if (number == 12)
+        truth = x < k;
+    else if (number == 13)
+        truth = x <= k;
+    else
+        (void)NumberBuiltin(number, &x, k, &truth);
     r.pc = truth ? static_cast<int32_t>(jump + kLength<OP_JMPF> - r.code) : OperandOffset(jump);
     return kGo;
 }
@@ -1401,7 +1422,7 @@ VOZUR_INLINE int FusedArithmeticLocals(Registers& r, const uint8_t* ins) {
     double x = 0;
     double y = 0;
     int32_t target = r.fp + OperandA(store);
-    if (!LoadedNumber(r, ins, &x) || !LoadedNumber(r, second, &y) || r.sp + 2 >= r.cap ||
+    if (!LocalNumber(r, ins, &x) || !LocalNumber(r, second, &y) || r.sp + 2 >= r.cap ||
         !InStack(r, target) || OwnsHeap(&r.stack[target])) [[unlikely]]
         return kStay;
     bool truth = false;
@@ -1432,15 +1453,6 @@ VOZUR_INLINE int FusedStepJump(Registers& r, const uint8_t* ins) {
         return kStay;
     r.pc = OperandOffset(ins + kLength<OP_INCLOC>);
     return kGo;
-}
-
-// The number in the local of the LDLOC at ins (the sequences below start with LDLOC, never LDARG), or
-// false.
-VOZUR_INLINE bool LocalNumber(const Registers& r, const uint8_t* ins, double* x) {
-    int32_t index = r.fp + OperandA(ins);
-    if (!InStack(r, index) || r.stack[index].type != VT_NUMBER) return false;
-    *x = ValueNumber(&r.stack[index]);
-    return true;
 }
 
 // The element index a number gives (ValueRoundToInteger), without its slow cases for the usual
@@ -1500,63 +1512,101 @@ VOZUR_INLINE int FusedLoadElement(Registers& r, const uint8_t* ins) {
     return kGo;
 }
 
-// LDLOC v; LDLOC i; STELEM kind, array: the number v stored over an element that owns nothing. Only
-// where this run's stack has been two cells deeper before (as in every loop after its first round),
-// which keeps the handler small: every handler in the loop changes the compiler's code for the others.
-VOZUR_INLINE int FusedStoreElement(Registers& r, const uint8_t* ins) {
+// LDLOC v; LDLOC i; STELEM kind, array: the number v stored over an element that owns nothing, pc past
+// the store and *i the index's number. Only where this run's stack has been two cells deeper before (as
+// in every loop after its first round), which keeps the handler small: every handler in the loop changes
+// the compiler's code for the others.
+VOZUR_INLINE bool StoreLocalAtIndex(Registers& r, const uint8_t* ins, double* i) {
     const uint8_t* second = ins + kLength<OP_LDLOC>;
     const uint8_t* store = second + kLength<OP_LDLOC>;
     double v = 0; // only checked: the cell is copied as it is
-    double x = 0;
-    if (!LocalNumber(r, ins, &v) || !LocalNumber(r, second, &x) || r.sp + 2 > r.spMax || r.sp < r.base)
+    if (!LocalNumber(r, ins, &v) || !LocalNumber(r, second, i) || r.sp + 2 > r.spMax || r.sp < r.base)
         [[unlikely]]
-        return kStay;
-    Value* element = FusedElement(r, store, x);
+        return false;
+    Value* element = FusedElement(r, store, *i);
     if (element == nullptr || OwnsHeap(element)) [[unlikely]]
-        return kStay;
+        return false;
     *element = r.stack[r.fp + OperandA(ins)];
     r.pc = static_cast<int32_t>(store + kLength<OP_STELEM> - r.code);
-    return kGo;
+    return true;
+}
+
+VOZUR_INLINE int FusedStoreElement(Registers& r, const uint8_t* ins) {
+    double i = 0;
+    return StoreLocalAtIndex(r, ins, &i) ? kGo : kStay;
 }
 
 // LDLOC a; LDLOC i; LDELEM kind, array; OP2 + - or *; STLOC c: a number element combined with a number
-// local into a local that owns nothing (a sum or product over an array). Like the store, only where the
-// stack has been two cells deeper before.
-VOZUR_INLINE int FusedAccumulateElement(Registers& r, const uint8_t* ins) {
+// local into a local that holds a number (a sum or product over an array), pc past the store and *i the
+// index's number. Like the store, only where the stack has been two cells deeper before.
+VOZUR_INLINE bool AccumulateElement(Registers& r, const uint8_t* ins, double* i) {
     const uint8_t* second = ins + kLength<OP_LDLOC>;
     const uint8_t* load = second + kLength<OP_LDLOC>;
     const uint8_t* operation = load + kLength<OP_LDELEM>;
     const uint8_t* store = operation + kLength<OP_OP2>;
     double x = 0;
-    double i = 0;
     int32_t target = r.fp + OperandA(store);
     // A target that held anything but a number (its first round, say) takes the single instructions.
-    if (!LocalNumber(r, ins, &x) || !LocalNumber(r, second, &i) || r.sp + 2 > r.spMax || r.sp < r.base ||
+    if (!LocalNumber(r, ins, &x) || !LocalNumber(r, second, i) || r.sp + 2 > r.spMax || r.sp < r.base ||
         !InStack(r, target) || r.stack[target].type != VT_NUMBER) [[unlikely]]
-        return kStay;
-    const Value* element = FusedElement(r, load, i);
+        return false;
+    const Value* element = FusedElement(r, load, *i);
     if (element == nullptr || element->type != VT_NUMBER) [[unlikely]]
-        return kStay;
+        return false;
     bool truth = false;
     (void)NumberBuiltin(OperandA(operation), &x, ValueNumber(element), &truth);
-    Value* cell = &r.stack[target];
-    *cell = Value{};
-    SetNumber(cell, x);
+    SetNumber(&r.stack[target], x); // a number before: only its value changes
     r.pc = static_cast<int32_t>(store + kLength<OP_STLOC> - r.code);
-    return kGo;
+    return true;
 }
 
-// INCLOC or DECLOC a; JMP to the loop's test of that same local (LDLOC a; PUSHNUM k; OP2 comparison;
-// JMPF): the step, then the test on the number just stepped. When the stack has no room for the test,
-// the loop goes on at the test as the JMP would.
+VOZUR_INLINE int FusedAccumulateElement(Registers& r, const uint8_t* ins) {
+    double i = 0;
+    return AccumulateElement(r, ins, &i) ? kGo : kStay;
+}
+
+// The JMP after a step at `step`, then the loop's test of the stepped local (LDLOC; PUSHNUM k; OP2
+// comparison; JMPF) on its new value. When the stack has no room for the test, the loop goes on at the
+// test as the JMP would.
+VOZUR_INLINE int TestAfterStep(Registers& r, const uint8_t* step, double now) {
+    r.pc = OperandOffset(step + kLength<OP_INCLOC>);
+    if (r.sp + 2 >= r.cap) [[unlikely]]
+        return kGo;
+    return CompareAndJump(r, r.code + r.pc, now);
+}
+
+// INCLOC or DECLOC a; JMP to the loop's test of that same local: the step, then the test on the number
+// just stepped.
 VOZUR_INLINE int FusedStepCompare(Registers& r, const uint8_t* ins) {
     double now = 0;
     if (!StepLocalNumber(r, ins, &now)) [[unlikely]]
         return kStay;
-    r.pc = OperandOffset(ins + kLength<OP_INCLOC>);
-    if (r.sp + 2 >= r.cap) [[unlikely]]
-        return kGo;
-    return CompareAndJump(r, r.code + r.pc, now);
+    return TestAfterStep(r, ins, now);
+}
+
+// A loop body of one store or sum at the loop's index, followed by the loop's step and test (the load
+// time check has seen that the body leaves the index local as it found it): body, step and test at once,
+// the step taking the index's number the body has just read. When the body cannot run fused, its first
+// instruction runs on its own; the step follows fused or not on its own.
+VOZUR_INLINE int StepAfterBody(Registers& r, double i) {
+    const uint8_t* step = r.code + r.pc;
+    double now = i + (step[0] == OP_INCLOC ? 1.0 : -1.0);
+    SetNumber(&r.stack[r.fp + OperandA(step)], now);
+    return TestAfterStep(r, step, now);
+}
+
+VOZUR_INLINE int FusedStoreElementStep(Registers& r, const uint8_t* ins) {
+    double i = 0;
+    if (!StoreLocalAtIndex(r, ins, &i)) [[unlikely]]
+        return kStay;
+    return StepAfterBody(r, i);
+}
+
+VOZUR_INLINE int FusedAccumulateElementStep(Registers& r, const uint8_t* ins) {
+    double i = 0;
+    if (!AccumulateElement(r, ins, &i)) [[unlikely]]
+        return kStay;
+    return StepAfterBody(r, i);
 }
 
 // CALL to an ENTER: the call's two cells, the frame marker and the locals at once.
@@ -1744,11 +1794,11 @@ int RunUnattended(int mode) {
         &&op_number10, &&op_number11, &&op_number12, &&op_number13,
         &&op_compare_jump, &&op_arithmetic_constant, &&op_arithmetic_locals, &&op_step_jump,
         &&op_load_element, &&op_call_enter, &&op_leave_return, &&op_store_element,
-        &&op_accumulate_element, &&op_step_compare,
+        &&op_accumulate_element, &&op_step_compare, &&op_store_element_step, &&op_accumulate_element_step,
     };
     // clang-format on
     static_assert(kOpFar == kOpcodeCount + 1 && kFuseCompareJump == kOpNumbers + 11 &&
-                  kVerdicts == kFuseCompareJump + 10);
+                  kVerdicts == kFuseCompareJump + 12);
 #define VOZUR_DISPATCH()                                                                                     \
     do {                                                                                                     \
         VOZUR_BUDGET()                                                                                       \
@@ -1769,7 +1819,7 @@ far:
         return kNext;
     }
     VOZUR_BUDGET()
-    goto* kLabels[static_cast<uint32_t>(r.pc) < r.codeBytes ? r.ops[r.pc] : kOpBad];
+    goto* kLabels[static_cast<uint32_t>(r.pc) < m.codeBytes ? r.ops[r.pc] : kOpBad];
 
 op_bad:
     return FatalAt(r, kErrBadCode);
@@ -1812,6 +1862,8 @@ op_far : {
     VOZUR_FUSED_HANDLER(op_store_element, FusedStoreElement)
     VOZUR_FUSED_HANDLER(op_accumulate_element, FusedAccumulateElement)
     VOZUR_FUSED_HANDLER(op_step_compare, FusedStepCompare)
+    VOZUR_FUSED_HANDLER(op_store_element_step, FusedStoreElementStep)
+    VOZUR_FUSED_HANDLER(op_accumulate_element_step, FusedAccumulateElementStep)
 #undef VOZUR_FUSED_HANDLER
 #undef VOZUR_FINISH
 #undef VOZUR_DISPATCH
@@ -1822,7 +1874,7 @@ op_far : {
             return kNext;
         }
         VOZUR_BUDGET()
-        uint8_t op = !far || static_cast<uint32_t>(r.pc) < r.codeBytes ? r.ops[r.pc] : kOpBad;
+        uint8_t op = !far || static_cast<uint32_t>(r.pc) < m.codeBytes ? r.ops[r.pc] : kOpBad;
         int s = kFar;
         if (op == kOpBad) return FatalAt(r, kErrBadCode);
         if (op >= kOpNumbers) op = r.code[r.pc]; // a built-in's or a fused sequence's verdict
@@ -1960,6 +2012,21 @@ void CheckCode() {
         const uint8_t* test = m.codeBase + target;
         if (gVerified[target] == kFuseCompareJump && test[0] == OP_LDLOC && OperandA(test) == OperandA(step))
             gVerified[pc] = kFuseStepCompare;
+    }
+    // A store or sum at a loop's index right before that loop's step (and leaving the index alone)
+    // becomes one with it.
+    for (uint32_t pc = 0; pc < m.codeBytes; ++pc) {
+        uint8_t verdict = gVerified[pc];
+        if (verdict != kFuseStoreElement && verdict != kFuseAccumulateElement) continue;
+        const uint8_t* body = m.codeBase + pc;
+        int16_t index = OperandA(body + kLength<OP_LDLOC>);
+        uint32_t length = verdict == kFuseStoreElement
+                              ? kLength<OP_LDLOC> * 2 + kLength<OP_STELEM>
+                              : kLength<OP_LDLOC> * 2 + kLength<OP_LDELEM> + kLength<OP_OP2> + kLength<OP_STLOC>;
+        uint32_t after = pc + length; // inside the code: the body's instructions all passed the check
+        bool keepsIndex = verdict == kFuseStoreElement || OperandA(body + length - kLength<OP_STLOC>) != index;
+        if (gVerified[after] == kFuseStepCompare && OperandA(m.codeBase + after) == index && keepsIndex)
+            gVerified[pc] = verdict == kFuseStoreElement ? kFuseStoreElementStep : kFuseAccumulateElementStep;
     }
     m.verified = gVerified.data();
 }
