@@ -863,6 +863,12 @@ TEST_F(InterpreterTest, FusedSequencesMeanTheirInstructions) {
          "PUSHNUM 3\nOP2 12\nJMPF done\nLDLOC 2\nLDLOC 1\nLDELEM arg, 1\nOP2 3\nSTLOC 2\nINCLOC 1\nJMP top\n"
          "done: LDLOC 2\nPOPRES\nLEAVE\nRET 1\nout:",
          "10", 0, 0},
+        // A sum stored into the loop's own index before its step: the step must see the new index.
+        {"PUSHTRUE\nPUSHTRUE\nPOPN 2\nDIM global, a, 6\nPUSHNUM 1\nPUSHNUM 0\nSTELEM global, a\nPUSHNUM 3\n"
+         "PUSHNUM 2\nSTELEM global, a\nPUSHNUM 5\nPUSHNUM 4\nSTELEM global, a\nPUSHNUM 0\nSTLOC 2\nPUSHNUM 0\n"
+         "STLOC 1\ntop: LDLOC 1\nPUSHNUM 5\nOP2 12\nJMPF done\nLDLOC 2\nLDLOC 1\nLDELEM global, a\nOP2 3\n"
+         "STLOC 1\nINCLOC 1\nJMP top\ndone: LDLOC 1\nSTGLB g",
+         "6", 0, 0},
         // A return gives the caller's error handler back: the failure after it goes to `fail`.
         {"CALL f\nPUSHSTR \"x\"\nPUSHNUM 1\nOP2 4\nJMP out\nf: ENTER 1\nONERROR other\nLEAVE\nRET 0\n"
          "other: PUSHNUM 1\nSTGLB g\nLEAVE\nRET 0\nout:",
