@@ -265,7 +265,11 @@ extern "C" int HostMain(void) {
     // The class table is checked by the tests; a faulty one serves no class rather than some.
     (void)InstallClassTable(TerminalClassTable());
     InstallRemoteDebugger();
-    std::memset(&gHost, 0, sizeof gHost);
+    // The state is a global, zero before the first start; only a later start in the same process has
+    // to clear what the last one left (tens of kilobytes, a visible part of a short run).
+    static bool started = false;
+    if (started) std::memset(&gHost, 0, sizeof gHost);
+    started = true;
     gHost.firstStart = true;
     SetText(gHost.programPath, kFirstDriveProgram);
     const wchar_t* commandLine = GetCommandLineW();

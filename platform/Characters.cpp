@@ -1,5 +1,6 @@
 // Character services of the terminal: half-width to full-width conversion in code page 932, and the
 // user-defined characters (gaiji) that the display draws from the patterns the program registers.
+#include "Display.h"
 #include "EmulatorState.h"
 #include "TextConvert.h"
 
@@ -147,7 +148,7 @@ int qxSetGaiji(int code, const void* pattern, int length) {
     QX_ENTER(HexCode(code), length);
     if (!pattern || length <= 0 || !IsUserCharacter(code)) return qxCall.Return(zivov::detail::kErrArgRange);
     int kept = length < kMaxPatternBytes ? length : kMaxPatternBytes;
-    zivov::detail::GetState().userCharacters[code] = std::string(static_cast<const char*>(pattern), kept);
+    zivov::detail::SetUserCharacter(code, std::string(static_cast<const char*>(pattern), kept));
     return qxCall.Return(0);
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace zivov::detail {
@@ -72,7 +73,49 @@ struct DisplayState {
     std::map<uint64_t, std::vector<TextCell>> captures;
 };
 
-DisplayState gDisplay;
+// The display state, and the drawing of a dialog that has been opened but not yet drawn. A dialog is
+// drawn when something next reaches the display: most boxes are answered (or acknowledged) and closed
+// again before anything looks at the screen, and closing one puts back what it covered, so drawing it
+// would be work nobody sees (with the font to read first, a good part of a short run). The state is
+// reachable only through Get(), which first draws what is owed, so no reader or drawing call can see
+// the screen without the dialog; the owed drawing reaches the state through Get() too, after it has
+// been taken off, so it finds nothing owed.
+class DisplayKeeper {
+  public:
+    DisplayState& Get() {
+        if (owed_) {
+            std::function<void()> draw = std::move(owed_);
+            owed_ = nullptr;
+            draw();
+        }
+        return state_;
+    }
+    // A dialog to draw later; one owed before it is drawn now, as it lies under the new one.
+    void Owe(std::function<void()> draw) {
+        Get();
+        owed_ = std::move(draw);
+    }
+    // Drops the dialog owed, if there is one: answers whether there was.
+    bool Drop() {
+        bool owed = owed_ != nullptr;
+        owed_ = nullptr;
+        return owed;
+    }
+    void Reset() {
+        owed_ = nullptr;
+        state_ = DisplayState{};
+    }
+
+  private:
+    DisplayState state_;
+    std::function<void()> owed_;
+};
+
+DisplayKeeper gKeeper;
+
+DisplayState& Display() {
+    return gKeeper.Get();
+}
 
 // ---- font sizes ----
 
@@ -91,13 +134,13 @@ const FontSize* SizeOf(int code) {
     return nullptr;
 }
 const FontSize& CurrentSize() {
-    return *SizeOf(gDisplay.sizeCode);
+    return *SizeOf(Display().sizeCode);
 }
 int ColumnWidth() {
-    return CurrentSize().pixels / 2 + gDisplay.gapX;
+    return CurrentSize().pixels / 2 + Display().gapX;
 }
 int LineHeight() {
-    return CurrentSize().pixels + gDisplay.gapY;
+    return CurrentSize().pixels + Display().gapY;
 }
 
 // Magnification of the record's font id: horizontal and vertical factors.
@@ -130,7 +173,7 @@ void Plot(Surface& s, int x, int y, int colour) {
     case QX_COLOR_BLACK: Put(s, x, y, kBlack); break;
     case QX_COLOR_WHITE: Put(s, x, y, kWhite); break;
     case QX_COLOR_REVERSE: Invert(s, x, y); break;
-    default: Put(s, x, y, gDisplay.fore); break;
+    default: Put(s, x, y, Display().fore); break;
     }
 }
 
@@ -173,12 +216,12 @@ bool ValidColour(int colour) {
 // What is drawn is visible at once, unless drawing is deferred: then the screen keeps showing what it
 // showed when the deferral began (`shown`), and the working surface is shown again when it ends.
 const Surface& ShownSurface() {
-    return gDisplay.update == 1 ? gDisplay.work : gDisplay.shown;
+    return Display().update == 1 ? Display().work : Display().shown;
 }
 
 // Dialogs and the viewer wait for the user, so they are seen whatever the update mode.
 void ShowNow() {
-    if (gDisplay.update != 1) gDisplay.shown = gDisplay.work;
+    if (Display().update != 1) Display().shown = Display().work;
 }
 
 // ---- text ----
@@ -275,7 +318,7 @@ int DrawText(Surface& s, std::string_view text, int x, int& y, int lineStartX, c
 }
 
 TextStyle StyleOf(const QxTextOut& out) {
-    TextStyle st{&CurrentSize(), gDisplay.gapX, gDisplay.gapY, gDisplay.fore, gDisplay.back};
+    TextStyle st{&CurrentSize(), Display().gapX, Display().gapY, Display().fore, Display().back};
     Magnification(out.font, st.sx, st.sy);
     st.sx *= std::clamp<int>(out.multiColumn, 1, 5);
     if (out.reverse == 2) std::swap(st.fore, st.back);
@@ -380,19 +423,19 @@ int LoadBitmap(const char* file, Bitmap& out) {
 // ---- the status line ----
 
 void DrawStatusLine(Surface& s) {
-    if (gDisplay.status < 1 || gDisplay.status > 4) return;
-    int top = gDisplay.status == 2 || gDisplay.status == 4 ? 0 : kHeight - kStatusHeight;
+    if (Display().status < 1 || Display().status > 4) return;
+    int top = Display().status == 2 || Display().status == 4 ? 0 : kHeight - kStatusHeight;
     Fill(s, {0, top, kWidth - 1, top + kStatusHeight - 1}, kBlack);
     TextStyle st = DialogStyle(true);
     static const char* kArrows[5] = {"", "\x81\xaa", "\x81\xab", "\x81\xa9",
                                      "\x81\xa8"}; // up down left right
     int y = top;
     int x = 2;
-    if (gDisplay.arrow >= 1 && gDisplay.arrow <= 4) x = DrawText(s, kArrows[gDisplay.arrow], x, y, x, st);
+    if (Display().arrow >= 1 && Display().arrow <= 4) x = DrawText(s, kArrows[Display().arrow], x, y, x, st);
     x = 40;
     for (int bit = 0; bit < 4; ++bit)
-        if (gDisplay.guide & (1 << bit)) x = DrawText(s, kArrows[bit + 1], x, y, x, st);
-    if (gDisplay.status >= 3) {
+        if (Display().guide & (1 << bit)) x = DrawText(s, kArrows[bit + 1], x, y, x, st);
+    if (Display().status >= 3) {
         DateTime now = TerminalDate();
         char clock[8];
         std::snprintf(clock, sizeof clock, "%02d:%02d", now.hour % 100, now.minute % 100);
@@ -407,10 +450,10 @@ Surface Visible() {
     std::vector<TextCell> cells = std::move(s.cells);
     DrawStatusLine(s);
     s.cells = std::move(cells);
-    if (gDisplay.cursorMode == 6 || gDisplay.cursorMode == 7) {
-        Rect r = Clip({gDisplay.cursorAt.x, gDisplay.cursorAt.y,
-                       gDisplay.cursorAt.x + gDisplay.cursorSize.width - 1,
-                       gDisplay.cursorAt.y + gDisplay.cursorSize.height - 1});
+    if (Display().cursorMode == 6 || Display().cursorMode == 7) {
+        Rect r = Clip({Display().cursorAt.x, Display().cursorAt.y,
+                       Display().cursorAt.x + Display().cursorSize.width - 1,
+                       Display().cursorAt.y + Display().cursorSize.height - 1});
         for (int y = r.y0; y <= r.y1; ++y)
             for (int x = r.x0; x <= r.x1; ++x)
                 Invert(s, x, y);
@@ -438,10 +481,6 @@ std::string OutText(const QxTextOut* o) {
 }
 
 // ---- dialogs ----
-
-void OpenDialog() {
-    gDisplay.covered.push_back(gDisplay.work);
-}
 
 // A framed panel with an optional reversed title bar; answers the y of its first text row.
 int Panel(Surface& s, std::string_view title, int x0, int y0, int x1, int y1) {
@@ -489,15 +528,18 @@ std::vector<std::string> WrapLines(std::string_view text, int width) {
     return lines;
 }
 
-} // namespace
-
-void ResetDisplay() {
-    gDisplay = DisplayState{};
+// Opens a dialog drawn by `draw` on the working surface: the drawing is owed until something reaches the
+// display (and dropped when the dialog closes first).
+void OpenDialogOnScreen(std::function<void(Surface&)> draw) {
+    gKeeper.Owe([draw = std::move(draw)] {
+        DisplayState& display = Display();
+        display.covered.push_back(display.work);
+        draw(display.work);
+        ShowNow();
+    });
 }
 
-void DrawMessageBoxOnScreen(std::string_view text, std::string_view title, int style) {
-    OpenDialog();
-    Surface& s = gDisplay.work;
+void DrawMessageBox(Surface& s, std::string_view text, std::string_view title, int style) {
     std::vector<std::string> lines = WrapLines(text, 272);
     if (lines.size() > 8) lines.resize(8);
     int height = static_cast<int>(lines.size()) * 18 + 34 + (title.empty() ? 0 : 18);
@@ -520,13 +562,10 @@ void DrawMessageBoxOnScreen(std::string_view text, std::string_view title, int s
         buttons = "[ OK ]";
     int bx = (kWidth - static_cast<int>(std::strlen(buttons)) * 8) / 2, by = y + 6;
     DrawText(s, buttons, bx, by, bx, st);
-    ShowNow();
 }
 
-void DrawMenuOnScreen(std::string_view title, const std::vector<std::string>& items, int selected,
-                      int visibleRows) {
-    OpenDialog();
-    Surface& s = gDisplay.work;
+void DrawMenu(Surface& s, std::string_view title, const std::vector<std::string>& items, int selected,
+              int visibleRows) {
     int rows = std::clamp(visibleRows, 1, 11);
     int first = selected >= rows ? selected - rows + 1 : 0;
     int shownRows = std::min<int>(rows, static_cast<int>(items.size()) - first);
@@ -542,12 +581,9 @@ void DrawMenuOnScreen(std::string_view title, const std::vector<std::string>& it
         DrawText(s, line.substr(0, 72), 14, ly, 14, DialogStyle(index == selected));
         y += 18;
     }
-    ShowNow();
 }
 
-void DrawCalendarOnScreen(int year, int month, int day) {
-    OpenDialog();
-    Surface& s = gDisplay.work;
+void DrawCalendar(Surface& s, int year, int month, int day) {
     char title[16];
     std::snprintf(title, sizeof title, "%04d/%02d", year % 10000, std::clamp(month, 1, 12));
     int y = Panel(s, title, 40, 10, kWidth - 41, 10 + 18 * 8);
@@ -568,18 +604,54 @@ void DrawCalendarOnScreen(int year, int month, int day) {
         std::snprintf(number, sizeof number, "%2d", d);
         DrawText(s, number, x, cy, x, DialogStyle(d == day));
     }
-    ShowNow();
+}
+
+} // namespace
+
+void ResetDisplay() {
+    gKeeper.Reset();
+}
+
+void DrawMessageBoxOnScreen(std::string_view text, std::string_view title, int style) {
+    OpenDialogOnScreen([text = std::string(text), title = std::string(title), style](Surface& s) {
+        DrawMessageBox(s, text, title, style);
+    });
+}
+
+void DrawMenuOnScreen(std::string_view title, const std::vector<std::string>& items, int selected,
+                      int visibleRows) {
+    OpenDialogOnScreen([title = std::string(title), items, selected, visibleRows](Surface& s) {
+        DrawMenu(s, title, items, selected, visibleRows);
+    });
+}
+
+void DrawCalendarOnScreen(int year, int month, int day) {
+    OpenDialogOnScreen([year, month, day](Surface& s) { DrawCalendar(s, year, month, day); });
 }
 
 void CloseDialogOnScreen() {
-    if (gDisplay.covered.empty()) return;
-    gDisplay.work = std::move(gDisplay.covered.back());
-    gDisplay.covered.pop_back();
+    // A dialog nobody saw was never drawn: the screen is still what it covered, and it is shown again
+    // as closing a drawn one shows it.
+    if (gKeeper.Drop()) {
+        ShowNow();
+        return;
+    }
+    DisplayState& display = Display();
+    if (display.covered.empty()) return;
+    display.work = std::move(display.covered.back());
+    display.covered.pop_back();
     ShowNow();
 }
 
 void KeepDialogOnScreen() {
-    if (!gDisplay.covered.empty()) gDisplay.covered.pop_back();
+    DisplayState& display = Display();
+    if (!display.covered.empty()) display.covered.pop_back();
+}
+
+void SetUserCharacter(int code, std::string pattern) {
+    // A dialog still owed is drawn with the patterns it was opened under.
+    Display();
+    GetState().userCharacters[code] = std::move(pattern);
 }
 
 } // namespace zivov::detail
@@ -622,7 +694,7 @@ std::string ScreenText() {
 
 } // namespace zivov
 
-using zivov::detail::gDisplay;
+using zivov::detail::Display;
 
 extern "C" {
 
@@ -633,9 +705,9 @@ int qxFont(int size, int gapX, int gapY) {
     if (!s) return qxCall.Return(kErrArgRange);
     int cell = s->pixels == 48 ? 48 : s->pixels;
     if (gapX < 0 || gapY < 0 || gapX >= cell || gapY >= cell) return qxCall.Return(kErrArgRange);
-    gDisplay.sizeCode = size;
-    gDisplay.gapX = gapX;
-    gDisplay.gapY = gapY;
+    Display().sizeCode = size;
+    Display().gapX = gapX;
+    Display().gapY = gapY;
     return qxCall.Return(0);
 }
 
@@ -643,10 +715,10 @@ int qxGetFontSetting(int item) {
     QX_ENTER(item);
     using namespace zivov::detail;
     switch (item) {
-    case 1: return qxCall.Return(gDisplay.gapX);
-    case 2: return qxCall.Return(gDisplay.gapY);
+    case 1: return qxCall.Return(Display().gapX);
+    case 2: return qxCall.Return(Display().gapY);
     case 13: return qxCall.Return(CurrentSize().pixels);
-    case 14: return qxCall.Return(gDisplay.sizeCode);
+    case 14: return qxCall.Return(Display().sizeCode);
     default: return qxCall.Return(kErrArgRange);
     }
 }
@@ -654,8 +726,8 @@ int qxGetFontSetting(int item) {
 int qxClearScreen(void) {
     QX_ENTER();
     using namespace zivov::detail;
-    gDisplay.work.cells.clear();
-    Fill(gDisplay.work, {0, 0, kWidth - 1, kHeight - 1}, gDisplay.back);
+    Display().work.cells.clear();
+    Fill(Display().work, {0, 0, kWidth - 1, kHeight - 1}, Display().back);
     return qxCall.Return(0);
 }
 
@@ -665,13 +737,13 @@ int qxPrint(const char* text, QxTextOut* out) {
     if (!text || !out) return qxCall.Return(kErrArgRange);
     TextStyle st = StyleOf(*out);
     int colW = ColumnWidth(), lineH = LineHeight() * st.sy;
-    int x = gDisplay.areaLeft + (out->x - 1) * colW;
-    int y = gDisplay.areaTop + (out->y - 1) * LineHeight();
-    int lineStart = gDisplay.areaLeft;
+    int x = Display().areaLeft + (out->x - 1) * colW;
+    int y = Display().areaTop + (out->y - 1) * LineHeight();
+    int lineStart = Display().areaLeft;
     int startY = y;
-    int endX = DrawText(gDisplay.work, text, x, y, lineStart, st);
+    int endX = DrawText(Display().work, text, x, y, lineStart, st);
     // The record moves past the text, in columns and lines.
-    out->x = Clamp16((endX - gDisplay.areaLeft) / std::max(colW, 1) + 1);
+    out->x = Clamp16((endX - Display().areaLeft) / std::max(colW, 1) + 1);
     out->y = Clamp16(out->y + (y - startY) / std::max(lineH, 1) * st.sy);
     return qxCall.Return(0);
 }
@@ -681,7 +753,7 @@ int qxPrintAt(const char* text, QxTextOut* out) {
     using namespace zivov::detail;
     if (!text || !out) return qxCall.Return(kErrArgRange);
     int y = out->y;
-    int endX = DrawText(gDisplay.work, text, out->x, y, out->x, StyleOf(*out));
+    int endX = DrawText(Display().work, text, out->x, y, out->x, StyleOf(*out));
     out->x = Clamp16(endX);
     out->y = Clamp16(y);
     return qxCall.Return(0);
@@ -695,7 +767,7 @@ int qxLine(const QxPoint* from, const QxPoint* to, int color) {
     int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1, err = dx + dy;
     for (;;) {
-        Plot(gDisplay.work, x0, y0, color);
+        Plot(Display().work, x0, y0, color);
         if (x0 == x1 && y0 == y1) break;
         int e2 = 2 * err;
         if (e2 >= dy) {
@@ -716,7 +788,7 @@ int qxBox(const QxPoint* from, const QxPoint* to, int color, int fill) {
     if (!from || !to || !ValidColour(color) || (fill != 1 && fill != 2)) return qxCall.Return(kErrArgRange);
     Rect r{std::min(from->x, to->x), std::min(from->y, to->y), std::max(from->x, to->x),
            std::max(from->y, to->y)};
-    Surface& s = gDisplay.work;
+    Surface& s = Display().work;
     if (fill == 2) {
         Rect c = Clip(r);
         if (color != QX_COLOR_REVERSE) Forget(s, c);
@@ -759,7 +831,7 @@ int qxArc(const QxPoint* centre, int radius, int start, int end, int color, int 
             if (!on) continue;
             double angle = std::atan2(dy, dx) * 180.0 / M_PI;
             if (angle < 0) angle += 360.0;
-            if (distance < 0.5 || inside(angle)) Plot(gDisplay.work, x, y, color);
+            if (distance < 0.5 || inside(angle)) Plot(Display().work, x, y, color);
         }
     }
     return qxCall.Return(0);
@@ -776,7 +848,7 @@ int qxBitmap(const QxPoint* at, const QxSize* size, const char* file, const uint
     Bitmap bitmap;
     if (int code = LoadBitmap(file, bitmap); code != 0) return qxCall.Return(code);
     int w = size ? size->width : bitmap.width, h = size ? size->height : bitmap.height;
-    Surface& s = gDisplay.work;
+    Surface& s = Display().work;
     Rect r = Clip({at->x, at->y, at->x + w - 1, at->y + h - 1});
     for (int y = r.y0; y <= r.y1; ++y) {
         for (int x = r.x0; x <= r.x1; ++x) {
@@ -797,9 +869,9 @@ int qxDrawCursor(int mode, const QxPoint* at, const QxSize* size) {
     if (mode != 0 && mode != 6 && mode != 7) return qxCall.Return(kErrArgRange);
     if (mode != 0 && (!at || !size || size->width < 0 || size->height < 0))
         return qxCall.Return(kErrArgRange);
-    gDisplay.cursorMode = mode;
-    if (at) gDisplay.cursorAt = *at;
-    if (size) gDisplay.cursorSize = *size;
+    Display().cursorMode = mode;
+    if (at) Display().cursorAt = *at;
+    if (size) Display().cursorSize = *size;
     return qxCall.Return(0);
 }
 
@@ -831,10 +903,10 @@ int qxSetDisplayArea(int left, int width, int top) {
     QX_ENTER(left, width, top);
     using namespace zivov::detail;
     if (left < 0 || left >= kWidth || width <= 0 || top >= kHeight) return qxCall.Return(kErrArgRange);
-    gDisplay.areaLeft = left;
-    gDisplay.areaWidth = std::min(width, kWidth - left);
+    Display().areaLeft = left;
+    Display().areaWidth = std::min(width, kWidth - left);
     // A row above the screen (line 0 of the text coordinates) starts the area at the top.
-    gDisplay.areaTop = std::max(top, 0);
+    Display().areaTop = std::max(top, 0);
     return qxCall.Return(0);
 }
 
@@ -843,10 +915,10 @@ int qxSetColors(uint32_t fore, uint32_t back, uint32_t selectFore, uint32_t sele
              static_cast<long long>(selectBack));
     using namespace zivov::detail;
     if ((fore | back | selectFore | selectBack) > 0xFFFFFF) return qxCall.Return(kErrArgRange);
-    gDisplay.fore = fore;
-    gDisplay.back = back;
-    gDisplay.selectFore = selectFore;
-    gDisplay.selectBack = selectBack;
+    Display().fore = fore;
+    Display().back = back;
+    Display().selectFore = selectFore;
+    Display().selectBack = selectBack;
     return qxCall.Return(0);
 }
 
@@ -854,36 +926,36 @@ int qxSetUpdateMode(int mode) {
     QX_ENTER(mode);
     using namespace zivov::detail;
     if (mode != 1 && mode != 2) return qxCall.Return(kErrArgRange);
-    if (mode == 2 && gDisplay.update == 1) gDisplay.shown = gDisplay.work;
-    gDisplay.update = mode;
+    if (mode == 2 && Display().update == 1) Display().shown = Display().work;
+    Display().update = mode;
     return qxCall.Return(0);
 }
 
 int qxSetStatusLine(int mode) {
     QX_ENTER(mode);
     if (mode < 0 || mode > 4) return qxCall.Return(zivov::detail::kErrArgRange);
-    gDisplay.status = mode;
+    Display().status = mode;
     return qxCall.Return(0);
 }
 
 int qxShowScrollArrow(int on, int direction) {
     QX_ENTER(on, direction);
     if (on != 0 && (direction < 1 || direction > 4)) return qxCall.Return(zivov::detail::kErrArgRange);
-    gDisplay.arrow = on ? direction : 0;
+    Display().arrow = on ? direction : 0;
     return qxCall.Return(0);
 }
 
 int qxScrollGuide(int guide) {
     QX_ENTER(guide);
     if (guide < 0) return qxCall.Return(zivov::detail::kErrArgRange);
-    gDisplay.guide = guide;
+    Display().guide = guide;
     return qxCall.Return(0);
 }
 
 int qxAxisMode(int mode) {
     QX_ENTER(mode);
     if (mode != 0 && mode != 1) return qxCall.Return(zivov::detail::kErrArgRange);
-    gDisplay.axis = mode;
+    Display().axis = mode;
     return qxCall.Return(0);
 }
 
@@ -893,8 +965,8 @@ int qxCaptureScreen(uint8_t* image) {
     if (!image) return qxCall.Return(kErrArgRange);
     Surface s = Visible();
     std::memcpy(image, s.Pixels(), QX_SCREEN_IMAGE_BYTES);
-    if (gDisplay.captures.size() >= 16) gDisplay.captures.erase(gDisplay.captures.begin());
-    gDisplay.captures[Checksum(image, QX_SCREEN_IMAGE_BYTES)] = s.cells;
+    if (Display().captures.size() >= 16) Display().captures.erase(Display().captures.begin());
+    Display().captures[Checksum(image, QX_SCREEN_IMAGE_BYTES)] = s.cells;
     return qxCall.Return(0);
 }
 
@@ -902,11 +974,11 @@ int qxRestoreScreen(const uint8_t* image) {
     QX_ENTER();
     using namespace zivov::detail;
     if (!image) return qxCall.Return(kErrArgRange);
-    Surface& s = gDisplay.work;
+    Surface& s = Display().work;
     std::memcpy(s.Pixels(), image, QX_SCREEN_IMAGE_BYTES);
     // A picture of this session's own capture is text again; any other image is pixels only.
-    auto it = gDisplay.captures.find(Checksum(image, QX_SCREEN_IMAGE_BYTES));
-    s.cells = it != gDisplay.captures.end() ? it->second : std::vector<TextCell>{};
+    auto it = Display().captures.find(Checksum(image, QX_SCREEN_IMAGE_BYTES));
+    s.cells = it != Display().captures.end() ? it->second : std::vector<TextCell>{};
     return qxCall.Return(0);
 }
 
@@ -915,11 +987,11 @@ int qxViewer(const char* text, int top, int bottom, int width, int32_t* key) {
     using namespace zivov::detail;
     if (!text || !key || top < 0 || top >= kHeight || bottom <= top) return qxCall.Return(kErrArgRange);
     bottom = std::min(bottom, kHeight);
-    TextStyle st{&CurrentSize(), gDisplay.gapX, gDisplay.gapY, gDisplay.fore, gDisplay.back};
+    TextStyle st{&CurrentSize(), Display().gapX, Display().gapY, Display().fore, Display().back};
     int lineH = LineHeight();
     // Lines as the text has them, cut where the screen ends.
     std::vector<std::string> lines(1);
-    int used = 0, half = CurrentSize().pixels / 2 + gDisplay.gapX;
+    int used = 0, half = CurrentSize().pixels / 2 + Display().gapX;
     for (size_t i = 0; text[i]; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n') {
@@ -939,9 +1011,9 @@ int qxViewer(const char* text, int top, int bottom, int width, int32_t* key) {
     int rows = std::max(1, (bottom - top) / std::max(lineH, 1));
     int first = 0;
     for (;;) {
-        Surface& s = gDisplay.work;
+        Surface& s = Display().work;
         Forget(s, {0, top, kWidth - 1, bottom - 1});
-        Fill(s, {0, top, kWidth - 1, bottom - 1}, gDisplay.back);
+        Fill(s, {0, top, kWidth - 1, bottom - 1}, Display().back);
         for (int r = 0; r < rows && first + r < static_cast<int>(lines.size()); ++r) {
             int y = top + r * lineH;
             if (y + lineH > bottom) break;

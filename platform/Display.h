@@ -24,6 +24,8 @@ void ResetDisplay();
 
 // Dialogs on the screen. Each Draw... puts a dialog over what the screen shows (and shows it, whatever
 // the update mode); CloseDialogOnScreen puts back what the last one covered. Texts are code page 932.
+// The pixels of a dialog are made when anything next reads or changes the display, so a dialog closed
+// before that costs no drawing; what the screen shows is the same either way.
 void DrawMessageBoxOnScreen(std::string_view text, std::string_view title, int style);
 void DrawMenuOnScreen(std::string_view title, const std::vector<std::string>& items, int selected,
                       int visibleRows);
@@ -31,6 +33,9 @@ void DrawCalendarOnScreen(int year, int month, int day);
 void CloseDialogOnScreen();
 // Leaves the last dialog on the screen (a box that does not wait) and forgets what it covered.
 void KeepDialogOnScreen();
+// Registers a user-defined character's pattern (qxSetGaiji). It goes through the display, as a dialog
+// not yet drawn must show the patterns of when it was opened.
+void SetUserCharacter(int code, std::string pattern);
 
 } // namespace zivov::detail
 

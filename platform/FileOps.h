@@ -6,10 +6,12 @@
 #include "EmulatorState.h"
 #include "FileNames.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace zivov::detail {
@@ -20,6 +22,17 @@ FileId IdOf(const struct stat& st);
 int FromErrno(int error);
 // The whole content of an open file, read from its start (a file over 2 GiB is refused).
 int ReadWholeFile(int fd, std::string& out);
+// The text of a file the terminal keeps for itself (its settings, the user dictionary) or was given
+// to read: false when it cannot be opened; a file that opens but cannot be read is empty text.
+bool ReadTextFile(const std::filesystem::path& path, std::string& text);
+// Calls `take` with each line of `text`, without its line feed, as std::getline would give them.
+template <class Take> void ForEachLine(std::string_view text, Take&& take) {
+    for (size_t next = 0; next < text.size();) {
+        size_t end = std::min(text.find('\n', next), text.size());
+        take(text.substr(next, end - next));
+        next = end + 1;
+    }
+}
 // Parses and resolves a name without wildcards.
 int LocateFile(const char* name, ParsedName& parsed, ResolvedName& resolved);
 int Delete(const char* name);

@@ -64,6 +64,15 @@ int ReadWholeFile(int fd, std::string& out) {
     return 0;
 }
 
+bool ReadTextFile(const std::filesystem::path& path, std::string& text) {
+    text.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (ReadWholeFile(fd, text) != 0) text.clear();
+    close(fd);
+    return true;
+}
+
 // Parses and resolves a name; a directory where a file is wanted is refused.
 int LocateFile(const char* name, ParsedName& parsed, ResolvedName& resolved) {
     if (!name) return QX_ERR_FILE_NONAME;

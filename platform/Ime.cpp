@@ -3,6 +3,7 @@
 // terminal directory, rewritten whole (through a temporary file and a rename) after every change: a
 // session that ends at any moment leaves either the old dictionary or the new one, never half of one.
 #include "EmulatorState.h"
+#include "FileOps.h"
 
 #include <cstring>
 #include <fstream>
@@ -103,14 +104,13 @@ void LoadImeDictionary() {
     state.imeNext = 0;
     std::filesystem::path path = DictionaryPath();
     if (path.empty()) return;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string text;
+    if (!ReadTextFile(path, text)) return;
+    ForEachLine(text, [&state](std::string_view line) {
         size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue; // not an entry: a damaged line is skipped, not guessed at
-        state.imeEntries.emplace_back(Unescape(std::string_view(line).substr(0, tab)),
-                                      Unescape(std::string_view(line).substr(tab + 1)));
-    }
+        if (tab == std::string_view::npos) return; // not an entry: a damaged line is skipped, not guessed at
+        state.imeEntries.emplace_back(Unescape(line.substr(0, tab)), Unescape(line.substr(tab + 1)));
+    });
 }
 
 } // namespace zivov::detail

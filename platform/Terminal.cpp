@@ -4,10 +4,12 @@
 // terminal directory ("terminal.settings", one "name=value" per line) and read again when the
 // terminal is switched on, so a setting made in one run is there in the next, as on a device.
 #include "EmulatorState.h"
+#include "FileOps.h"
 #include "TextConvert.h"
 #include "TimeAndInput.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -99,25 +101,37 @@ bool KeptParameter(int number) {
 std::string SettingsText(const State& state) {
     const TerminalSettings& t = state.terminal;
     std::string out;
-    auto line = [&out](std::string_view name, const std::string& value) {
+    out.reserve(1024); // the settings of a terminal without schedules fit: the text is not moved as it grows
+    auto number = [&out](int value) {
+        char digits[16];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    };
+    auto line = [&out](std::string_view name, std::string_view value) {
         out.append(name);
         out += '=';
-        out += value;
+        out.append(value);
+        out += '\n';
+    };
+    auto numberLine = [&](std::string_view name, int index, int value) {
+        out.append(name);
+        if (index >= 0) number(index);
+        out += '=';
+        number(value);
         out += '\n';
     };
     for (const NumberSetting& s : kNumberSettings)
-        line(s.name, std::to_string(t.*s.field));
+        numberLine(s.name, -1, t.*s.field);
     for (const TextSetting& s : kTextSettings)
         line(s.name, t.*s.field);
     line("keys", Hex(&t.keys, sizeof t.keys));
-    for (const auto& [number, value] : state.parameters)
-        if (KeptParameter(number)) line("parameter." + std::to_string(number), std::to_string(value));
-    for (const auto& [number, value] : t.windowParameters)
-        line("window." + std::to_string(number), std::to_string(value));
-    for (const auto& [number, record] : t.schedules)
-        line("schedule." + std::to_string(number), Hex(&record, sizeof record));
-    for (const auto& [number, record] : t.alarms)
-        line("alarm." + std::to_string(number), Hex(&record, sizeof record));
+    for (const auto& [index, value] : state.parameters)
+        if (KeptParameter(index)) numberLine("parameter.", index, value);
+    for (const auto& [index, value] : t.windowParameters)
+        numberLine("window.", index, value);
+    for (const auto& [index, record] : t.schedules)
+        line("schedule." + std::to_string(index), Hex(&record, sizeof record));
+    for (const auto& [index, record] : t.alarms)
+        line("alarm." + std::to_string(index), Hex(&record, sizeof record));
     return out;
 }
 
@@ -166,13 +180,13 @@ void ApplySetting(State& state, const std::string& name, const std::string& valu
     }
 }
 
-void ApplySettingsText(State& state, std::istream& in) {
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+void ApplySettingsText(State& state, std::string_view text) {
+    ForEachLine(text, [&state](std::string_view line) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         size_t eq = line.find('=');
-        if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-        ApplySetting(state, line.substr(0, eq), line.substr(eq + 1));
-    }
+        if (line.empty() || line[0] == '#' || eq == std::string_view::npos) return;
+        ApplySetting(state, std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+    });
 }
 
 // The identity and parameters given at start override what the terminal kept.
@@ -288,9 +302,10 @@ void LoadTerminalSettings(State& state) {
     state.settingsWithoutFile.clear();
     std::filesystem::path path = SettingsPath();
     if (!path.empty()) {
-        std::ifstream in(path, std::ios::binary);
-        if (in)
-            ApplySettingsText(state, in);
+        // Read without a file stream: a fresh terminal has no file, and a stream's set-up was a good
+        // part of the start.
+        if (std::string text; ReadTextFile(path, text))
+            ApplySettingsText(state, text);
         else
             state.settingsWithoutFile = SettingsText(state);
     }
@@ -300,14 +315,14 @@ void LoadTerminalSettings(State& state) {
 }
 
 void SaveTerminalSettings() {
-    std::filesystem::path path = SettingsPath();
-    if (path.empty()) return;
+    if (GetState().config.terminalDir.empty()) return; // no terminal directory: nowhere to keep them
     // Every start sets the same settings again: only a change is written.
     static std::filesystem::path lastPath;
     static std::string lastText;
     std::string text = SettingsText(GetState());
     // A fresh terminal set as it starts anyway: writing the defaults would change nothing.
     if (text == GetState().settingsWithoutFile) return;
+    std::filesystem::path path = SettingsPath();
     std::error_code missing;
     if (path == lastPath && text == lastText && std::filesystem::exists(path, missing)) return;
     // Written whole to a new file that then takes the old one's place: a crash never leaves half a file.
@@ -659,9 +674,9 @@ int qxLoadConfig(const char* name) {
     if (!name) return qxCall.Return(kErrArgRange);
     zivov::HostName host = zivov::ResolveName(name);
     if (host.code != 0) return qxCall.Return(host.code);
-    std::ifstream in(host.path, std::ios::binary);
-    if (!in) return qxCall.Return(QX_ERR_FILE_NOT_EXIST);
-    ApplySettingsText(GetState(), in);
+    std::string text;
+    if (!ReadTextFile(host.path, text)) return qxCall.Return(QX_ERR_FILE_NOT_EXIST);
+    ApplySettingsText(GetState(), text);
     SaveTerminalSettings();
     return qxCall.Return(0);
 }

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -190,6 +193,134 @@ TEST_F(DisplayTest, DialogsDrawOverTheScreenAndPutItBack) {
     EXPECT_EQ(zivov::ScreenText(), "Main\n");
     zivov::detail::CloseDialogOnScreen(); // nothing open: nothing happens
     EXPECT_EQ(zivov::ScreenImage(), before);
+}
+
+} // namespace
+
+namespace {
+
+// What the screen showed when a scenario looked at it.
+struct Look {
+    std::vector<uint8_t> image;
+    std::string text;
+    bool operator==(const Look&) const = default;
+};
+
+Look LookAtScreen() {
+    return {zivov::ScreenImage(), zivov::ScreenText()};
+}
+
+// A message box over "Main" and "Later" (the second not yet shown under update mode 2). `lookAtOnce`
+// looks at the screen as soon as the box is open, so the box is drawn at once; otherwise it is drawn
+// when `change` (or the look after it) first reaches the display. The screen is looked at after the
+// change and after the box is closed.
+std::vector<Look> BoxScenario(int mode, bool lookAtOnce, const std::function<void()>& change) {
+    zivov::Reset();
+    QxTextOut out{1, 1, 1, 1, 1};
+    EXPECT_EQ(qxPrint("Main", &out), 0);
+    EXPECT_EQ(qxSetUpdateMode(mode), 0);
+    out = {1, 2, 1, 1, 1};
+    EXPECT_EQ(qxPrint("Later", &out), 0);
+    std::vector<Look> looks{LookAtScreen()};
+    // The box shows a user character, so a pattern registered while it is open must not reach it.
+    zivov::detail::DrawMessageBoxOnScreen("Count done \xf0\x40", "", QX_MB_OK);
+    if (lookAtOnce) looks.push_back(LookAtScreen());
+    change();
+    looks.push_back(LookAtScreen());
+    zivov::detail::CloseDialogOnScreen();
+    looks.push_back(LookAtScreen());
+    return looks;
+}
+
+TEST_F(DisplayTest, ADialogShowsTheSameWhenEverItIsFirstLookedAt) {
+    std::vector<uint8_t> pattern(64, 0xFF);
+    std::vector<uint8_t> captured(QX_SCREEN_IMAGE_BYTES);
+    QxPoint a{0, 100}, b{200, 130};
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"text over the box", [] {
+             QxTextOut over{40, 110, 1, 1, 1};
+             EXPECT_EQ(qxPrintAt("Over", &over), 0);
+         }},
+        {"colours and a filled box", [&] {
+             EXPECT_EQ(qxSetColors(0xFF0000, 0x00FF00, 0xFFFFFF, 0), 0);
+             EXPECT_EQ(qxBox(&a, &b, QX_COLOR_FOREGROUND, 2), 0);
+         }},
+        {"the other update mode", [] {
+             EXPECT_EQ(qxSetUpdateMode(1), 0);
+             EXPECT_EQ(qxSetUpdateMode(2), 0);
+             QxTextOut over{40, 110, 1, 1, 1};
+             EXPECT_EQ(qxPrintAt("Over", &over), 0);
+         }},
+        {"capture, clear and restore", [&] {
+             EXPECT_EQ(qxCaptureScreen(captured.data()), 0);
+             EXPECT_EQ(qxClearScreen(), 0);
+             EXPECT_EQ(qxRestoreScreen(captured.data()), 0);
+         }},
+        {"a user character registered", [&] { EXPECT_EQ(qxSetGaiji(0xF040, pattern.data(), 64), 0); }},
+        {"a calendar over it, closed unseen", [] {
+             zivov::detail::DrawCalendarOnScreen(2026, 12, 24);
+             zivov::detail::CloseDialogOnScreen();
+         }},
+        {"the box kept on the screen", [] { zivov::detail::KeepDialogOnScreen(); }},
+    };
+    for (int mode : {1, 2}) {
+        for (const Case& c : cases) {
+            std::vector<Look> atOnce = BoxScenario(mode, true, c.change);
+            std::vector<Look> later = BoxScenario(mode, false, c.change);
+            ASSERT_EQ(atOnce.size(), 4u);
+            atOnce.erase(atOnce.begin() + 1); // the look that `later` does not take
+            EXPECT_TRUE(atOnce == later) << c.name << ", update mode " << mode;
+        }
+    }
+    // What the looks hold: the box while open; once closed, what it covered, shown whatever the mode.
+    for (int mode : {1, 2}) {
+        std::vector<Look> looks = BoxScenario(mode, false, [] {});
+        EXPECT_NE(looks[1].text.find("Count done"), std::string::npos) << looks[1].text;
+        EXPECT_NE(looks[1].text.find("[ OK ]"), std::string::npos) << looks[1].text;
+        EXPECT_EQ(looks[2].text, "Main\nLater\n");
+        if (mode == 1) {
+            EXPECT_TRUE(looks[2] == looks[0]);
+        } else {
+            EXPECT_EQ(looks[0].text, "Main\n") << "Later is not shown yet";
+        }
+    }
+}
+
+// A box that nobody looks at while it is open leaves the screen as a drawn one would, through the qx
+// call that shows it.
+TEST_F(DisplayTest, AMessageBoxClosedUnseenLeavesTheScreenAsItWas) {
+    for (int mode : {1, 2}) {
+        std::vector<Look> seen, unseen;
+        for (bool look : {true, false}) {
+            zivov::Reset();
+            zivov::SetMessageBoxSink([](const zivov::MessageBox&) {});
+            QxTextOut out{1, 1, 1, 1, 1};
+            ASSERT_EQ(qxPrint("Main", &out), 0);
+            ASSERT_EQ(qxSetUpdateMode(mode), 0);
+            out = {1, 2, 1, 1, 1};
+            ASSERT_EQ(qxPrint("Later", &out), 0);
+            std::vector<Look>& looks = look ? seen : unseen;
+            zivov::SetInputSource([&](const zivov::WaitRequest&, std::optional<int64_t>) {
+                if (look) looks.push_back(LookAtScreen());
+                zivov::AnswerQuestion(QX_MB_ANSWER_YES);
+                return zivov::SourceAnswer::Stepped;
+            });
+            EXPECT_EQ(qxMessageBox("Delete?", QX_MB_YESNO | QX_MB_ANSWER_NO), QX_MB_ANSWER_YES);
+            EXPECT_EQ(qxMessageBox("Saved", QX_MB_OK), QX_MB_ANSWER_OK);
+            zivov::SetInputSource({});
+            zivov::SetMessageBoxSink({});
+            looks.push_back(LookAtScreen());
+        }
+        ASSERT_EQ(seen.size(), 2u) << "the question was looked at while it waited";
+        EXPECT_NE(seen[0].text.find("Delete?"), std::string::npos) << seen[0].text;
+        EXPECT_TRUE(seen.back() == unseen.back()) << "update mode " << mode;
+        EXPECT_EQ(unseen.back().text, "Main\nLater\n");
+    }
 }
 
 } // namespace

@@ -652,4 +652,16 @@ TEST(EmulatorConfig, SettingsFileOnlyForAChange) {
     EXPECT_EQ(read, language) << "back to the start's value, over a file that said otherwise";
 }
 
+// A settings file edited on another system: lines that end in CR LF, the last one without a line feed.
+TEST(EmulatorConfig, SettingsFileWithOtherLineEnds) {
+    zivov::TempTerminal terminal;
+    std::FILE* f = std::fopen((terminal.dir() / "terminal.settings").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("# kept\r\nbattery=42\r\n\r\nterminal-id=7", f);
+    std::fclose(f);
+    zivov::Configure(zivov::CurrentConfig());
+    EXPECT_EQ(qxGetBatteryLevel(), 42);
+    EXPECT_EQ(qxGetTermid(), 7);
+}
+
 } // namespace

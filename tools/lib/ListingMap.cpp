@@ -60,11 +60,21 @@ std::string FormatListingMap(const ProgramFile& program, const std::vector<Modul
 }
 
 std::optional<ListingMap> ParseListingMap(const std::string& text) {
-    std::istringstream in(text);
+    // Line by line without a string stream: `vozur run` reads the map before the program starts, and
+    // a stream's set-up alone cost more than the parsing.
+    size_t next = 0;
     std::string line;
-    if (!std::getline(in, line) || line != kFirstLine) return std::nullopt;
+    auto nextLine = [&] {
+        if (next >= text.size()) return false;
+        size_t end = text.find('\n', next);
+        if (end == std::string::npos) end = text.size();
+        line.assign(text, next, end - next);
+        next = end + 1;
+        return true;
+    };
+    if (!nextLine() || line != kFirstLine) return std::nullopt;
     ListingMap map;
-    while (std::getline(in, line)) {
+    while (nextLine()) {
         if (line.rfind("module ", 0) == 0) {
             ListingMap::Module module;
             char* end = nullptr;

@@ -738,6 +738,9 @@ int RunCommand(int argc, char** argv) {
     }
     try {
         zivov::Configure(config);
+        // Nothing of a run reads the log of platform calls: making an entry for each call would only
+        // cost time and, in a long session, memory.
+        zivov::SetCallLog(false);
         for (const RunOptions::FaultOption& f : options.faults)
             zivov::InjectFault(f.function, f.code, f.count, f.skip);
         fs::path installed = config.terminalDir / std::to_string(options.drive) / "W_Apl.sb3";
