@@ -1372,12 +1372,11 @@ VOZUR_INLINE bool LoadWithConstant(Registers& r, const uint8_t* ins, double* x, 
     return true;
 }
 
-// The rest of a compare-and-jump at ins once its load has given the number x and the stack has room:
-// the comparison with the constant, and the jump.
+// The rest of a compare-and-jump at ins once its load has given the number x and the stack has been
+// raised as its two pushes would raise it: the comparison with the constant, and the jump.
 VOZUR_INLINE int CompareAndJump(Registers& r, const uint8_t* ins, double x) {
     const uint8_t* operation = ins + kLength<OP_LDLOC> + kLength<OP_PUSHNUM>;
     const uint8_t* jump = operation + kLength<OP_OP2>;
-    ReachedUpTo(r, r.sp + 2);
     double k = OperandDouble(ins + kLength<OP_LDLOC>);
     int16_t number = OperandA(operation);
     bool truth = false;
@@ -1397,6 +1396,7 @@ VOZUR_INLINE int FusedCompareJump(Registers& r, const uint8_t* ins) {
     double x = 0;
     if (!LoadedNumber(r, ins, &x) || r.sp + 2 >= r.cap) [[unlikely]]
         return kStay;
+    ReachedUpTo(r, r.sp + 2);
     return CompareAndJump(r, ins, x);
 }
 
@@ -1471,8 +1471,8 @@ VOZUR_INLINE Value* FusedArrayCells(const Registers& r, const uint8_t* access, i
     // VariableIndex written out: the compiler would not inline it into the loop here.
     int16_t kind = OperandA(access);
     int16_t number = OperandB(access);
+    // The kind is one of the three: the load-time check passed the access.
     int32_t at = kind == kVarGlobal ? number : kind == kVarLocal ? r.fp + number : ArgumentIndex(r.fp, number);
-    if (kind != kVarGlobal && kind != kVarLocal && kind != kVarArgument) return nullptr;
     if (!InStack(r, at)) return nullptr;
     const Value* v = &r.stack[at];
     if (v->type != VT_ARRAY && v->type != VT_ARRAYREF) return nullptr;
@@ -1511,6 +1511,11 @@ VOZUR_INLINE int FusedLoadElement(Registers& r, const uint8_t* ins) {
     r.pc = static_cast<int32_t>(load + kLength<OP_LDELEM> - r.code);
     return kGo;
 }
+
+// The lengths of the two loop bodies below.
+constexpr uint32_t kStoreElementBytes = kLength<OP_LDLOC> * 2 + kLength<OP_STELEM>;
+constexpr uint32_t kAccumulateElementBytes =
+    kLength<OP_LDLOC> * 2 + kLength<OP_LDELEM> + kLength<OP_OP2> + kLength<OP_STLOC>;
 
 // LDLOC v; LDLOC i; STELEM kind, array: the number v stored over an element that owns nothing, pc past
 // the store and *i the index's number. Only where this run's stack has been two cells deeper before (as
@@ -1572,6 +1577,7 @@ VOZUR_INLINE int TestAfterStep(Registers& r, const uint8_t* step, double now) {
     r.pc = OperandOffset(step + kLength<OP_INCLOC>);
     if (r.sp + 2 >= r.cap) [[unlikely]]
         return kGo;
+    ReachedUpTo(r, r.sp + 2);
     return CompareAndJump(r, r.code + r.pc, now);
 }
 
@@ -1588,25 +1594,27 @@ VOZUR_INLINE int FusedStepCompare(Registers& r, const uint8_t* ins) {
 // time check has seen that the body leaves the index local as it found it): body, step and test at once,
 // the step taking the index's number the body has just read. When the body cannot run fused, its first
 // instruction runs on its own; the step follows fused or not on its own.
-VOZUR_INLINE int StepAfterBody(Registers& r, double i) {
-    const uint8_t* step = r.code + r.pc;
+// The body ran only where the stack had been two cells deeper, below its capacity: the test's two pushes
+// fit and raise nothing.
+VOZUR_INLINE int StepAfterBody(Registers& r, const uint8_t* step, double i) {
     double now = i + (step[0] == OP_INCLOC ? 1.0 : -1.0);
     SetNumber(&r.stack[r.fp + OperandA(step)], now);
-    return TestAfterStep(r, step, now);
+    r.pc = OperandOffset(step + kLength<OP_INCLOC>);
+    return CompareAndJump(r, r.code + r.pc, now);
 }
 
 VOZUR_INLINE int FusedStoreElementStep(Registers& r, const uint8_t* ins) {
     double i = 0;
     if (!StoreLocalAtIndex(r, ins, &i)) [[unlikely]]
         return kStay;
-    return StepAfterBody(r, i);
+    return StepAfterBody(r, ins + kStoreElementBytes, i);
 }
 
 VOZUR_INLINE int FusedAccumulateElementStep(Registers& r, const uint8_t* ins) {
     double i = 0;
     if (!AccumulateElement(r, ins, &i)) [[unlikely]]
         return kStay;
-    return StepAfterBody(r, i);
+    return StepAfterBody(r, ins + kAccumulateElementBytes, i);
 }
 
 // CALL to an ENTER: the call's two cells, the frame marker and the locals at once.
@@ -2020,9 +2028,7 @@ void CheckCode() {
         if (verdict != kFuseStoreElement && verdict != kFuseAccumulateElement) continue;
         const uint8_t* body = m.codeBase + pc;
         int16_t index = OperandA(body + kLength<OP_LDLOC>);
-        uint32_t length = verdict == kFuseStoreElement
-                              ? kLength<OP_LDLOC> * 2 + kLength<OP_STELEM>
-                              : kLength<OP_LDLOC> * 2 + kLength<OP_LDELEM> + kLength<OP_OP2> + kLength<OP_STLOC>;
+        uint32_t length = verdict == kFuseStoreElement ? kStoreElementBytes : kAccumulateElementBytes;
         uint32_t after = pc + length; // inside the code: the body's instructions all passed the check
         bool keepsIndex = verdict == kFuseStoreElement || OperandA(body + length - kLength<OP_STLOC>) != index;
         if (gVerified[after] == kFuseStepCompare && OperandA(m.codeBase + after) == index && keepsIndex)
