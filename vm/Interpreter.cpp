@@ -1270,7 +1270,6 @@ VOZUR_INLINE int NumberBuiltin(int16_t number, double* x, double y, bool* truth)
         return 1;
     }
     switch (number) {
-    case 3: *x += y; return 1;
     case 4: *x -= y; return 1;
     case 5: *x *= y; return 1;
     case 8: *truth = *x == y; return 2;
@@ -1468,10 +1467,10 @@ VOZUR_INLINE int32_t ElementIndex(double x) {
 // element block inside the heap), done in fewer steps. nullptr: the single instructions take over and
 // give their own errors.
 VOZUR_INLINE Value* FusedArrayCells(const Registers& r, const uint8_t* access, int32_t* count) {
-    // VariableIndex written out: the compiler would not inline it into the loop here.
+    // VariableIndex written out (the compiler would not inline it into the loop here); the kind is one
+    // of the three, as the load-time check passed the access.
     int16_t kind = OperandA(access);
     int16_t number = OperandB(access);
-    // The kind is one of the three: the load-time check passed the access.
     int32_t at = kind == kVarGlobal ? number : kind == kVarLocal ? r.fp + number : ArgumentIndex(r.fp, number);
     if (!InStack(r, at)) return nullptr;
     const Value* v = &r.stack[at];
@@ -1593,8 +1592,8 @@ VOZUR_INLINE int FusedStepCompare(Registers& r, const uint8_t* ins) {
 // A loop body of one store or sum at the loop's index, followed by the loop's step and test (the load
 // time check has seen that the body leaves the index local as it found it): body, step and test at once,
 // the step taking the index's number the body has just read. When the body cannot run fused, its first
-// instruction runs on its own; the step follows fused or not on its own.
-// The body ran only where the stack had been two cells deeper, below its capacity: the test's two pushes
+// instruction runs on its own; the step follows, fused or not, on its own. The body runs fused only where
+// the stack has been two cells deeper (and spMax stays below the capacity), so the test's two pushes
 // fit and raise nothing.
 VOZUR_INLINE int StepAfterBody(Registers& r, const uint8_t* step, double i) {
     double now = i + (step[0] == OP_INCLOC ? 1.0 : -1.0);
