@@ -869,6 +869,14 @@ TEST_F(InterpreterTest, FusedSequencesMeanTheirInstructions) {
          "STLOC 1\ntop: LDLOC 1\nPUSHNUM 5\nOP2 12\nJMPF done\nLDLOC 2\nLDLOC 1\nLDELEM global, a\nOP2 3\n"
          "STLOC 1\nINCLOC 1\nJMP top\ndone: LDLOC 1\nSTGLB g",
          "6", 0, 0},
+        // Calls through references: to an ENTER, to code without one, and with the wrong arity (raised at
+        // the CALLREF).
+        {"PUSHNUM 4\nPUSHFUNC f, 1\nCALLREF 1\nPUSHRES\nSTGLB g\nJMP out\nf: ENTER 1\nLDARG 1\nPUSHNUM 2\n"
+         "OP2 5\nSTLOC 1\nLDLOC 1\nPOPRES\nLEAVE\nRET 1\nout:",
+         "8", 0, 0},
+        {"PUSHFUNC h, 0\nCALLREF 0\nPUSHRES\nSTGLB g\nJMP out\nh: PUSHNUM 3\nPOPRES\nRET 0\nout:", "3", 0, 0},
+        {"PUSHNUM 4\nPUSHFUNC f, 2\nCALLREF 1\nPUSHRES\nSTGLB g\nJMP out\nf: ENTER 0\nLEAVE\nRET 2\nout:",
+         "False", 20, 40},
         // A return gives the caller's error handler back: the failure after it goes to `fail`.
         {"CALL f\nPUSHSTR \"x\"\nPUSHNUM 1\nOP2 4\nJMP out\nf: ENTER 1\nONERROR other\nLEAVE\nRET 0\n"
          "other: PUSHNUM 1\nSTGLB g\nLEAVE\nRET 0\nout:",

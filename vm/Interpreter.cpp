@@ -69,7 +69,8 @@ constexpr uint8_t kFuseAccumulateElement = kFuseCompareJump + 8;
 constexpr uint8_t kFuseStepCompare = kFuseCompareJump + 9;
 constexpr uint8_t kFuseStoreElementStep = kFuseCompareJump + 10;
 constexpr uint8_t kFuseAccumulateElementStep = kFuseCompareJump + 11;
-constexpr int kVerdicts = kFuseAccumulateElementStep + 1;
+constexpr uint8_t kFuseCallRefEnter = kFuseCompareJump + 12;
+constexpr int kVerdicts = kFuseCallRefEnter + 1;
 
 Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
 char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
@@ -1616,21 +1617,42 @@ VOZUR_INLINE int FusedAccumulateElementStep(Registers& r, const uint8_t* ins) {
     return StepAfterBody(r, ins + kAccumulateElementBytes, i);
 }
 
-// CALL to an ENTER: the call's two cells, the frame marker and the locals at once.
-VOZUR_INLINE int FusedCallEnter(Registers& r, const uint8_t* ins) {
-    int32_t target = OperandOffset(ins);
+// A call to the ENTER at target: the call's two cells (the handler goes over the reference on top for
+// a call through a reference), the frame marker and the locals at once; kStay when they do not fit.
+VOZUR_INLINE int CallIntoEnter(Registers& r, int32_t target, int32_t returnPc, bool handlerOnTop) {
     int locals = OperandA(r.code + target); // never negative: checked at load
-    if (r.sp + 3 + locals >= r.cap) [[unlikely]]
+    int pushes = handlerOnTop ? 2 : 3;
+    if (r.sp + pushes + locals >= r.cap) [[unlikely]]
         return kStay;
-    ReachedUpTo(r, r.sp + 3 + locals);
-    SetMarker(&r.stack[++r.sp], VT_HANDLER, m.handler, 0);
-    SetMarker(&r.stack[++r.sp], VT_RETADDR, r.pc + kLength<OP_CALL>, m.withDepth);
+    ReachedUpTo(r, r.sp + pushes + locals);
+    if (!handlerOnTop) ++r.sp;
+    SetMarker(&r.stack[r.sp], VT_HANDLER, m.handler, 0);
+    SetMarker(&r.stack[++r.sp], VT_RETADDR, returnPc, m.withDepth);
     ++m.callDepth;
     SetMarker(&r.stack[++r.sp], VT_FRAME, target, static_cast<int16_t>(r.fp));
     r.fp = r.sp;
     r.sp += locals;
     r.pc = target + kLength<OP_ENTER>;
     return kGo;
+}
+
+// CALL to an ENTER.
+VOZUR_INLINE int FusedCallEnter(Registers& r, const uint8_t* ins) {
+    return CallIntoEnter(r, OperandOffset(ins), r.pc + kLength<OP_CALL>, false);
+}
+
+// CALLREF n through a reference to a function of n arguments that starts with an ENTER. The target comes
+// from the reference, so it is checked here: inside the code, where the load-time check found an ENTER.
+VOZUR_INLINE int FusedCallRefEnter(Registers& r, const uint8_t* ins) {
+    if (r.sp <= r.base) [[unlikely]]
+        return kStay;
+    const Value* top = &r.stack[r.sp];
+    if (top->type != VT_FUNCREF || ValueLow16(top) != OperandK(ins)) [[unlikely]]
+        return kStay;
+    auto target = static_cast<uint32_t>(top->w1);
+    if (target >= m.codeBytes || r.ops[target] != OP_ENTER) [[unlikely]]
+        return kStay;
+    return CallIntoEnter(r, static_cast<int32_t>(target), r.pc + kLength<OP_CALLREF>, true);
 }
 
 // LEAVE then RET back into the program, with no error unwinding: the locals, the frame marker, the
@@ -1802,10 +1824,11 @@ int RunUnattended(int mode) {
         &&op_compare_jump, &&op_arithmetic_constant, &&op_arithmetic_locals, &&op_step_jump,
         &&op_load_element, &&op_call_enter, &&op_leave_return, &&op_store_element,
         &&op_accumulate_element, &&op_step_compare, &&op_store_element_step, &&op_accumulate_element_step,
+        &&op_call_ref_enter,
     };
     // clang-format on
     static_assert(kOpFar == kOpcodeCount + 1 && kFuseCompareJump == kOpNumbers + 11 &&
-                  kVerdicts == kFuseCompareJump + 12);
+                  kVerdicts == kFuseCompareJump + 13);
 #define VOZUR_DISPATCH()                                                                                     \
     do {                                                                                                     \
         VOZUR_BUDGET()                                                                                       \
@@ -1871,6 +1894,7 @@ op_far : {
     VOZUR_FUSED_HANDLER(op_step_compare, FusedStepCompare)
     VOZUR_FUSED_HANDLER(op_store_element_step, FusedStoreElementStep)
     VOZUR_FUSED_HANDLER(op_accumulate_element_step, FusedAccumulateElementStep)
+    VOZUR_FUSED_HANDLER(op_call_ref_enter, FusedCallRefEnter)
 #undef VOZUR_FUSED_HANDLER
 #undef VOZUR_FINISH
 #undef VOZUR_DISPATCH
@@ -1995,6 +2019,7 @@ uint8_t FuseAt(uint32_t pc) {
     case OP_DECLOC: return verdictAt(next(pc)) == OP_JMP ? kFuseStepJump : first;
     // ENTER and RET are never the first of a sequence, so their verdicts are still their own here.
     case OP_CALL: return v[OperandOffset(m.codeBase + pc)] == OP_ENTER ? kFuseCallEnter : first;
+    case OP_CALLREF: return kFuseCallRefEnter; // whether its target is an ENTER is known only when it runs
     case OP_LEAVE: return verdictAt(next(pc)) == OP_RET ? kFuseLeaveReturn : first;
     default: return first;
     }
