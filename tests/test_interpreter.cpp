@@ -877,6 +877,14 @@ TEST_F(InterpreterTest, FusedSequencesMeanTheirInstructions) {
         {"PUSHFUNC h, 0\nCALLREF 0\nPUSHRES\nSTGLB g\nJMP out\nh: PUSHNUM 3\nPOPRES\nRET 0\nout:", "3", 0, 0},
         {"PUSHNUM 4\nPUSHFUNC f, 2\nCALLREF 1\nPUSHRES\nSTGLB g\nJMP out\nf: ENTER 0\nLEAVE\nRET 2\nout:",
          "False", 20, 40},
+        // A function's value moved into the result register as it returns: an owned text, and a number
+        // over an owned text left there by the call before.
+        {"CALL t\nPUSHRES\nSTGLB g\nJMP out\nt: ENTER 0\nPUSHSTR \"a\"\nPUSHSTR \"b\"\nOP2 15\nPOPRES\n"
+         "LEAVE\nRET 0\nout:",
+         "\"ab\"", 0, 0},
+        {"CALL t\nCALL n\nPUSHRES\nSTGLB g\nJMP out\nt: ENTER 0\nPUSHSTR \"a\"\nPUSHSTR \"b\"\nOP2 15\n"
+         "POPRES\nLEAVE\nRET 0\nn: ENTER 0\nPUSHNUM 5\nPOPRES\nLEAVE\nRET 0\nout:",
+         "5", 0, 0},
         // A return gives the caller's error handler back: the failure after it goes to `fail`.
         {"CALL f\nPUSHSTR \"x\"\nPUSHNUM 1\nOP2 4\nJMP out\nf: ENTER 1\nONERROR other\nLEAVE\nRET 0\n"
          "other: PUSHNUM 1\nSTGLB g\nLEAVE\nRET 0\nout:",

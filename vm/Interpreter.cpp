@@ -70,7 +70,8 @@ constexpr uint8_t kFuseStepCompare = kFuseCompareJump + 9;
 constexpr uint8_t kFuseStoreElementStep = kFuseCompareJump + 10;
 constexpr uint8_t kFuseAccumulateElementStep = kFuseCompareJump + 11;
 constexpr uint8_t kFuseCallRefEnter = kFuseCompareJump + 12;
-constexpr int kVerdicts = kFuseCallRefEnter + 1;
+constexpr uint8_t kFuseResultLeaveReturn = kFuseCompareJump + 13;
+constexpr int kVerdicts = kFuseResultLeaveReturn + 1;
 
 Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
 char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
@@ -1677,6 +1678,23 @@ VOZUR_INLINE int FusedLeaveReturn(Registers& r, const uint8_t* ins) {
     return kFar;
 }
 
+// POPRES, LEAVE and RET: a function's value (one that owns nothing, over a result that owns nothing)
+// moved into the result register, then the return as above. When the return cannot run fused, the loop
+// goes on at the LEAVE.
+VOZUR_INLINE int FusedResultLeaveReturn(Registers& r, const uint8_t* ins) {
+    if (!HasCells(r, 1)) [[unlikely]]
+        return kStay;
+    Value* top = &r.stack[r.sp];
+    if (MayShare(top) || OwnsHeap(&m.result)) [[unlikely]]
+        return kStay;
+    m.result = *top;
+    *top = Value{};
+    --r.sp;
+    r.pc += kLength<OP_POPRES>;
+    int s = FusedLeaveReturn(r, ins + kLength<OP_POPRES>);
+    return s == kStay ? kGo : s;
+}
+
 template <bool Debug> VOZUR_INLINE int PushConstantText(Registers& r, const uint8_t* ins) {
     if (!HasRoom(r)) [[unlikely]]
         return FatalAt(r, kErrStackOverflow);
@@ -1824,11 +1842,11 @@ int RunUnattended(int mode) {
         &&op_compare_jump, &&op_arithmetic_constant, &&op_arithmetic_locals, &&op_step_jump,
         &&op_load_element, &&op_call_enter, &&op_leave_return, &&op_store_element,
         &&op_accumulate_element, &&op_step_compare, &&op_store_element_step, &&op_accumulate_element_step,
-        &&op_call_ref_enter,
+        &&op_call_ref_enter, &&op_result_leave_return,
     };
     // clang-format on
     static_assert(kOpFar == kOpcodeCount + 1 && kFuseCompareJump == kOpNumbers + 11 &&
-                  kVerdicts == kFuseCompareJump + 13);
+                  kVerdicts == kFuseCompareJump + 14);
 #define VOZUR_DISPATCH()                                                                                     \
     do {                                                                                                     \
         VOZUR_BUDGET()                                                                                       \
@@ -1895,6 +1913,7 @@ op_far : {
     VOZUR_FUSED_HANDLER(op_store_element_step, FusedStoreElementStep)
     VOZUR_FUSED_HANDLER(op_accumulate_element_step, FusedAccumulateElementStep)
     VOZUR_FUSED_HANDLER(op_call_ref_enter, FusedCallRefEnter)
+    VOZUR_FUSED_HANDLER(op_result_leave_return, FusedResultLeaveReturn)
 #undef VOZUR_FUSED_HANDLER
 #undef VOZUR_FINISH
 #undef VOZUR_DISPATCH
@@ -2021,6 +2040,10 @@ uint8_t FuseAt(uint32_t pc) {
     case OP_CALL: return v[OperandOffset(m.codeBase + pc)] == OP_ENTER ? kFuseCallEnter : first;
     case OP_CALLREF: return kFuseCallRefEnter; // whether its target is an ENTER is known only when it runs
     case OP_LEAVE: return verdictAt(next(pc)) == OP_RET ? kFuseLeaveReturn : first;
+    case OP_POPRES: {
+        uint32_t leave = next(pc);
+        return verdictAt(leave) == OP_LEAVE && verdictAt(next(leave)) == OP_RET ? kFuseResultLeaveReturn : first;
+    }
     default: return first;
     }
 }
