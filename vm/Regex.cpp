@@ -36,6 +36,9 @@ static_assert(sizeof(RegexState) == 40, "an automaton state is 40 bytes");
 
 // The fixed work area: the automaton and the copy of the expression it is compiled from.
 RegexState gStates[kMaxStates];
+// Whether a state consumes a character (a non-empty set) or only branches: asked of every state the
+// simulation adds, so it is worked out once when the state is made.
+bool gConsumes[kMaxStates];
 int gStateCount = 0;
 char gExpression[kTextMax + 1];
 // Scripts mostly match against the same expression over and over. After a successful compile the
@@ -198,6 +201,7 @@ int Join(int first, int second) {
 int NewState(const ByteSet& set, int next0) {
     if (gStateCount == kMaxStates) return kNoLink;
     gStates[gStateCount] = {set, {next0, kNoLink}};
+    gConsumes[gStateCount] = !IsEmpty(set);
     return gStateCount++;
 }
 
@@ -536,11 +540,11 @@ class Simulator {
             Record(start, pos);
             return;
         }
-        const RegexState& s = gStates[state];
-        if (!IsEmpty(s.set)) {
+        if (gConsumes[state]) {
             list[(*count)++] = {state, start};
             return;
         }
+        const RegexState& s = gStates[state];
         AddState(list, count, s.next[0], start, pos);
         AddState(list, count, s.next[1], start, pos);
     }
