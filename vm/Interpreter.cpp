@@ -1436,13 +1436,18 @@ VOZUR_INLINE int FusedArithmeticLocals(Registers& r, const uint8_t* ins) {
     return kGo;
 }
 
+// What the INCLOC or DECLOC at ins adds.
+VOZUR_INLINE double StepOf(const uint8_t* ins) {
+    return ins[0] == OP_INCLOC ? 1.0 : -1.0;
+}
+
 // The local of the INCLOC or DECLOC at ins stepped, when it holds a number: its new value in *now.
 VOZUR_INLINE bool StepLocalNumber(Registers& r, const uint8_t* ins, double* now) {
     int32_t index = r.fp + OperandA(ins);
     if (!InStack(r, index) || r.stack[index].type != VT_NUMBER) [[unlikely]]
         return false;
     Value* local = &r.stack[index];
-    *now = ValueNumber(local) + (ins[0] == OP_INCLOC ? 1.0 : -1.0);
+    *now = ValueNumber(local) + StepOf(ins);
     SetNumber(local, *now);
     return true;
 }
@@ -1598,7 +1603,7 @@ VOZUR_INLINE int FusedStepCompare(Registers& r, const uint8_t* ins) {
 // the stack has been two cells deeper (and spMax stays below the capacity), so the test's two pushes
 // fit and raise nothing.
 VOZUR_INLINE int StepAfterBody(Registers& r, const uint8_t* step, double i) {
-    double now = i + (step[0] == OP_INCLOC ? 1.0 : -1.0);
+    double now = i + StepOf(step);
     SetNumber(&r.stack[r.fp + OperandA(step)], now);
     r.pc = OperandOffset(step + kLength<OP_INCLOC>);
     return CompareAndJump(r, r.code + r.pc, now);
