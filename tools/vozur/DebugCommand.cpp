@@ -63,7 +63,7 @@ const char* kDebugUsage =
     "  break FILE:LINE | break OFFSET      stop at a source line, or at a code offset\n"
     "  delete FILE:LINE | delete OFFSET    remove that breakpoint\n"
     "  watch VARIABLE [r|w|rw]             stop when the variable is read or written (default w)\n"
-    "  continue (c)                        let the program run\n"
+    "  continue (c)                        let the program run (Ctrl-C stops it again)\n"
     "  step (s) / next (n)                 run to the next source line, into calls / over them\n"
     "  finish                              run until the current function has returned\n"
     "  print VARIABLE (p)                  show a variable\n"
@@ -71,7 +71,8 @@ const char* kDebugUsage =
     "  backtrace (bt)                      the calls in progress\n"
     "  restart                             reset the program (the terminal ends this run)\n"
     "  raw COMMAND                         send a protocol command as it is; print the answers\n"
-    "  quit (q)                            let the program go on without the debugger, and leave\n"
+    "  quit (q)                            leave: a terminal debug started is switched off, one it\n"
+    "                                      connected to goes on without the debugger\n"
     "\n"
     "VARIABLE: a global's name, gN or 'global N'; 'local N' or 'arg N' of the current function;\n"
     "NAME[I] or gN[I] an element of a global array, NAME[*] the whole array.\n"
@@ -150,6 +151,8 @@ class Terminal {
             return false;
         }
         if (pid_ == 0) {
+            // Ctrl-C at the console is for debug (it stops the program), not for the terminal.
+            setpgid(0, 0);
             // The terminal takes no steps from the console: the console is the debugger's.
             int nothing = open("/dev/null", O_RDONLY);
             if (nothing >= 0) dup2(nothing, STDIN_FILENO);
@@ -238,6 +241,13 @@ class Terminal {
 
 // ---- the session ----
 
+// Ctrl-C while the program runs: the program is stopped (the terminal's "suspend"), not debug.
+std::atomic<bool> gInterrupted{false};
+
+void OnInterrupt(int) {
+    gInterrupted = true;
+}
+
 struct Variable {
     std::string text; // the protocol's variable text: "{pr,3,*,0}"
     std::string name; // as the user wrote it
@@ -245,11 +255,15 @@ struct Variable {
 
 class Debugger {
   public:
-    Debugger(DebugClient& client, std::optional<ListingMap> map, int waitMs)
-        : client_(client), map_(std::move(map)), waitMs_(waitMs) {}
+    // interactive: the program may run as long as it likes; Ctrl-C stops it. Otherwise (a script) a
+    // program that does not stop within the wait fails the run.
+    Debugger(DebugClient& client, std::optional<ListingMap> map, int waitMs, bool interactive)
+        : client_(client), map_(std::move(map)), waitMs_(waitMs), interactive_(interactive) {}
 
     bool failed() const { return failed_; }
     bool ended() const { return ended_; }
+    bool quit() const { return quit_; }
+    void OwnTerminal() { ownsTerminal_ = true; }
 
     // The greeting: the program's name and the first stop.
     bool Greet() {
@@ -532,13 +546,21 @@ class Debugger {
 
     void WaitForStop() {
         if (TakeBacklog()) return;
+        gInterrupted = false;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs_);
         for (;;) {
-            std::optional<std::string> message = client_.Next(waitMs_);
+            std::optional<std::string> message = client_.Next(interactive_ ? 200 : waitMs_);
             if (!message) {
-                if (client_.Gone())
+                if (client_.Gone()) {
                     Lost();
-                else
-                    Refuse("the program did not stop within the wait");
+                    return;
+                }
+                if (interactive_ && gInterrupted.exchange(false)) {
+                    if (!client_.Send("suspend\n")) Lost();
+                    continue;
+                }
+                if (interactive_ || std::chrono::steady_clock::now() < until) continue;
+                Refuse("the program did not stop within the wait");
                 return;
             }
             bool stopped = Event(*message);
@@ -699,9 +721,15 @@ class Debugger {
         return true;
     }
 
+    // A terminal debug started itself is switched off with the session; one it connected to is let
+    // go, and the program goes on there without the debugger.
     bool Quit() {
-        if (!ended_ && Ask("run", "ok run")) Say("the program goes on without the debugger");
+        if (ownsTerminal_)
+            Say("the terminal is switched off");
+        else if (!ended_ && Ask("run", "ok run"))
+            Say("the program goes on without the debugger");
         ended_ = true;
+        quit_ = true;
         return false;
     }
 
@@ -732,6 +760,7 @@ class Debugger {
     DebugClient& client_;
     std::optional<ListingMap> map_;
     int waitMs_;
+    bool interactive_;
     std::string module_;
     int32_t pc_ = -1;
     std::vector<int32_t> frames_;
@@ -739,6 +768,8 @@ class Debugger {
     std::vector<std::string> backlog_;
     bool ended_ = false;
     bool failed_ = false;
+    bool quit_ = false;
+    bool ownsTerminal_ = false;
 };
 
 // --raw: lines go to the terminal as they are, messages come back as they arrive.
@@ -874,7 +905,14 @@ int DebugCommand(int argc, char** argv) {
         return status;
     }
 
-    Debugger debugger(client, std::move(map), options.waitSeconds * 1000);
+    if (interactive) {
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+    }
+    Debugger debugger(client, std::move(map), options.waitSeconds * 1000, interactive);
+    if (!options.program.empty()) debugger.OwnTerminal();
     if (!debugger.Greet()) {
         std::fprintf(stderr, "vozur debug: the terminal at %s did not answer as a debugger\n", address.c_str());
         return 1;
@@ -888,13 +926,14 @@ int DebugCommand(int argc, char** argv) {
         if (!std::getline(in, line)) break;
         if (!debugger.Command(line)) break;
     }
-    if (!debugger.ended() && !options.program.empty()) {
-        // The script is over while the program still waits on the debugger: it is let go.
-        debugger.Command("quit");
-    }
-    debugger.Drain(200);
+    // The input is over while the program still waits on the debugger: as if quit was typed.
+    if (!debugger.ended()) debugger.Command("quit");
+    if (!debugger.quit()) debugger.Drain(200);
     client.Close();
-    if (terminal.Running()) terminal.Finish(options.waitSeconds);
+    if (debugger.quit())
+        terminal.Stop();
+    else if (terminal.Running())
+        terminal.Finish(options.waitSeconds);
     return debugger.failed() ? kExitScriptFailed : 0;
 }
 
