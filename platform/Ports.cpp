@@ -347,8 +347,10 @@ PortWait WaitOnPorts(int64_t ms) {
     }
     std::vector<pollfd> fds;
     for (auto& [number, e] : ports.endpoints) {
-        if (e.connFd >= 0) fds.push_back({e.connFd, POLLIN, 0});
-        else if (e.listenFd >= 0) fds.push_back({e.listenFd, POLLIN, 0});
+        // A port whose program has left a full buffer unread is not waited on: its peer's next bytes
+        // would wake the wait at once, again and again.
+        if (e.connFd >= 0 && e.inbound.size() < kInboundLimit) fds.push_back({e.connFd, POLLIN, 0});
+        else if (e.connFd < 0 && e.listenFd >= 0) fds.push_back({e.listenFd, POLLIN, 0});
     }
     int64_t slice = std::clamp<int64_t>(ms, 0, std::max<int64_t>(ports.peerWaitLimitMs - ports.idleMs, 0));
     auto start = std::chrono::steady_clock::now();
