@@ -172,10 +172,13 @@ TEST_F(ReaderDumpTest, EachDumpGoesToItsNameOrForFalseToItsDefaultName) {
 // A name that is no text is the script's mistake: it raises and nothing is written. A name the
 // platform refuses is a failed write: recorded, not raised, and nothing lands outside the drive.
 TEST_F(ReaderDumpTest, BadNames) {
-    ASSERT_EQ(Dump(True(), False()), kResultEnded);
-    EXPECT_EQ(Number(Global(kErrGlobal)), 6100 + 50 + 15);
-    EXPECT_EQ(Text(Global(kInf2Global)), "Utility:Dmy4");
-    EXPECT_TRUE(zivov::CallsOf("qxFileOpen").empty());
+    // True has no text; a NUL would cut the name short, so a different file would be written.
+    for (const std::string& name : {True(), Str("2:a\\0b.txt")}) {
+        ASSERT_EQ(Dump(False(), name), kResultEnded) << name;
+        EXPECT_EQ(Number(Global(kErrGlobal)), 6100 + 50 + 15) << name;
+        EXPECT_EQ(Text(Global(kInf2Global)), "Utility:Dmy4") << name;
+        EXPECT_TRUE(zivov::CallsOf("qxFileOpen").empty()) << name;
+    }
 
     ASSERT_EQ(Dump(Str("../outside.txt"), Str("")), kResultEnded);
     EXPECT_EQ(Global(kErrGlobal)->type, VT_FALSE) << "a refused name does not raise";
