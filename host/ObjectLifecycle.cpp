@@ -6,6 +6,8 @@
 #include "device/Terminal.h"
 #include "device/Utility.h"
 #include "files/FileHolders.h"
+#include "files/ListTable.h"
+#include "files/SqlHandles.h"
 #include "runtime/Events.h"
 #include "runtime/Timer.h"
 #include "ui/Screen.h"
@@ -39,6 +41,7 @@ void InitializeObjects(bool) {
     ResetUserObjects();
     ResetIme();
     ResetFileObjects();
+    ResetSqlObjects();
 }
 // Every module start: handlers of the old module's code are dropped with its heap, timers stopped,
 // the queue emptied.
@@ -51,4 +54,6 @@ void ResetModuleObjects() {
     ResetUserObjects();
     ResetFileObjects();
 }
-void ReleaseListTableStore() {}
+void ReleaseListTableStore() {
+    ReleaseListTable();
+}
