@@ -59,22 +59,20 @@ int SqlFailure(int sqliteCode) {
 
 sqlite3_vfs* gBase = nullptr; // SQLite's own file system, which does the actual I/O
 
-// The drive whose folder holds a host path, or 0 when the path is outside every drive.
+// The drive whose folder holds a host path, or 0 when the path is outside every drive. Drive folders
+// are real folders right inside the terminal directory (the terminal refuses links there), so a
+// comparison of the text suffices; it runs for every transaction, where walking the folders would
+// cost a file-system call per drive each time.
 int DriveOfPath(const char* path) {
     if (!path) return 0;
     std::string_view text(path);
-    const Config& config = GetState().config;
-    std::vector<int> drives = config.drives;
-    if (config.cardDrive != 0) drives.push_back(config.cardDrive);
-    for (int drive : drives) {
-        fs::path folder;
-        if (!DriveFolder(drive, folder)) continue;
-        const std::string& root = folder.native();
-        if (text.size() > root.size() + 1 && text.compare(0, root.size(), root) == 0 && text[root.size()] == '/' &&
-            text.find("/../") == std::string_view::npos && text.find("/./") == std::string_view::npos)
-            return drive;
-    }
-    return 0;
+    const std::string& root = GetState().terminalReal.native();
+    if (root.empty() || text.size() < root.size() + 4 || text.compare(0, root.size(), root) != 0) return 0;
+    char digit = text[root.size() + 1];
+    if (text[root.size()] != '/' || digit < '0' || digit > '9' || text[root.size() + 2] != '/') return 0;
+    if (text.find("/../") != std::string_view::npos || text.find("/./") != std::string_view::npos) return 0;
+    int drive = digit - '0';
+    return DriveAvailable(drive) ? drive : 0;
 }
 
 struct DriveFile {
