@@ -1,5 +1,5 @@
 // The SQL example end to end: `vozur run` with its scripted session inserts the scanned codes with
-// bound parameters and shows the pieces per code; afterwards the database on drive 2 is an ordinary
+// bound parameters and shows the pieces per code, named from its list table; afterwards the database on drive 2 is an ordinary
 // SQLite file that the sqlite3 tool reads.
 #include "TestFiles.h"
 
@@ -14,7 +14,8 @@ TEST(VozurSqlSession, TheSqlExampleStoresScansThatSqliteReads) {
         RunVozur({"run", "--terminal", terminal.path.string(), "--script", source + "/examples/sql/sql.script",
                   std::string(VOZUR_BIN_DIR) + "/../examples/sql.sb3"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "--- message box ---\nPieces per code\n4901234567894: 2\n4912345678904: 1\n");
+    EXPECT_EQ(result.out,
+              "--- message box ---\nPieces per code\n4901234567894 Green tea: 2\n4912345678904 Rice crackers: 1\n");
     CommandResult rows = RunTool({"sqlite3", (terminal.path / "2" / "STOCK.DB").string(),
                                   "PRAGMA integrity_check; SELECT code, qty, typeof(qty), at FROM scans ORDER BY rowid"},
                                  terminal.path);

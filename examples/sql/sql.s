@@ -1,6 +1,6 @@
 ; Scanned items kept in an SQL database. Each code read is inserted into 2:STOCK.DB with bound
 ; parameters (one row a scan); after three scans the rows are counted per code with a query, read
-; back row by row, and shown in a message box. The database is an ordinary SQLite file: after the
+; back row by row, named from a list table of item names kept in memory, and shown in a message box. The database is an ordinary SQLite file: after the
 ; session, `sqlite3 DIR/2/STOCK.DB 'SELECT * FROM scans'` shows the rows. Anything unexpected is a
 ; fatal error.
 ;
@@ -15,9 +15,27 @@
 .global cmd = 0                   ; command number (1 to 28)
 .global scans = 0
 .global report = ""
+.global names = 0                 ; list table: code -> item name
+.global code = ""
+.global name = ""
 
 start:
     ONERROR failed
+    CALLS0 ListTable.CreateList   ; the item names, looked up by code
+    PUSHRES
+    STGLB names
+    PUSHSTR "Green tea"
+    PUSHSTR "4901234567894"
+    LDGLB names
+    CALLS3 ListTable.Add          ; Add(list, key, value)
+    PUSHRES
+    JMPF failed
+    PUSHSTR "Rice crackers"
+    PUSHSTR "4912345678904"
+    LDGLB names
+    CALLS3 ListTable.Add
+    PUSHRES
+    JMPF failed
     PUSHSTR "2:STOCK.DB"
     CALLS1 SQLite.Open            ; created when missing
     PUSHRES
@@ -94,13 +112,31 @@ row:
     PUSHNUM 1
     OP2 8                         ; equal
     JMPF done
-    LDGLB report
-    PUSHSTR "\n"
-    OP2 15                        ; concatenate
     PUSHNUM 0
     LDGLB cmd
     CALLS2 SQLiteCommand.Value    ; the code
     PUSHRES
+    STGLB code
+    LDGLB code
+    LDGLB names
+    CALLS2 ListTable.GetValue     ; its name; False for a code the list does not hold
+    PUSHRES
+    STGLB name
+    LDGLB name
+    JMPF unnamed
+    JMP named
+unnamed:
+    PUSHSTR "?"
+    STGLB name
+named:
+    LDGLB report
+    PUSHSTR "\n"
+    OP2 15                        ; concatenate
+    LDGLB code
+    OP2 15
+    PUSHSTR " "
+    OP2 15
+    LDGLB name
     OP2 15
     PUSHSTR ": "
     OP2 15
