@@ -239,6 +239,9 @@ int VfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* 
     if (name) {
         drive->drive = DriveOfPath(name);
         if (drive->drive == 0) return SQLITE_CANTOPEN;
+        // A link put in place of a journal or WAL file would lead the engine's writes anywhere; the
+        // database's own name was resolved inside its drive already.
+        if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode) && !(flags & SQLITE_OPEN_MAIN_DB)) return SQLITE_CANTOPEN;
         if (stat(name, &st) == 0 && HeldByFileCalls(IdOf(st))) return SQLITE_CANTOPEN;
     }
     int rc = gBase->xOpen(gBase, name, drive->real, flags, outFlags);

@@ -333,6 +333,17 @@ TEST_F(SqliteTest, SqlStaysInsideTheDrives) {
     EXPECT_TRUE(IsTrue(11));
     EXPECT_EQ(Query(1, "OTHER.DB", "SELECT x FROM t"), "7\n");
     EXPECT_EQ(Query(1, "COPY.DB", "SELECT count(*) FROM items"), "0\n");
+
+    // A link planted where the engine puts its journal does not lead the journal out of the drive.
+    ResetSqlObjects();
+    WriteText(hostPath, "untouched");
+    fs::create_symlink(outside, Host(2, "STOCK.DB-journal"));
+    FileProgram write;
+    write.Call("SQLite.Open", {Str("2:STOCK.DB")}, 15)
+        .Call("SQLite.Execute", {Num(1), Str("INSERT INTO items VALUES('L', 1, NULL)")}, 0);
+    ASSERT_EQ(RunFiles(write), kResultEnded);
+    EXPECT_TRUE(IsFalse(0));
+    EXPECT_EQ(ReadText(hostPath), "untouched");
 }
 
 // A drive without room and a failing disk give an SQL error; the transaction is rolled back and the
