@@ -348,5 +348,6 @@ void ReleaseListTable() {
     gStore.nodes = 0;
 }
 
-extern const ClassBinding kListTableClass = {
-    ClassKind::Static, 60, 176, 17000, 0, 12, "ListTable", true, {}, kListTableMethods, Unlisted::Accepted};
+extern const ClassBinding kListTableClass =
+    BindClass(ClassOf::ListTable, {}, kListTableMethods,
+              {.unlistedProperties = Unlisted::Accepted, .lifecycle = {.releaseHeapValues = ReleaseListTable}});

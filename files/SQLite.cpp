@@ -103,5 +103,8 @@ void ResetSqlObjects() {
     }
 }
 
-extern const ClassBinding kSQLiteClass = {
-    ClassKind::Static, 57, 172, 14000, 0, 5, "SQLite", true, {}, kSqliteMethods, Unlisted::Accepted};
+// The tables start empty at every application start; a database left open by the previous run is
+// closed first, so its file is not held for nothing.
+extern const ClassBinding kSQLiteClass =
+    BindClass(ClassOf::SQLite, {}, kSqliteMethods,
+              {.unlistedProperties = Unlisted::Accepted, .lifecycle = {.start = ResetSqlObjects}});

@@ -226,4 +226,11 @@ TEST_F(ListTableTest, ExecMethodCallsAFunctionOfOneParameter) {
     EXPECT_EQ(Number(Global(kErrGlobal)), 20);
 }
 
+// An argument that does not convert raises its own code, with nothing reported under the member.
+TEST_F(ListTableTest, AFailedConversionRaisesItsCode) {
+    ASSERT_EQ(RunList(FileProgram().Call("ListTable.Count", {True()}, 0)), kResultEnded);
+    EXPECT_EQ(Number(Global(kErrGlobal)), 3);
+    EXPECT_EQ(Text(Global(kInf2Global)), "");
+}
+
 } // namespace

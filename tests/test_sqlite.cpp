@@ -441,4 +441,19 @@ TEST_F(SqliteTest, PowerCutsDuringACommitLeaveOldOrNewRows) {
     EXPECT_GT(point, 5) << "a commit passes several write points";
 }
 
+// These classes report nothing: an argument that does not convert raises its own code.
+TEST_F(SqliteTest, AFailedConversionRaisesItsCode) {
+    const FileProgram cases[] = {
+        FileProgram().Call("SQLite.Open", {True()}, 0),
+        FileProgram().Call("SQLiteCommand.Create", {True()}, 0),
+        Stock().Call("SQLite.Execute", {Num(1), False()}, 0),
+    };
+    for (const FileProgram& p : cases) {
+        ResetSqlObjects();
+        ASSERT_EQ(RunFiles(p), kResultEnded);
+        EXPECT_EQ(Number(Global(kErrGlobal)), 3);
+        EXPECT_EQ(Text(Global(kInf2Global)), "");
+    }
+}
+
 } // namespace
