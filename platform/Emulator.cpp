@@ -52,6 +52,10 @@ std::optional<int> TakeFault(std::string_view function) {
 
 } // namespace
 
+std::optional<int> TakeInjectedFault(std::string_view point) {
+    return TakeFault(point);
+}
+
 CallEntry::CallEntry(const char* function, std::string arguments) : fault_(TakeFault(function)) {
     PowerCut& cut = GetState().powerCut;
     if (!fault_ && !cut.function.empty() && cut.function == function) {
@@ -93,6 +97,7 @@ void PowerOffPoint() {
 
 void CloseAllFiles(); // Files.cpp
 void CloseAllMasters(); // MasterFiles.cpp
+void CloseAllDatabases(); // Sql.cpp
 void ResetReader();   // Reader.cpp
 void RecoverDrives(); // FileSystem.cpp
 void ResetSearches(); // Searches.cpp
@@ -108,6 +113,7 @@ std::string Call::Text() const {
 void Reset() {
     auto& state = GetState();
     detail::CloseAllMasters();
+    detail::CloseAllDatabases();
     detail::CloseAllFiles();
     detail::ResetSearches();
     state.search.clear();

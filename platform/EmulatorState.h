@@ -144,6 +144,10 @@ State& GetState();
 // a cut that no such point took strikes when the call returns.
 void PowerOffPoint();
 
+// A fault injected for a point inside a call rather than for a call itself (the database's file I/O):
+// the code when one is due now, counted like a call's fault; nothing is logged.
+std::optional<int> TakeInjectedFault(std::string_view point);
+
 // Platform results shared by the families.
 inline constexpr int kErrOther = -1;
 inline constexpr int kErrArgRange = QX_ERR_ARG_RANGE;

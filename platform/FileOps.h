@@ -17,6 +17,7 @@
 namespace zivov::detail {
 
 // Files.cpp
+// True when a handle of the file calls or the SQL engine holds the file.
 bool IsOpen(const FileId& id);
 FileId IdOf(const struct stat& st);
 int FromErrno(int error);
@@ -48,6 +49,10 @@ bool FilesOpenOnDrive(int drive);
 int OpenHandle(const char* name, const char* mode, uint64_t* serial);
 int CloseHandle(int handle, uint64_t serial);
 int HandleDescriptor(int handle, uint64_t serial);
+
+// Sql.cpp
+// True while the SQL engine holds the file open (a database, its journal).
+bool SqlHoldsFile(const FileId& id);
 
 // FileSystem.cpp
 // Temporary files of the emulator start with this; the listings never show them and switching the

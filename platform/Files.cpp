@@ -30,7 +30,8 @@ namespace detail {
 bool IsOpen(const FileId& id) {
     const auto& files = GetState().files;
     return std::any_of(files.begin(), files.end(),
-                       [&](const OpenFile& f) { return f.fd != kFreeSlot && f.id == id; });
+                       [&](const OpenFile& f) { return f.fd != kFreeSlot && f.id == id; }) ||
+           SqlHoldsFile(id);
 }
 
 FileId IdOf(const struct stat& st) {

@@ -163,9 +163,9 @@ TEST_F(RegistryTest, RegisteredClassesRouteToTheirHandlers) {
         {false, 17, {0, 0, 0}},    // BCR: lastType, Initialize
         {false, 52, {-1, -1, -1}}, // PPP: no method handler
         {false, 56, {0, 0, 0}},    // ZGN: does nothing
-        {false, 57, {0, 0, -1}},   // SQLite
-        {false, 58, {0, 0, -1}},   // SQLiteCommand
-        {false, 60, {0, 0, -1}},   // ListTable
+        {false, 57, {0, 0, 3}},    // SQLite: Open without its path
+        {false, 58, {0, 0, 3}},    // SQLiteCommand: Create without its database
+        {false, 60, {0, 0, 0}},    // ListTable: CreateList
         {true, 16, {0, 0, 0}},     // UserObj: every property accepted, Open built
         {true, 3, {-1, -1, -1}},   // Serial
         {true, 15, {-1, -1, -1}},  // GridBox

@@ -660,6 +660,29 @@ enum {
     QX_SHOW_MESSAGE_CLOSE = 30002,
 };
 int qxShowMessage(const char* text, int kind, const char* title, int code);
+/* The SQL database (SQLite). A database is a file of the drives, named like any other ("2:STOCK.DB");
+ * qxSqlOpen creates it when missing and answers a database handle > 0, or a file-name code, or
+ * QX_ERR_SQL_BASE minus the engine's result code (a file that is not a database, a full drive ...).
+ * qxSqlPrepare answers a statement handle > 0 for the first statement of the text; a statement lives
+ * until qxSqlFinalize or until its database closes. qxSqlStep: 1 a row is there, 0 done, else a
+ * failure. qxSqlBindText counts parameters from 1; qxSqlReset rewinds a statement and unbinds its
+ * parameters. qxSqlGetError writes the database's last message into the buffer and answers the
+ * engine's last result code (0: the last call succeeded). qxSqlColumnText writes the column of the
+ * current row (nothing for NULL) and answers its length. Texts are code page 932 on this side.
+ * qxSqlExec runs every statement of the text; no row callback is taken (both must be null). */
+enum { QX_ERR_SQL_BASE = -1000 };
+typedef int (*QxSqlRowCallback)(void* context, int columns, char** values, char** names);
+int qxSqlOpen(const char* path);
+int qxSqlClose(int db);
+int qxSqlExec(int db, const char* sql, QxSqlRowCallback callback, void* context);
+int qxSqlGetError(int db, char* buffer, int size);
+int qxSqlPrepare(int db, const char* sql);
+int qxSqlFinalize(int statement);
+int qxSqlBindText(int statement, int index, const char* text);
+int qxSqlReset(int statement);
+int qxSqlStep(int statement);
+int qxSqlColumnText(int statement, int column, char* buffer, int size);
+int qxSqlColumnCount(int statement);
 
 /* The emulated terminal's session: the runtime reports the end of every run of the application.
  * outcome: 0 ended normally, 1 a script error or fatal error was shown, 2 the program file was
