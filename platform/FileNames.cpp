@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,9 @@ std::string Folded(std::string_view name) {
     return folded;
 }
 
+class FolderIndex;
+FolderIndex& Index();
+
 // The entries of recently used folders by their case-folded names, so that finding a name costs the
 // same in a folder of ten files and of ten thousand (a folder listed for every name made unpacking or
 // creating many files quadratic). The kernel reports every change to a watched folder, the emulator's
@@ -101,9 +105,25 @@ std::string Folded(std::string_view name) {
 // lookup lists the folder, as before.
 class FolderIndex {
   public:
+    // A forked child shares the parent's queue of change reports: were it to read from it, the parent
+    // would never learn of the changes the child took. The child lets go of the queue at once (only a
+    // close, which is safe there) and starts its own at the next lookup.
+    FolderIndex() {
+        pthread_atfork(nullptr, nullptr, [] { Index().LetGoAfterFork(); });
+    }
+    void LetGoAfterFork() {
+        if (reports_ >= 0) close(reports_);
+        if (reports_ != -1) reports_ = kForked;
+    }
+
     // Entries of `folder` equal to `name` without regard to ASCII case, or nullopt when the folder cannot
     // be indexed.
     std::optional<std::vector<std::string>> Matches(const fs::path& folder, const std::string& name) {
+        if (reports_ == kForked) { // what was indexed came from the parent's reports
+            folders_.clear();
+            byWatch_.clear();
+            reports_ = -1;
+        }
         TakeReports();
         auto it = folders_.find(folder.native());
         if (it == folders_.end()) {
@@ -123,6 +143,7 @@ class FolderIndex {
         std::unordered_multimap<std::string, std::string> byFolded; // folded name -> entry
     };
     static constexpr size_t kMaxFolders = 256;
+    static constexpr int kForked = -2;
     static constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                         IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 

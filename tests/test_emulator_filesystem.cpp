@@ -388,6 +388,25 @@ TEST(ManyFiles, CreatingAndUnpackingGrowInProportion) {
     zivov::Reset();
 }
 
+// The index of a folder's names learns of every change, also those a forked child makes (and looks up)
+// while the parent goes on: a name in another case still finds the file the child made.
+TEST_F(FileSystemCallsTest, NamesMadeByAForkedChildAreFoundInAnyCase) {
+    ASSERT_EQ(qxFileOpen("2:nothing-yet", "r"), QX_ERR_FILE_NOT_EXIST); // the folder is indexed now
+    pid_t child = fork();
+    if (child == 0) {
+        int h = qxFileOpen("2:Made.TXT", "w");
+        int again = qxFileOpen("2:other.txt", "w"); // a lookup in the child after its change
+        _exit(h > 0 && again > 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int h = qxFileOpen("2:made.txt", "r");
+    EXPECT_GT(h, 0) << "the child's file, in another case";
+    qxFileClose(h);
+    EXPECT_FALSE(fs::exists(Host(2, "made.txt")));
+}
+
 TEST(DriveSizeOption, Forms) {
     const std::pair<const char*, uint64_t> good[] = {
         {"2=64M", 64ull << 20}, {"3=512k", 512 * 1024}, {"1=1000", 1000}, {"5=1G", 1ull << 30}};
