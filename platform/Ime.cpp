@@ -106,11 +106,12 @@ void LoadImeDictionary() {
         size_t tab = line.find('\t');
         if (tab == std::string_view::npos) return; // not an entry: a damaged line is skipped, not guessed at
         std::pair<std::string, std::string> entry(Unescape(line.substr(0, tab)), Unescape(line.substr(tab + 1)));
-        // The file is held to what qxImeAdd accepts: both texts given and fitting, a pair once, no more
-        // entries than the dictionary holds.
-        if (entry.first.empty() || entry.second.empty() || !Fits(entry.first.c_str()) ||
-            !Fits(entry.second.c_str()) || state.imeEntries.size() >= kMaxEntries)
-            return;
+        // The file is held to what qxImeAdd accepts: both texts given (C texts: no NUL inside) and
+        // fitting, a pair once, no more entries than the dictionary holds.
+        auto text = [](const std::string& t) {
+            return !t.empty() && t.find('\0') == std::string::npos && Fits(t.c_str());
+        };
+        if (!text(entry.first) || !text(entry.second) || state.imeEntries.size() >= kMaxEntries) return;
         if (std::find(state.imeEntries.begin(), state.imeEntries.end(), entry) != state.imeEntries.end()) return;
         state.imeEntries.push_back(std::move(entry));
     });

@@ -312,7 +312,15 @@ int SystemInfo(QxSystemInfo* info) {
     return 0;
 }
 
+// What SaveTerminalSettings last wrote, and where: the same text again needs no write.
+static std::filesystem::path gSavedPath;
+static std::string gSavedText;
+
 void LoadTerminalSettings(State& state) {
+    // The file may have been changed since it was last written (by hand, by another run): what the
+    // next save writes is compared with nothing of before.
+    gSavedPath.clear();
+    gSavedText.clear();
     state.terminal = TerminalSettings{};
     state.settingsWithoutFile.clear();
     std::filesystem::path path = SettingsPath();
@@ -332,8 +340,8 @@ void LoadTerminalSettings(State& state) {
 void SaveTerminalSettings() {
     if (GetState().config.terminalDir.empty()) return; // no terminal directory: nowhere to keep them
     // Every start sets the same settings again: only a change is written.
-    static std::filesystem::path lastPath;
-    static std::string lastText;
+    std::filesystem::path& lastPath = gSavedPath;
+    std::string& lastText = gSavedText;
     std::string text = SettingsText(GetState());
     // A fresh terminal set as it starts anyway: writing the defaults would change nothing.
     if (text == GetState().settingsWithoutFile) return;

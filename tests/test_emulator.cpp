@@ -711,6 +711,19 @@ TEST(EmulatorDialogs, OnlyTheLatestBoxesAreKept) {
     zivov::Reset();
 }
 
+// A setting changed again to what was last written, after the file was edited in between: the change
+// is written (it was once taken as already there, and the next start read the edited file instead).
+TEST(EmulatorConfig, AChangeAfterTheFileWasEditedIsWritten) {
+    zivov::TempTerminal terminal;
+    ASSERT_EQ(qxSetTermid(8), 0);
+    std::ofstream(terminal.dir() / "terminal.settings", std::ios::binary) << "terminal-id=7\n";
+    zivov::Configure(zivov::CurrentConfig());
+    ASSERT_EQ(qxGetTermid(), 7);
+    ASSERT_EQ(qxSetTermid(8), 0);
+    zivov::Configure(zivov::CurrentConfig());
+    EXPECT_EQ(qxGetTermid(), 8);
+}
+
 // A settings file edited by hand is held to what the calls that make the settings accept: a value they
 // refuse keeps the default, as a line that does not read does.
 TEST(EmulatorConfig, SettingsFileValuesPassTheSettersChecks) {
