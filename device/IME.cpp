@@ -105,6 +105,9 @@ int DeleteDictionary(MemberCall& call) {
 int GetDictionary(MemberCall& call) {
     int32_t number = 0;
     if (int code = ArgReader(call).Int(0, &number); code != 0) return code;
+    // The entry number is 16 bits wide: a number beyond that names no entry (cut to 16 bits, 65536 would
+    // read as entry 0), so it goes as -1, which the platform refuses.
+    if (number < INT16_MIN || number > INT16_MAX) number = -1;
     return Answer(call,
                   qxImeGetEntry(gYomi.text, gResult.text, sizeof gYomi.text, static_cast<int16_t>(number)));
 }

@@ -233,8 +233,12 @@ int Cat(MemberCall& call) {
         drive = dest[0];
         if (drive != '1' && drive != '2' && drive != '5') return call.Note(-1, "FileSystem:Cat");
     }
-    const char work[] = {drive, ':', '~', 'C', 'A', 'T', 'W', 'O', 'R', 'K', '.', 'T', 'M', 'P', '\0'};
-    int result = CopyRetrying(first.data(), work, 1);
+    // The work file has a name of the terminal's own beside the destination: no listing shows it, no
+    // file of the application is taken for it, and what a power cut leaves of it goes at the next start.
+    char work[QX_WORK_NAME_SIZE];
+    int result = qxWorkFileName(dest, work);
+    if (result < 0) return Finish(call, result, "qxCopy");
+    result = CopyRetrying(first.data(), work, 1);
     if (result < 0) return Finish(call, result, "qxCopy");
     int out = qxFileOpen(work, "a");
     int in = out < 1 ? out : qxFileOpen(second.data(), "r");

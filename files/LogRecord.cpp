@@ -47,6 +47,9 @@ struct LogState {
     int16_t fieldNum = 0;
     int16_t headerType = kTermidType;
     Slot slots[kFieldSlots];
+    // The last Read held only part of its record (more fields than the slots, a field longer than
+    // kDataMax): writing it back would drop the rest, so Modify refuses until a record is read whole.
+    bool partial = false;
 };
 
 LogState gLog;
@@ -222,14 +225,17 @@ bool Split(const char* record, int length) {
     gLog.header = header;
     gLog.headerUnset = false;
     int taken = 0;
-    for (int at = shape.endIndex; at >= 0 && at < length && taken < kFieldSlots; ++taken) {
+    int at = shape.endIndex;
+    for (; at >= 0 && at < length && taken < kFieldSlots; ++taken) {
         int next = nextFrom(at + 1);
         int end = next < 0 ? length : next;
         int size = end - (at + 1);
+        if (size > kDataMax) gLog.partial = true;
         gLog.slots[taken].text.assign(record + at + 1, static_cast<size_t>(size < kDataMax ? size : kDataMax));
         gLog.slots[taken].empty = false;
         at = next;
     }
+    if (at >= 0 && at < length) gLog.partial = true; // fields beyond the slots
     gLog.fieldNum = static_cast<int16_t>(taken);
     return true;
 }
@@ -248,6 +254,7 @@ int Read(MemberCall& call) {
     gLog.header.clear();
     EmptySlots();
     gLog.fieldNum = 0;
+    gLog.partial = false;
     static char buffer[QX_LOG_RECORD_SIZE];
     int length = 0;
     if (qxLogRead(gLog.drive, gLog.fileName.c_str(), 1, n, &length, buffer) != 0) return 0;
@@ -263,7 +270,7 @@ int CheckSeparator(MemberCall& call, const char* context) {
 int Append(MemberCall& call) {
     if (int code = CheckSeparator(call, "LogRecord:Append")) return code;
     std::string data;
-    if (!BuildData(data)) return 0;
+    if (!BuildData(data) || data.find('\0') != std::string::npos) return 0;
     if (qxLogAppend(gLog.drive, gLog.fileName.c_str(), data.c_str(), static_cast<unsigned char>(gLog.separator)) < 0)
         return 0;
     ValueSetTrue(call.Result());
@@ -292,8 +299,10 @@ int Modify(MemberCall& call) {
         gLog.header.find(gLog.separator) != std::string::npos || !BuildHeader(record))
         return call.Fail(-1, "LogRecord:Modify");
     std::string data;
-    if (!BuildData(data)) return 0;
+    if (gLog.partial || !BuildData(data)) return 0;
     record += data;
+    // The terminal takes the record as C text: a NUL byte would cut it there.
+    if (record.find('\0') != std::string::npos) return 0;
     if (qxLogUpdate(gLog.drive, gLog.fileName.c_str(), 2, n, record.c_str(),
                     static_cast<unsigned char>(gLog.separator)) < 0)
         return 0;

@@ -64,7 +64,9 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-// Shows a dialog and records it; answers its index in the record, so the answer can be noted there.
+// Shows a dialog and records it; answers its number among all the dialogs shown, so the answer can be
+// noted there. Only the latest dialogs are kept: a program that shows boxes in a loop must not take the
+// memory, and the session needs no more than those shown since its last step.
 size_t ShowDialog(MessageBox box) {
     State& state = GetState();
     Log(box.kind + ": " + OneLine(box.textUtf8));
@@ -72,15 +74,34 @@ size_t ShowDialog(MessageBox box) {
         state.sink(box);
     else
         ShowOnStdout(box);
+    if (state.boxes.size() >= kMessageBoxLimit) {
+        size_t dropped = state.boxes.size() / 2;
+        state.boxes.erase(state.boxes.begin(), state.boxes.begin() + static_cast<long>(dropped));
+        state.boxesDropped += dropped;
+    }
     state.boxes.push_back(std::move(box));
-    return state.boxes.size() - 1;
+    return state.boxesDropped + state.boxes.size() - 1;
 }
 
-void NoteAnswer(size_t index, int answer, bool scripted) {
-    MessageBox& box = GetState().boxes.at(index);
-    box.answer = answer;
-    box.scripted = scripted;
-    Log(box.kind + " answered: " + std::to_string(answer));
+// The dialog of that number, while it is kept.
+MessageBox* Dialog(size_t number) {
+    State& state = GetState();
+    return number >= state.boxesDropped ? &state.boxes.at(number - state.boxesDropped) : nullptr;
+}
+
+void NoteAnswer(size_t number, int answer, bool scripted) {
+    MessageBox* box = Dialog(number);
+    if (box) {
+        box->answer = answer;
+        box->scripted = scripted;
+    }
+    Log((box ? box->kind : std::string("dialog")) + " answered: " + std::to_string(answer));
+}
+
+// The answer of a dialog; `shown` is the dialog as it was shown (its safe answer), for one no longer kept.
+int AnswerOf(size_t number, const MessageBox& shown) {
+    const MessageBox* box = Dialog(number);
+    return box ? box->answer : shown.answer;
 }
 
 std::string Utf8(const char* text) {
@@ -142,7 +163,7 @@ int MessageBoxAnswer(const std::string& kind, const char* title, const char* tex
         }
     }
     CloseDialogOnScreen();
-    return state.boxes[index].answer;
+    return AnswerOf(index, box);
 }
 
 // Three lines and two answers: 1 the first (yes, ok), 2 the second (no, cancel, also the safe one).
@@ -158,7 +179,7 @@ int LineMessage(const char* line1, const char* line2, const char* line3, int but
     case Outcome::Event: NoteAnswer(index, QX_ERR_EVENT, false); break;
     case Outcome::Nothing: break;
     }
-    return state.boxes[index].answer;
+    return AnswerOf(index, box);
 }
 
 // The answer a menu gives for item n: the tenth item answers 0, as the device's "0" key chooses it.
@@ -190,7 +211,7 @@ int Menu(const char* title, const QxMenu* menu) {
     auto hasInput = [&state] { return !state.choices.empty() || !state.answers.empty() || HasKey(); };
     for (;;) {
         Outcome outcome = WaitDialog(zivov::WaitKind::Choice, true, hasInput);
-        if (outcome == Outcome::Nothing) return state.boxes[index].answer;
+        if (outcome == Outcome::Nothing) return AnswerOf(index, box);
         if (outcome == Outcome::Event) {
             NoteAnswer(index, QX_ERR_EVENT, false);
             return QX_ERR_EVENT;

@@ -8,6 +8,7 @@
 
 #include "EmulatorState.h"
 #include "FileNames.h"
+#include "FileOps.h"
 #include "TextConvert.h"
 #include "TimeAndInput.h"
 
@@ -406,17 +407,12 @@ int DecodeBmp(const std::vector<uint8_t>& d, Bitmap& out) {
 }
 
 int LoadBitmap(const char* file, Bitmap& out) {
-    HostName host = ResolveName(file);
-    if (host.code != 0) return host.code;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(host.path, error)) return QX_ERR_FILE_NOT_EXIST;
-    uintmax_t size = std::filesystem::file_size(host.path, error);
-    if (error) return QX_ERR_FILE_NOT_EXIST;
-    if (size > kMaxBitmapFile) return QX_ERR_BITMAP;
-    std::ifstream in(host.path, std::ios::binary);
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())))
-        return QX_ERR_BITMAP;
+    std::string bytes;
+    int code = ReadNamedFile(file, bytes, kMaxBitmapFile);
+    if (code == kErrFileSize) return QX_ERR_BITMAP;
+    if (code == kErrDirectoryName) return QX_ERR_FILE_NOT_EXIST; // no picture by that name
+    if (code != 0) return code;
+    std::vector<uint8_t> data(bytes.begin(), bytes.end());
     return DecodeBmp(data, out);
 }
 

@@ -123,6 +123,7 @@ void Reset() {
     state.answers.clear();
     state.choices.clear();
     state.boxes.clear();
+    state.boxesDropped = 0;
     state.calls.clear();
     state.callLogOn = true;
     state.memoryFile.name.clear();
@@ -189,6 +190,9 @@ void PushMessageBoxAnswer(int answer) {
 }
 const std::vector<MessageBox>& MessageBoxes() {
     return GetState().boxes;
+}
+size_t MessageBoxesLetGo() {
+    return GetState().boxesDropped;
 }
 void SetMessageBoxSink(std::function<void(const MessageBox&)> sink) {
     GetState().sink = std::move(sink);

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,6 +24,7 @@ inline constexpr size_t kCallLogLimit = 1'000'000;
 // The same holds for the programs the application asked to start and the trace kept for each port.
 inline constexpr size_t kApplicationRequestLimit = 10'000;
 inline constexpr size_t kTraceLimit = 16 * 1024 * 1024;
+inline constexpr size_t kMessageBoxLimit = 4096;
 
 struct FileId {
     dev_t device = 0;
@@ -110,12 +112,20 @@ struct State {
     int32_t keyWaitMask = QX_KEY_MASK_ANY;
     int updateMode = 1;
     std::array<OpenFile, kMaxOpenFiles> files;
+    // Host paths of the work files handed out by qxWorkFileName: the only temporary names a terminal
+    // name may reach.
+    std::set<std::string> workFiles;
+    // How many times each slot was taken from its holder (a card taken out, a reset): a slot's handle
+    // carries this count, so a handle the application still holds from before never reaches the file
+    // that took the slot since.
+    std::array<uint32_t, kMaxOpenFiles> slotGenerations{};
     std::vector<FoundFile> search; // the matches of the last qxFileInfo
     size_t searchNext = 0;
     std::map<int, int> parameters;
     std::deque<int> answers;
     std::deque<int> choices; // `choose N` steps for menus and settings dialogs
-    std::vector<MessageBox> boxes;
+    std::vector<MessageBox> boxes; // the latest dialogs shown, at most kMessageBoxLimit
+    size_t boxesDropped = 0;       // how many older ones were let go
     std::function<void(const MessageBox&)> sink;
     std::vector<Call> calls;
     bool callLogOn = true;

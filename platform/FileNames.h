@@ -40,6 +40,10 @@ int ResolveParsedName(const ParsedName& name, ResolvedName& out);
 // the entry itself, or a link's target with all links resolved. False when it leads nowhere.
 bool RealEntry(const std::filesystem::path& folder, const std::string& entry, std::filesystem::path& out);
 
+// The existing entry of `folder` that `name` (UTF-8) denotes: the one spelt exactly so, else the first
+// that differs only in ASCII case; empty when there is none. Costs the same however full the folder is.
+std::string FindEntry(const std::filesystem::path& folder, const std::string& name);
+
 // The entries of a host folder, "." and ".." left out, sorted by name.
 std::vector<std::string> ListFolder(const std::filesystem::path& folder);
 

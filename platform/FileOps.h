@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,10 +35,25 @@ template <class Take> void ForEachLine(std::string_view text, Take&& take) {
         next = end + 1;
     }
 }
+// The one open of an existing or new file of the drives (`flags` as for open(2), O_CREAT among them):
+// a link inside the drive is followed to its target, the last step never follows a link planted since,
+// a FIFO never blocks, anything but a regular file is refused. Answers the descriptor (its status in
+// `st`) or a platform code.
+int OpenResolved(const ResolvedName& resolved, int flags, struct stat& st);
+// A file of the drives read whole through OpenResolved: -12 when it is held open, -18 above `limit`.
+int ReadNamedFile(const char* name, std::string& out, size_t limit = SIZE_MAX);
+// A file of the drives written whole or not at all: -12 when it is held open, the drive's room
+// checked first, the new content put in place by one rename (ReplaceFile).
+int WriteNamedFile(const char* name, std::string_view bytes);
+// Writes all of `bytes` at the descriptor's position: 0 or a platform code.
+int WriteFully(int fd, std::string_view bytes);
 // Parses and resolves a name without wildcards.
 int LocateFile(const char* name, ParsedName& parsed, ResolvedName& resolved);
 int Delete(const char* name);
+// Closes every file open on the drive; their handles never work again (see slotGenerations).
 void CloseFilesOnDrive(int drive);
+// How many times slot `slot` (0-based) has been taken from its holder.
+uint32_t SlotGeneration(int slot);
 // The file search's pattern match ('*', '?', "*.*"), on code page 932 names.
 bool PatternMatches(std::string_view pattern, std::string_view name);
 bool FilesOpenOnDrive(int drive);
@@ -59,6 +75,8 @@ bool SqlHoldsFile(const FileId& id);
 // terminal on removes any that a power cut left behind.
 inline constexpr char kTempPrefix[] = ".~zivov-";
 bool IsTempName(const std::string& name);
+// A temporary name that qxWorkFileName handed out (the host path of the entry).
+bool IsWorkFile(const std::filesystem::path& path);
 uint64_t DriveCapacity(int drive);
 // Bytes the files on the drive take (temporary files included) and how many there are (without them).
 uint64_t DriveUsed(int drive, int* fileCount = nullptr);
@@ -70,6 +88,12 @@ void SyncFolder(const std::filesystem::path& folder);
 // same folder (answering 0 or a platform code); it is synced and renamed over the destination. Any
 // failure removes the temporary file and leaves the destination as it was.
 int ReplaceFile(const std::filesystem::path& destination, const std::function<int(int fd)>& fill);
+// Zip.cpp
+// The plan an unpacking writes into its staging folder before it moves anything into place.
+inline constexpr char kUnpackPlan[] = "plan";
+// Moves what an unpacking cut short had staged to the places its committed plan names.
+void FinishUnpacking(const std::filesystem::path& staging, const std::filesystem::path& drive);
+
 // A fresh temporary name in `folder` (nothing created).
 std::filesystem::path TempPath(const std::filesystem::path& folder);
 

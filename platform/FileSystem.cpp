@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,10 @@ namespace fs = std::filesystem;
 
 bool IsTempName(const std::string& name) {
     return name.rfind(kTempPrefix, 0) == 0;
+}
+
+bool IsWorkFile(const fs::path& path) {
+    return GetState().workFiles.count(path.native()) != 0;
 }
 
 uint64_t DriveCapacity(int drive) {
@@ -105,12 +110,49 @@ void RecoverDrives() {
                 if (it->is_directory(ec)) it.disable_recursion_pending();
             }
         }
-        for (const fs::path& path : stale)
+        for (const fs::path& path : stale) {
+            // An unpacking whose plan was committed is finished first: its members are the drive's.
+            if (fs::is_regular_file(path / kUnpackPlan, ec)) FinishUnpacking(path, root);
             fs::remove_all(path, ec);
+        }
     }
+    GetState().workFiles.clear();
 }
 
 namespace {
+
+int WorkFileName(const char* near, char* out) {
+    if (!out) return kErrArgRange;
+    out[0] = '\0';
+    ParsedName parsed;
+    ResolvedName resolved;
+    if (int code = LocateFile(near, parsed, resolved)) return code;
+    fs::path path = TempPath(resolved.folder);
+    std::string leaf = path.filename().native();
+    std::string name = std::to_string(parsed.drive) + ":";
+    for (size_t i = 0; i + 1 < parsed.components.size(); ++i)
+        name += parsed.components[i] + "/";
+    name += leaf;
+    if (name.size() >= QX_WORK_NAME_SIZE) return QX_ERR_FILE_FILENAME;
+    GetState().workFiles.insert(path.native());
+    std::memcpy(out, name.c_str(), name.size() + 1);
+    return 0;
+}
+
+} // namespace
+
+namespace {
+
+// What the files under a folder take, as DriveUsed counts them.
+uint64_t BytesUnder(const fs::path& folder) {
+    uint64_t bytes = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes += static_cast<uint64_t>(st.st_size);
+    }
+    return bytes;
+}
 
 // The existing entry a name denotes, with its status; -10 when there is none.
 int LocateExisting(const char* name, ParsedName& parsed, ResolvedName& resolved, struct stat& st) {
@@ -171,8 +213,8 @@ int Copy(const char* source, const char* destination, int overwrite) {
     }
     // The new copy and the old destination live side by side until the rename.
     if (!RoomOnDrive(toName.drive, static_cast<uint64_t>(fromStat.st_size))) return kErrNoSpace;
-    int in = open(from.Path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return FromErrno(errno);
+    int in = OpenResolved(from, O_RDONLY, fromStat);
+    if (in < 0) return in;
     int code = ReplaceFile(target, [&](int out) { return CopyData(in, out); });
     close(in);
     return code;
@@ -192,14 +234,17 @@ int Rename(const char* oldName, const char* newName) {
         bool same = stat(to.Path().c_str(), &toStat) == 0 && IdOf(toStat) == IdOf(fromStat);
         if (!same) return QX_ERR_FILE_ALREADY_EXIST; // only a change of case may keep the name
     }
-    if (toName.drive != fromName.drive && !S_ISDIR(fromStat.st_mode) &&
-        !RoomOnDrive(toName.drive, static_cast<uint64_t>(fromStat.st_size)))
+    // A move to another drive brings everything along: a folder brings all the files under it.
+    if (toName.drive != fromName.drive &&
+        !RoomOnDrive(toName.drive, S_ISDIR(fromStat.st_mode) ? BytesUnder(from.Path())
+                                                              : static_cast<uint64_t>(fromStat.st_size)))
         return kErrNoSpace;
     if (rename(from.Path().c_str(), target.c_str()) != 0) {
         if (errno != EXDEV || S_ISDIR(fromStat.st_mode)) return FromErrno(errno);
         // Drives on different host file systems: copy whole, then remove the old name.
-        int in = open(from.Path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) return FromErrno(errno);
+        struct stat inStat {};
+        int in = OpenResolved(from, O_RDONLY, inStat);
+        if (in < 0) return in;
         int code = ReplaceFile(target, [&](int out) { return CopyData(in, out); });
         close(in);
         if (code != 0) return code;
@@ -226,8 +271,8 @@ int CountLines(const char* name) {
     struct stat st {};
     if (int code = LocateExisting(name, parsed, resolved, st)) return code;
     if (S_ISDIR(st.st_mode)) return kErrDirectoryName;
-    int fd = open(resolved.Path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return FromErrno(errno);
+    int fd = OpenResolved(resolved, O_RDONLY, st);
+    if (fd < 0) return fd;
     char block[64 * 1024];
     long long lines = 0;
     char last = '\n';
@@ -370,6 +415,11 @@ int qxCreateDirectory(const char* name) {
 int qxCountLine(const char* name) {
     QX_ENTER(name);
     return qxCall.Return(zivov::detail::CountLines(name));
+}
+
+int qxWorkFileName(const char* near, char* out) {
+    QX_ENTER(near);
+    return qxCall.Return(zivov::detail::WorkFileName(near, out));
 }
 
 int qxDriveInfo(int drive, QxDriveInfo* info) {

@@ -8,7 +8,10 @@
 //   "a"   read and write; created when missing; starts at the end, and writes go where the position is
 //         (the runtime's File object opens with "a", then seeks, reads and writes anywhere)
 //   "a+"  read and write; created when missing; every write goes to the end
-// A handle is 1 to kMaxOpenFiles. One file is held by one handle at a time.
+// A handle names a slot of the open-file table (1 to kMaxOpenFiles) and, above that, the slot's
+// generation: when the terminal takes a slot away from its holder (the card is taken out, a reset), the
+// generation moves on, so the holder's old handle fails with -13 instead of reaching whatever file the
+// slot holds next. One file is held by one handle at a time.
 #include "EmulatorState.h"
 #include "FileNames.h"
 #include "FileOps.h"
@@ -67,11 +70,78 @@ int ReadWholeFile(int fd, std::string& out) {
 
 bool ReadTextFile(const std::filesystem::path& path, std::string& text) {
     text.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO put in its place must not hold up the terminal: only a regular file is read.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
-    if (ReadWholeFile(fd, text) != 0) text.clear();
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        ReadWholeFile(fd, text) != 0)
+        text.clear();
     close(fd);
     return true;
+}
+
+int OpenResolved(const ResolvedName& resolved, int flags, struct stat& st) {
+    // An existing name is opened at its resolved place (a link inside the drive is followed there), and
+    // the last component is never followed again: a link planted after the name was checked makes the
+    // open fail instead of reaching outside. O_NONBLOCK keeps a FIFO from blocking the terminal; only a
+    // regular file is kept open.
+    std::filesystem::path target = resolved.Path();
+    if (!resolved.match.empty() && !RealEntry(resolved.folder, resolved.match, target)) return QX_ERR_FILE_FILENAME;
+    int fd = open(target.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) return errno == ELOOP || errno == ENXIO ? QX_ERR_FILE_FILENAME : FromErrno(errno);
+    if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return kErrOther;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return S_ISDIR(st.st_mode) ? kErrDirectoryName : QX_ERR_FILE_FILENAME;
+    }
+    return fd;
+}
+
+int ReadNamedFile(const char* name, std::string& out, size_t limit) {
+    ParsedName parsed;
+    ResolvedName resolved;
+    if (int code = LocateFile(name, parsed, resolved)) return code;
+    if (resolved.match.empty()) return QX_ERR_FILE_NOT_EXIST;
+    struct stat st {};
+    int fd = OpenResolved(resolved, O_RDONLY, st);
+    if (fd < 0) return fd;
+    int code = IsOpen(IdOf(st))                          ? QX_ERR_FILE_ALREADY_OPEN
+               : static_cast<uint64_t>(st.st_size) > limit ? kErrFileSize
+                                                          : ReadWholeFile(fd, out);
+    close(fd);
+    return code;
+}
+
+int WriteNamedFile(const char* name, std::string_view bytes) {
+    ParsedName parsed;
+    ResolvedName resolved;
+    if (int code = LocateFile(name, parsed, resolved)) return code;
+    std::filesystem::path target = resolved.Path();
+    if (!resolved.match.empty()) {
+        struct stat st {};
+        if (!RealEntry(resolved.folder, resolved.match, target) || lstat(target.c_str(), &st) != 0)
+            return QX_ERR_FILE_FILENAME;
+        if (S_ISDIR(st.st_mode)) return kErrDirectoryName;
+        if (!S_ISREG(st.st_mode)) return QX_ERR_FILE_FILENAME;
+        if (IsOpen(IdOf(st))) return QX_ERR_FILE_ALREADY_OPEN;
+    }
+    // The new content stands beside the old until the rename.
+    if (!RoomOnDrive(parsed.drive, bytes.size())) return kErrNoSpace;
+    return ReplaceFile(target, [&](int fd) { return WriteFully(fd, bytes); });
+}
+
+int WriteFully(int fd, std::string_view bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? FromErrno(errno) : kErrNoSpace;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
 }
 
 // Parses and resolves a name; a directory where a file is wanted is refused.
@@ -110,11 +180,16 @@ const OpenMode* FindMode(const char* text) {
     return nullptr;
 }
 
+// Generations wrap below this, so every handle stays a positive int.
+constexpr uint32_t kGenerations = (INT_MAX - kMaxOpenFiles) / kMaxOpenFiles;
+
 OpenFile* FindHandle(int handle) {
-    auto& files = GetState().files;
-    if (handle < 1 || handle > kMaxOpenFiles) return nullptr;
-    OpenFile& file = files[handle - 1];
-    return file.fd != kFreeSlot ? &file : nullptr;
+    State& state = GetState();
+    if (handle < 1) return nullptr;
+    auto slot = static_cast<size_t>((handle - 1) % kMaxOpenFiles);
+    auto generation = static_cast<uint32_t>((handle - 1) / kMaxOpenFiles);
+    OpenFile& file = state.files[slot];
+    return file.fd != kFreeSlot && state.slotGenerations[slot] == generation ? &file : nullptr;
 }
 
 // No host file has these numbers.
@@ -139,7 +214,9 @@ OpenFile* FreeSlot() {
 }
 
 int HandleOf(const OpenFile* slot) {
-    return static_cast<int>(slot - GetState().files.data()) + 1;
+    State& state = GetState();
+    auto index = static_cast<size_t>(slot - state.files.data());
+    return static_cast<int>(index) + 1 + static_cast<int>(state.slotGenerations[index]) * kMaxOpenFiles;
 }
 
 int OpenMemoryFile(const char* modeText) {
@@ -173,18 +250,11 @@ int Open(const char* name, const char* modeText) {
     // the last component is never followed again: a link planted after the name was checked makes the
     // open fail instead of reaching outside. O_NONBLOCK keeps a FIFO from blocking the terminal; only a
     // regular file is kept open.
-    fs::path target = path;
-    if (exists && !RealEntry(resolved.folder, resolved.match, target)) return QX_ERR_FILE_FILENAME;
-    int fd = open(target.c_str(), mode->flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
-    if (fd < 0) return errno == ELOOP ? QX_ERR_FILE_FILENAME : FromErrno(errno);
-    if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
-        (mode->startAtEnd && lseek(fd, 0, SEEK_END) < 0)) {
+    int fd = OpenResolved(resolved, mode->flags, st);
+    if (fd < 0) return fd;
+    if (mode->startAtEnd && lseek(fd, 0, SEEK_END) < 0) {
         close(fd);
         return kErrOther;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return S_ISDIR(st.st_mode) ? kErrDirectoryName : QX_ERR_FILE_FILENAME;
     }
     if (!exists) SyncFolder(resolved.folder); // the new name survives a power cut too
     *slot = OpenFile{fd, mode->canRead, mode->canWrite, IdOf(st), parsed.drive};
@@ -337,7 +407,7 @@ int Tell(int handle) {
 int OpenHandle(const char* name, const char* mode, uint64_t* serial) {
     static uint64_t lastSerial = 0;
     int handle = Open(name, mode);
-    if (handle > 0) GetState().files[handle - 1].serial = *serial = ++lastSerial;
+    if (handle > 0) FindHandle(handle)->serial = *serial = ++lastSerial;
     return handle;
 }
 
@@ -379,20 +449,41 @@ bool SameChar(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.size() == 2 ? a == b : fold(a[0]) == fold(b[0]));
 }
 
-bool Matches(std::string_view pattern, std::string_view name) {
-    if (pattern.empty()) return name.empty();
-    if (pattern[0] == '*') {
-        for (std::string_view rest = name;; rest.remove_prefix(CharLength(rest))) {
-            if (Matches(pattern.substr(1), rest)) return true;
-            if (rest.empty()) return false;
+std::vector<std::string_view> Characters(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t length = CharLength(text.substr(at));
+        out.push_back(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+// The usual one-pass match with a single point to come back to: on a mismatch after a '*', that '*'
+// takes one character more. Each '*' is returned to at most once per name character, so a pattern of
+// many '*' against a long name costs their product at worst, never an exponential search.
+bool Matches(std::string_view patternText, std::string_view nameText) {
+    std::vector<std::string_view> pattern = Characters(patternText);
+    std::vector<std::string_view> name = Characters(nameText);
+    size_t p = 0, n = 0;
+    size_t star = std::string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] != "*" && (pattern[p] == "?" || SameChar(pattern[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == "*") {
+            star = p++;
+            resume = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
         }
     }
-    if (name.empty()) return false;
-    size_t nameChar = CharLength(name);
-    size_t patternChar = CharLength(pattern);
-    if (pattern[0] != '?' && !SameChar(pattern.substr(0, patternChar), name.substr(0, nameChar)))
-        return false;
-    return Matches(pattern.substr(pattern[0] == '?' ? 1 : patternChar), name.substr(nameChar));
+    while (p < pattern.size() && pattern[p] == "*")
+        ++p;
+    return p == pattern.size();
 }
 
 bool FillRecord(const fs::path& path, const std::string& cp932Name, FoundFile& out) {
@@ -474,18 +565,28 @@ bool PatternMatches(std::string_view pattern, std::string_view name) {
     return Matches(pattern == "*.*" ? "*" : pattern, name);
 }
 
+void TakeSlot(size_t index) {
+    State& state = GetState();
+    OpenFile& file = state.files[index];
+    if (file.fd == kFreeSlot) return;
+    if (file.fd >= 0) close(file.fd);
+    file = OpenFile{};
+    state.slotGenerations[index] = (state.slotGenerations[index] + 1) % kGenerations;
+}
+
+uint32_t SlotGeneration(int slot) {
+    return GetState().slotGenerations[static_cast<size_t>(slot)];
+}
+
 void CloseAllFiles() {
-    for (OpenFile& file : GetState().files) {
-        if (file.fd >= 0) close(file.fd);
-        file = OpenFile{};
-    }
+    for (size_t i = 0; i < kMaxOpenFiles; ++i)
+        TakeSlot(i);
 }
 
 void CloseFilesOnDrive(int drive) {
-    for (OpenFile& file : GetState().files) {
-        if (file.fd < 0 || file.drive != drive) continue;
-        close(file.fd);
-        file = OpenFile{};
+    auto& files = GetState().files;
+    for (size_t i = 0; i < kMaxOpenFiles; ++i) {
+        if (files[i].fd >= 0 && files[i].drive == drive) TakeSlot(i);
     }
 }
 

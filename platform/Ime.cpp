@@ -5,6 +5,7 @@
 #include "EmulatorState.h"
 #include "FileOps.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -58,18 +59,11 @@ std::string Unescape(std::string_view text) {
 int Save() {
     std::filesystem::path path = DictionaryPath();
     if (path.empty()) return 0;
-    std::filesystem::path temporary = path;
-    temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const auto& [yomi, result] : GetState().imeEntries)
-            out << Escape(yomi) << '\t' << Escape(result) << '\n';
-        out.flush();
-        if (!out) return kErrNoSpace;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    return error ? kErrNoSpace : 0;
+    std::string text;
+    for (const auto& [yomi, result] : GetState().imeEntries)
+        text += Escape(yomi) + '\t' + Escape(result) + '\n';
+    // A fresh file renamed into place: nothing planted in the terminal directory is followed.
+    return ReplaceFile(path, [&](int fd) { return WriteFully(fd, text); }) == 0 ? 0 : kErrNoSpace;
 }
 
 bool Fits(const char* text) {
@@ -107,9 +101,19 @@ void LoadImeDictionary() {
     std::string text;
     if (!ReadTextFile(path, text)) return;
     ForEachLine(text, [&state](std::string_view line) {
+        // A file edited elsewhere may end its lines with CR LF; the CR is no part of the conversion.
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         size_t tab = line.find('\t');
         if (tab == std::string_view::npos) return; // not an entry: a damaged line is skipped, not guessed at
-        state.imeEntries.emplace_back(Unescape(line.substr(0, tab)), Unescape(line.substr(tab + 1)));
+        std::pair<std::string, std::string> entry(Unescape(line.substr(0, tab)), Unescape(line.substr(tab + 1)));
+        // The file is held to what qxImeAdd accepts: both texts given (C texts: no NUL inside) and
+        // fitting, a pair once, no more entries than the dictionary holds.
+        auto text = [](const std::string& t) {
+            return !t.empty() && t.find('\0') == std::string::npos && Fits(t.c_str());
+        };
+        if (!text(entry.first) || !text(entry.second) || state.imeEntries.size() >= kMaxEntries) return;
+        if (std::find(state.imeEntries.begin(), state.imeEntries.end(), entry) != state.imeEntries.end()) return;
+        state.imeEntries.push_back(std::move(entry));
     });
 }
 

@@ -81,8 +81,8 @@ int LoadLog(int drive, const char* fileName, LogFile& log) {
     if (S_ISDIR(st.st_mode)) return kErrDirectoryName;
     if (!S_ISREG(st.st_mode)) return QX_ERR_FILE_FILENAME;
     if (IsOpen(IdOf(st))) return QX_ERR_FILE_ALREADY_OPEN;
-    int fd = open(log.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ELOOP ? QX_ERR_FILE_FILENAME : FromErrno(errno);
+    int fd = OpenResolved(resolved, O_RDONLY, st);
+    if (fd < 0) return fd;
     std::string text;
     int code = ReadWholeFile(fd, text);
     if (code != 0) {
@@ -284,7 +284,10 @@ int ReadRecord(int drive, const char* fileName, int mode, int number, int* lengt
     if (!log.exists) return QX_ERR_FILE_NOT_EXIST;
     if (number < 1 || static_cast<size_t>(number) > log.lines.size()) return kErrArgRange;
     std::string record = RecordText(Content(log.lines[static_cast<size_t>(number) - 1]));
-    size_t n = std::min<size_t>(record.size(), QX_LOG_RECORD_SIZE - 1);
+    // A record that does not fit the buffer is refused rather than handed out cut: whoever reads it
+    // would write the cut record back as if it were the whole one.
+    if (record.size() >= QX_LOG_RECORD_SIZE) return kErrFileSize;
+    size_t n = record.size();
     std::memcpy(buffer, record.data(), n);
     buffer[n] = '\0';
     *length = static_cast<int>(n);

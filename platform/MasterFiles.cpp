@@ -6,10 +6,14 @@
 //   the temporary companion (".MTP"): one line per change, "M <n> <text>" (record n now reads text),
 //     "D <n>" (record n marked deleted), "U <n>" (the mark taken off again); later lines win;
 //   the additions companion (".ADD"): the added records, one a line, numbered after the master's own.
-// Both start with a header line "#MASTER <size> <hash>" naming the master content they apply to. A
-// companion whose header names other content (the master was merged or replaced since) is stale and is
-// ignored, and a last line without its line end is a write that a power cut interrupted; it is ignored
-// too and cut off by the next write. So every change is one append of one line, complete or absent,
+// Both start with a header line "#MASTER <size> <hash> <owner>" naming the master content they apply to
+// and the master they belong to (its drive and path on the drive). A companion whose header names other
+// content of the same master (it was merged or replaced since) is stale and is ignored, and a last line
+// without its line end is a write that a power cut interrupted; it is ignored too and cut off by the
+// next write. The derived companion names can be the same for two masters (1:ITEM.DAT and 2:ITEM.DAT
+// both keep 2:ITEM.MTP): a companion that holds changes of another master is never ignored or started
+// again, since those changes were acknowledged to that master; opening onto it, or writing to it, is
+// refused with -12 and it is left as it is. So every change is one append of one line, complete or absent,
 // and a merge (qxMasterRestore) takes effect at the single rename that puts the new master in place.
 //
 // The keys of a field are indexed once per open (built when a search first uses the field): the
@@ -48,6 +52,8 @@ constexpr int kErrDeletedRecord = -29;
 // A record text that would not stay one line (CR or LF in it), or one that does not fit a read.
 constexpr int kErrRecordText = QX_ERR_FILE_FORMAT;
 constexpr char kHeaderWord[] = "#MASTER ";
+// A companion that holds pending changes of another master.
+constexpr int kErrForeignCompanion = QX_ERR_FILE_ALREADY_OPEN;
 
 struct Layout {
     bool separated = true;
@@ -73,10 +79,12 @@ std::string TrimRight(std::string_view text) {
 // key "A1" finds the field "A1   ".
 std::string_view FieldOf(const Layout& layout, std::string_view record, int index) {
     if (!layout.separated) {
+        // A key for a field the layout does not have matches only an empty field.
+        if (index < 0 || index >= static_cast<int>(layout.widths.size())) return {};
         size_t start = 0;
         for (int i = 0; i < index; ++i)
             start += static_cast<size_t>(layout.widths[static_cast<size_t>(i)]);
-        if (index >= static_cast<int>(layout.widths.size()) || start >= record.size()) return {};
+        if (start >= record.size()) return {};
         std::string_view field =
             record.substr(start, static_cast<size_t>(layout.widths[static_cast<size_t>(index)]));
         size_t end = field.find_last_not_of(' ');
@@ -124,7 +132,9 @@ struct Master {
     bool inUse = false;
     int slot = -1; // the file-table entry that holds the master file
     FileId held;   // what that entry holds; a card taken out closes it and the entry may be reused
+    uint32_t generation = 0; // the entry's generation when the master took it
     fs::path path;
+    std::string owner; // "<drive>:<path on the drive>", as companion headers name it
     ResolvedName where;
     int drive = 0;
     Layout layout;
@@ -157,7 +167,8 @@ struct Master {
     }
     bool FromCompanion(uint32_t record) const { return record > OwnCount() || modified.count(record) != 0; }
     std::string Header() const {
-        return kHeaderWord + std::to_string(content.size()) + " " + std::to_string(contentHash) + "\n";
+        return kHeaderWord + std::to_string(content.size()) + " " + std::to_string(contentHash) + " " + owner +
+               "\n";
     }
 };
 
@@ -183,12 +194,30 @@ void SplitLines(Master& m) {
         firstEnd != std::string::npos && (firstEnd == 0 || m.content[firstEnd - 1] != '\r') ? "\n" : "\r\n";
 }
 
+// A companion's text holds changes of another master: its header names another owner and at least one
+// whole line follows it. (Headers written before owners were recorded name none: they are judged by the
+// content alone, as they always were.)
+bool HoldsOtherMastersChanges(const Master& m, std::string_view text) {
+    size_t end = text.find('\n');
+    if (end == std::string_view::npos || text.substr(0, sizeof kHeaderWord - 1) != kHeaderWord) return false;
+    std::string_view header = text.substr(sizeof kHeaderWord - 1, end - (sizeof kHeaderWord - 1));
+    size_t first = header.find(' ');
+    size_t second = first == std::string_view::npos ? first : header.find(' ', first + 1);
+    if (second == std::string_view::npos) return false;
+    std::string_view owner = header.substr(second + 1);
+    return owner != m.owner && text.find('\n', end + 1) != std::string_view::npos;
+}
+
 // The whole lines of a companion after a header that matches the master; none when it is stale.
 std::vector<std::string_view> CompanionLines(const Master& m, std::string_view text, uint64_t& goodLength) {
     goodLength = 0;
     std::vector<std::string_view> lines;
     std::string header = m.Header();
-    if (text.substr(0, header.size()) != header) return lines;
+    if (text.substr(0, header.size()) != header) {
+        // Written before headers named their owner: the content alone decides, as it did then.
+        header = kHeaderWord + std::to_string(m.content.size()) + " " + std::to_string(m.contentHash) + "\n";
+        if (text.substr(0, header.size()) != header) return lines;
+    }
     size_t end = text.rfind('\n');
     goodLength = end + 1;
     std::string_view body = text.substr(header.size(), goodLength - header.size());
@@ -349,6 +378,13 @@ int CheckRecord(const Master& m, int record) {
     return record >= 1 && static_cast<uint32_t>(record) <= m.Total() ? 0 : kErrRecordNumber;
 }
 
+// 0 when the companion is absent, ours or stale; the refusal when it holds another master's changes.
+int CheckNotOthers(const Master& m, const Companion& c) {
+    std::string text;
+    if (int code = LoadCompanion(c, text)) return code;
+    return HoldsOtherMastersChanges(m, text) ? kErrForeignCompanion : 0;
+}
+
 int WriteAll(int fd, std::string_view bytes, off_t at) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -363,6 +399,9 @@ int WriteAll(int fd, std::string_view bytes, off_t at) {
 // Adds one line to a companion, whole or not at all: what a power cut leaves half written has no line
 // end and is ignored when the master is opened again, and cut off here before the next line goes in.
 int AppendLine(const Master& m, Companion& c, std::string_view line) {
+    if (c.goodLength == 0) { // starting it (again): another master may have put its changes there since
+        if (int code = CheckNotOthers(m, c)) return code;
+    }
     std::string bytes = c.goodLength == 0 ? m.Header() : std::string();
     bytes.append(line);
     bytes.push_back('\n');
@@ -423,12 +462,22 @@ int Load(Master& m, int fd) {
         index.reset();
     std::string text;
     if (int code = LoadCompanion(m.additions, text)) return code;
+    if (HoldsOtherMastersChanges(m, text)) return kErrForeignCompanion;
     for (std::string_view line : CompanionLines(m, text, m.additions.goodLength))
         m.added.emplace_back(line);
     if (int code = LoadCompanion(m.changes, text)) return code;
+    if (HoldsOtherMastersChanges(m, text)) return kErrForeignCompanion;
     ApplyChanges(m, CompanionLines(m, text, m.changes.goodLength));
     IndexOf(m, 0); // the first field is the usual key: ready before the first search
     return 0;
+}
+
+// How companion headers name the master at `path`: its drive and its path on the drive, so that two
+// spellings of one file give one owner.
+std::string OwnerName(int drive, const fs::path& path) {
+    fs::path folder;
+    fs::path inside = DriveFolder(drive, folder) ? path.lexically_relative(folder) : path.filename();
+    return std::to_string(drive) + ":" + inside.generic_string();
 }
 
 int LocateCompanion(const char* name, Companion& c) {
@@ -485,6 +534,7 @@ int Open(const char* name, const char* tmpName, const char* addName, const QxMas
     Master& m = *free;
     m = Master{};
     m.path = target;
+    m.owner = OwnerName(parsed.drive, target);
     m.where = resolved;
     m.drive = parsed.drive;
     m.layout = layout;
@@ -499,6 +549,7 @@ int Open(const char* name, const char* tmpName, const char* addName, const QxMas
     *slot = OpenFile{fd, true, false, IdOf(st), parsed.drive};
     m.slot = static_cast<int>(slot - files.begin());
     m.held = IdOf(st);
+    m.generation = SlotGeneration(m.slot);
     m.inUse = true;
     return static_cast<int>(free - gMasters.begin()) + 1;
 }
@@ -506,7 +557,7 @@ int Open(const char* name, const char* tmpName, const char* addName, const QxMas
 // The file-table entry that holds the master, while it still does.
 OpenFile* Hold(const Master& m) {
     OpenFile& file = GetState().files[static_cast<size_t>(m.slot)];
-    return file.fd >= 0 && file.id == m.held ? &file : nullptr;
+    return file.fd >= 0 && file.id == m.held && SlotGeneration(m.slot) == m.generation ? &file : nullptr;
 }
 
 void Release(Master& m) {
@@ -567,7 +618,9 @@ int Append(Master& m, const char* text) {
     return static_cast<int>(m.Total());
 }
 
-int RemoveCompanion(const Companion& c) {
+// A companion that another master has taken up since this one last wrote to it is that master's.
+int RemoveCompanion(const Master& m, const Companion& c) {
+    if (c.goodLength == 0 && CheckNotOthers(m, c) != 0) return 0;
     if (unlink(c.path.c_str()) != 0 && errno != ENOENT) return FromErrno(errno);
     SyncFolder(c.path.parent_path());
     return 0;
@@ -598,9 +651,9 @@ int RestoreInPlace(Master& m) {
         close(fd);
     }
     PowerOffPoint();
-    int code = RemoveCompanion(m.changes);
+    int code = RemoveCompanion(m, m.changes);
     PowerOffPoint();
-    if (code == 0) code = RemoveCompanion(m.additions);
+    if (code == 0) code = RemoveCompanion(m, m.additions);
     m.content = std::move(merged);
     m.contentHash = Hash(m.content);
     SplitLines(m);

@@ -5,6 +5,7 @@
 // configured header, terminator and character replacement, and waits in one of 16 result slots,
 // newest first.
 #include "EmulatorState.h"
+#include "FileOps.h"
 #include "TimeAndInput.h"
 
 #include <algorithm>
@@ -637,27 +638,22 @@ constexpr int kOcrWords[] = {0x5100, 0x5120, 0x5180, 0x5190, 0x51A0, 0x51E0, 0x5
 extern "C" int qxOcrSaveConfig(const char* name, int flag) {
     QX_ENTER(name, flag);
     if (!name) return qxCall.Return(QX_ERR_FILE_NONAME);
-    zivov::HostName host = zivov::ResolveName(name);
-    if (host.code != 0) return qxCall.Return(host.code);
-    std::ofstream out(host.path, std::ios::binary | std::ios::trunc);
+    std::string out;
     for (int id : kOcrWords)
-        out.write(reinterpret_cast<const char*>(Record(id).data()), SizeOf(id));
+        out.append(reinterpret_cast<const char*>(Record(id).data()), SizeOf(id));
     uint16_t count = flag ? static_cast<uint16_t>(gReader.ocrFormats.size()) : 0;
-    out.write(reinterpret_cast<const char*>(&count), 2);
+    out.append(reinterpret_cast<const char*>(&count), 2);
     if (flag)
         for (const auto& [index, record] : gReader.ocrFormats)
-            out.write(reinterpret_cast<const char*>(record.data()), kOcrFormatSize);
-    return qxCall.Return(out ? 0 : kErrNoSpace);
+            out.append(reinterpret_cast<const char*>(record.data()), kOcrFormatSize);
+    return qxCall.Return(zivov::detail::WriteNamedFile(name, out));
 }
 
 extern "C" int qxOcrLoadConfig(const char* name) {
     QX_ENTER(name);
     if (!name) return qxCall.Return(QX_ERR_FILE_NONAME);
-    zivov::HostName host = zivov::ResolveName(name);
-    if (host.code != 0) return qxCall.Return(host.code);
-    std::ifstream in(host.path, std::ios::binary);
-    if (!in) return qxCall.Return(QX_ERR_FILE_NOT_EXIST);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (int code = zivov::detail::ReadNamedFile(name, bytes)) return qxCall.Return(code);
     size_t need = 2;
     for (int id : kOcrWords)
         need += SizeOf(id);

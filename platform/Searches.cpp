@@ -46,6 +46,7 @@ class LineReader {
     // (code() tells which).
     bool Next(std::string& line) {
         line.clear();
+        cut_ = false;
         bool any = false;
         for (;;) {
             if (at_ == size_) {
@@ -63,6 +64,7 @@ class LineReader {
             const char* start = block_ + at_;
             const void* newline = std::memchr(start, '\n', size_ - at_);
             size_t take = newline ? static_cast<size_t>(static_cast<const char*>(newline) - start) : size_ - at_;
+            if (take > kLineLimit - line.size()) cut_ = true;
             if (line.size() < kLineLimit) line.append(start, std::min(take, kLineLimit - line.size()));
             at_ += take;
             position_ += static_cast<off_t>(take);
@@ -77,6 +79,8 @@ class LineReader {
     }
     off_t Position() const { return position_; }
     int code() const { return code_; }
+    // The last line was longer than kLineLimit and is only its beginning.
+    bool cut() const { return cut_; }
 
   private:
     int fd_;
@@ -84,6 +88,7 @@ class LineReader {
     char block_[64 * 1024];
     size_t at_ = 0, size_ = 0;
     int code_ = 0;
+    bool cut_ = false;
 };
 
 bool FieldMatches(std::string_view line, int field, std::string_view key) {
@@ -196,14 +201,21 @@ int Create(const char* source, const char* destination, const char* key) {
     long long count = 0;
     LineReader reader(fd, 0);
     std::string line;
+    bool cut = false;
     while (reader.Next(line)) {
         if (!FieldMatches(line, 0, key)) continue;
+        // A matching line too long to hold cannot be copied whole; the new file would lie about it.
+        if (reader.cut()) {
+            cut = true;
+            break;
+        }
         matches += line;
         matches += "\r\n";
         ++count;
     }
     (void)CloseHandle(file, serial);
     if (reader.code() != 0) return reader.code();
+    if (cut) return kErrFileSize;
     if (!RoomOnDrive(toName.drive, matches.size())) return kErrNoSpace;
     int code = ReplaceFile(to.Path(), [&](int out) {
         for (size_t done = 0; done < matches.size();) {

@@ -49,34 +49,49 @@ bool FromHex(const std::string& text, void* data, size_t size) {
     return true;
 }
 
-// The numbers of the settings, by name, so that the file reads as what it holds.
+// The numbers of the settings, by name, so that the file reads as what it holds. A number the file
+// gives is taken only when the call that sets it would take it: the file may have been edited by hand,
+// and a value the terminal never holds (a terminal id of seven digits) would break what it writes later.
 struct NumberSetting {
     const char* name;
     int TerminalSettings::*field;
+    bool (*valid)(int);
 };
+template <int Low, int High> bool InRange(int value) {
+    return value >= Low && value <= High;
+}
+bool AnyNumber(int) {
+    return true;
+}
+bool BacklightLevel(int level) {
+    return InRange<0, 9>(level) || level == 100;
+}
+bool WakeupCode(int code) {
+    return code == 0 || code == 1 || code == 2 || code == 18;
+}
 constexpr NumberSetting kNumberSettings[] = {
-    {"backlight.level", &TerminalSettings::backlightLevel},
-    {"backlight.timer", &TerminalSettings::backlightTimer},
-    {"backlight.mode", &TerminalSettings::backlightMode},
-    {"backlight.standby", &TerminalSettings::standbyLevel},
-    {"backlight.second", &TerminalSettings::backlightSecond},
-    {"auto-power-off", &TerminalSettings::autoPowerOff},
-    {"resume", &TerminalSettings::resume},
-    {"power-key", &TerminalSettings::powerKey},
-    {"wakeup", &TerminalSettings::wakeup},
-    {"terminal-id", &TerminalSettings::terminalId},
-    {"battery", &TerminalSettings::battery},
-    {"key-wait-setting", &TerminalSettings::keyWaitSetting},
-    {"key-backlight", &TerminalSettings::keyBacklight},
-    {"key-volume", &TerminalSettings::keyVolume},
-    {"buzzer-volume", &TerminalSettings::buzzerVolume},
-    {"mute", &TerminalSettings::mute},
-    {"contrast", &TerminalSettings::contrast},
-    {"click-volume", &TerminalSettings::clickVolume},
-    {"screen-setting", &TerminalSettings::screenSetting},
-    {"touch-panel", &TerminalSettings::touchPanel},
-    {"touch-volume", &TerminalSettings::touchVolume},
-    {"log-header-type", &TerminalSettings::logHeaderType},
+    {"backlight.level", &TerminalSettings::backlightLevel, BacklightLevel},
+    {"backlight.timer", &TerminalSettings::backlightTimer, InRange<0, 0xFFFF>},
+    {"backlight.mode", &TerminalSettings::backlightMode, InRange<0, 2>},
+    {"backlight.standby", &TerminalSettings::standbyLevel, InRange<0, 9>},
+    {"backlight.second", &TerminalSettings::backlightSecond, AnyNumber},
+    {"auto-power-off", &TerminalSettings::autoPowerOff, InRange<-1, 0x7FFF>},
+    {"resume", &TerminalSettings::resume, InRange<0, 1>},
+    {"power-key", &TerminalSettings::powerKey, InRange<0, 1>},
+    {"wakeup", &TerminalSettings::wakeup, WakeupCode},
+    {"terminal-id", &TerminalSettings::terminalId, InRange<0, 0xFFFF>},
+    {"battery", &TerminalSettings::battery, InRange<0, 100>},
+    {"key-wait-setting", &TerminalSettings::keyWaitSetting, AnyNumber},
+    {"key-backlight", &TerminalSettings::keyBacklight, AnyNumber},
+    {"key-volume", &TerminalSettings::keyVolume, AnyNumber},
+    {"buzzer-volume", &TerminalSettings::buzzerVolume, AnyNumber},
+    {"mute", &TerminalSettings::mute, AnyNumber},
+    {"contrast", &TerminalSettings::contrast, AnyNumber},
+    {"click-volume", &TerminalSettings::clickVolume, AnyNumber},
+    {"screen-setting", &TerminalSettings::screenSetting, AnyNumber},
+    {"touch-panel", &TerminalSettings::touchPanel, InRange<0, 1>},
+    {"touch-volume", &TerminalSettings::touchVolume, InRange<0, 1>},
+    {"log-header-type", &TerminalSettings::logHeaderType, InRange<1, 2>},
 };
 struct TextSetting {
     const char* name;
@@ -149,7 +164,7 @@ void ApplySetting(State& state, const std::string& name, const std::string& valu
     TerminalSettings& t = state.terminal;
     int number = 0;
     for (const NumberSetting& s : kNumberSettings)
-        if (name == s.name && ParseInt(value, number)) t.*s.field = number;
+        if (name == s.name && ParseInt(value, number) && s.valid(number)) t.*s.field = number;
     for (const TextSetting& s : kTextSettings)
         if (name == s.name && value.size() < sizeof(QxSystemInfo{}.text)) t.*s.field = value;
     if (name == "keys") {
@@ -297,7 +312,15 @@ int SystemInfo(QxSystemInfo* info) {
     return 0;
 }
 
+// What SaveTerminalSettings last wrote, and where: the same text again needs no write.
+static std::filesystem::path gSavedPath;
+static std::string gSavedText;
+
 void LoadTerminalSettings(State& state) {
+    // The file may have been changed since it was last written (by hand, by another run): what the
+    // next save writes is compared with nothing of before.
+    gSavedPath.clear();
+    gSavedText.clear();
     state.terminal = TerminalSettings{};
     state.settingsWithoutFile.clear();
     std::filesystem::path path = SettingsPath();
@@ -317,26 +340,18 @@ void LoadTerminalSettings(State& state) {
 void SaveTerminalSettings() {
     if (GetState().config.terminalDir.empty()) return; // no terminal directory: nowhere to keep them
     // Every start sets the same settings again: only a change is written.
-    static std::filesystem::path lastPath;
-    static std::string lastText;
+    std::filesystem::path& lastPath = gSavedPath;
+    std::string& lastText = gSavedText;
     std::string text = SettingsText(GetState());
     // A fresh terminal set as it starts anyway: writing the defaults would change nothing.
     if (text == GetState().settingsWithoutFile) return;
     std::filesystem::path path = SettingsPath();
     std::error_code missing;
     if (path == lastPath && text == lastText && std::filesystem::exists(path, missing)) return;
-    // Written whole to a new file that then takes the old one's place: a crash never leaves half a file.
-    std::filesystem::path temporary = path;
-    temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << "# The emulated terminal's settings, kept between runs.\n" << text;
-        if (!out) return;
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) return;
+    // Written whole to a fresh file that then takes the old one's place: a crash never leaves half a
+    // file, and nothing planted in the terminal directory is followed or written through.
+    std::string file = "# The emulated terminal's settings, kept between runs.\n" + text;
+    if (ReplaceFile(path, [&](int fd) { return WriteFully(fd, file); }) != 0) return;
     GetState().settingsWithoutFile.clear();
     lastPath = path;
     lastText = text;
@@ -628,8 +643,6 @@ int qxGetAlarm(int number, QxAlarm* alarm) {
 int qxPhotoSave(const char* name, int kind, int quality, int light) {
     QX_ENTER(name, kind, quality, light);
     if (!name) return qxCall.Return(kErrArgRange);
-    zivov::HostName host = zivov::ResolveName(name);
-    if (host.code != 0) return qxCall.Return(host.code);
     constexpr int kSide = 8;
     constexpr int kPixels = kSide * kSide * 3;
     unsigned char bmp[54 + kPixels] = {'B', 'M'};
@@ -646,8 +659,8 @@ int qxPhotoSave(const char* name, int kind, int quality, int light) {
     bmp[28] = 24;
     put32(34, kPixels);
     std::memset(bmp + 54, 0x80, kPixels);
-    std::ofstream out(host.path, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(reinterpret_cast<const char*>(bmp), sizeof bmp)) return qxCall.Return(-16);
+    if (int code = WriteNamedFile(name, std::string_view(reinterpret_cast<const char*>(bmp), sizeof bmp)))
+        return qxCall.Return(code);
     Log("camera: photo saved as " + Cp932ToUtf8Lenient(name));
     return qxCall.Return(0);
 }
@@ -670,20 +683,14 @@ int qxSetIllumination(int on) {
 int qxSaveConfig(const char* name, int number) {
     QX_ENTER(name, number);
     if (!name) return qxCall.Return(kErrArgRange);
-    zivov::HostName host = zivov::ResolveName(name);
-    if (host.code != 0) return qxCall.Return(host.code);
-    std::ofstream out(host.path, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << SettingsText(GetState()))) return qxCall.Return(-16);
-    return qxCall.Return(0);
+    return qxCall.Return(WriteNamedFile(name, SettingsText(GetState())));
 }
 
 int qxLoadConfig(const char* name) {
     QX_ENTER(name);
     if (!name) return qxCall.Return(kErrArgRange);
-    zivov::HostName host = zivov::ResolveName(name);
-    if (host.code != 0) return qxCall.Return(host.code);
     std::string text;
-    if (!ReadTextFile(host.path, text)) return qxCall.Return(QX_ERR_FILE_NOT_EXIST);
+    if (int code = ReadNamedFile(name, text)) return qxCall.Return(code);
     ApplySettingsText(GetState(), text);
     SaveTerminalSettings();
     return qxCall.Return(0);

@@ -185,7 +185,8 @@ int CheckMemberName(const std::string& raw, const ParsedName& archive, Member& m
     member.components.clear();
     for (size_t i = archive.components.size() - 1; i < parsed.components.size(); ++i) {
         auto utf8 = Cp932ToUtf8(parsed.components[i]);
-        if (!utf8) return QX_ERR_FILE_FILENAME;
+        // A member under the emulator's temporary names would vanish at the next start.
+        if (!utf8 || IsTempName(*utf8)) return QX_ERR_FILE_FILENAME;
         member.components.push_back(*utf8);
     }
     return member.components.empty() ? QX_ERR_FILE_FILENAME : 0;
@@ -205,21 +206,6 @@ int PlanMember(const Member& member, std::map<std::string, bool>& planned) {
         path += '/';
     }
     return 0;
-}
-
-// The existing entry in `folder` that `name` denotes, ignoring case; empty when none.
-std::string FindEntry(const fs::path& folder, const std::string& name) {
-    std::string found;
-    for (const std::string& entry : ListFolder(folder)) {
-        if (entry == name) return entry;
-        if (found.empty() && entry.size() == name.size() &&
-            std::equal(entry.begin(), entry.end(), name.begin(), [](char a, char b) {
-                auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-                return fold(a) == fold(b);
-            }))
-            found = entry;
-    }
-    return found;
 }
 
 // Where a member lands: folders that exist are used in their own case, the others are created (when
@@ -297,6 +283,43 @@ int ExpandMember(zip_t* archive, const Member& member, int fd, uint64_t& room) {
     if (code == 0) room -= total;
     return code;
 }
+
+} // namespace
+
+// An unpacking cut short after its plan was committed: the members still in the staging folder go where
+// the plan says. The plan is the emulator's own, but it lies on a drive, so every place is checked
+// again: inside the drive, and through real folders only.
+void FinishUnpacking(const fs::path& staging, const fs::path& drive) {
+    std::string plan;
+    if (!ReadTextFile(staging / kUnpackPlan, plan)) return;
+    ForEachLine(plan, [&](std::string_view line) {
+        size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) return;
+        std::string source(line.substr(0, tab));
+        fs::path inside(std::string(line.substr(tab + 1)));
+        if (inside.empty() || inside.is_absolute() || source.find('/') != std::string::npos) return;
+        fs::path place = drive;
+        size_t count = static_cast<size_t>(std::distance(inside.begin(), inside.end())), index = 0;
+        for (const fs::path& component : inside) {
+            if (component == ".." || component == "." || IsTempName(component.native())) return;
+            bool last = ++index == count;
+            struct stat st {};
+            fs::path next = place / component;
+            bool present = lstat(next.c_str(), &st) == 0;
+            if (present && S_ISLNK(st.st_mode)) return;
+            if (!last || source == "-") {
+                if (!present && mkdir(next.c_str(), 0777) != 0) return;
+                if (present && !S_ISDIR(st.st_mode)) return;
+            } else if (rename((staging / source).c_str(), next.c_str()) != 0) {
+                return;
+            }
+            place = next;
+        }
+        SyncFolder(place.parent_path());
+    });
+}
+
+namespace {
 
 // The terminal name of a folder: "2:" or "2:sub/deeper", in code page 932.
 std::string TerminalFolderName(const ParsedName& archive) {
@@ -378,7 +401,22 @@ int Uncompress(int kind, const char* source, char* result, int overwrite) {
         close(fd);
         if (code != 0) return discard(code);
     }
-    // ...and only then moved into place, each file by one rename.
+    // ...then the plan of where each goes is written beside them and committed by one rename: from
+    // that moment the archive is unpacked, and a power cut in the middle of the moves is finished at the
+    // next start (FinishUnpacking) rather than leaving some members placed and the others gone...
+    std::string plan;
+    for (size_t i = 0; i < members.size(); ++i) {
+        fs::path place = archivePlace.folder;
+        for (const std::string& component : members[i].components)
+            place /= component;
+        fs::path inside = place.lexically_relative(drive);
+        plan += (members[i].folder ? std::string("-") : staged[i].filename().native()) + "\t" +
+                inside.generic_string() + "\n";
+    }
+    if (int code = ReplaceFile(staging / kUnpackPlan, [&](int fd) { return WriteFully(fd, plan); }))
+        return discard(code);
+    PowerOffPoint();
+    // ...and each member is moved into place by one rename.
     for (size_t i = 0; i < members.size(); ++i) {
         fs::path place;
         bool exists = false;
@@ -390,6 +428,7 @@ int Uncompress(int kind, const char* source, char* result, int overwrite) {
             return discard(FromErrno(errno));
         }
         SyncFolder(place.parent_path());
+        PowerOffPoint();
     }
     discard(0);
     SyncFolder(archivePlace.folder);

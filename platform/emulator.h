@@ -251,7 +251,10 @@ struct MessageBox {
     std::string kind = "message box";
 };
 void PushMessageBoxAnswer(int answer);
+// The latest dialogs shown (a bounded number: older ones are let go as new ones come). Box n of all
+// those shown since the reset is MessageBoxes()[n - MessageBoxesLetGo()] while it is kept.
 const std::vector<MessageBox>& MessageBoxes();
+size_t MessageBoxesLetGo();
 // Where boxes and the other dialogs are shown. An empty sink restores the default: a marker line
 // "--- message box ---" (or "--- menu ---" ...) then the UTF-8 text on stdout.
 void SetMessageBoxSink(std::function<void(const MessageBox&)> sink);

@@ -3,7 +3,9 @@
 #include "emulator.h"
 #include "zivov.h"
 
+#include <chrono>
 #include <cstring>
+#include <sys/resource.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -662,6 +664,91 @@ TEST(EmulatorConfig, SettingsFileWithOtherLineEnds) {
     zivov::Configure(zivov::CurrentConfig());
     EXPECT_EQ(qxGetBatteryLevel(), 42);
     EXPECT_EQ(qxGetTermid(), 7);
+}
+
+// A small JPEG that declares a huge progressive picture is refused from its header: decoding first would
+// take gigabytes and seconds (the ceilings here are far above what the refusal takes).
+TEST(EmulatorPictures, AHugeDeclaredPictureIsRefusedBeforeDecoding) {
+    zivov::TempTerminal terminal;
+    std::filesystem::path file = terminal.root() / "code.jpg";
+    ASSERT_EQ(zivov::WriteBarcodePicture(file, "QRCode", "ABC"), "");
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t frame = bytes.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    bytes[frame + 1] = '\xC2'; // progressive
+    for (size_t at : {frame + 5, frame + 7}) { // height, width: 30000
+        bytes[at] = static_cast<char>(30000 >> 8);
+        bytes[at + 1] = static_cast<char>(30000 & 0xFF);
+    }
+    std::ofstream(file, std::ios::binary) << bytes;
+    struct rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    auto start = std::chrono::steady_clock::now();
+    zivov::DecodedPicture decoded = zivov::DecodePicture(file);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_NE(decoded.problem.find("too large"), std::string::npos) << decoded.problem;
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "kilobytes more at the peak";
+}
+
+// A program that shows boxes in a loop: the terminal keeps the latest ones (what a session step looks
+// at) and lets the older ones go, so the memory it takes has a ceiling.
+TEST(EmulatorDialogs, OnlyTheLatestBoxesAreKept) {
+    zivov::TempTerminal terminal;
+    zivov::SetMessageBoxSink([](const zivov::MessageBox&) {});
+    const std::string text(500, 'x');
+    constexpr size_t kShown = 30000;
+    for (size_t i = 0; i < kShown; ++i)
+        ASSERT_EQ(qxMessageBox((text + std::to_string(i)).c_str(), QX_MB_ASYNC), 0);
+    const auto& boxes = zivov::MessageBoxes();
+    EXPECT_LE(boxes.size(), 10000u);
+    EXPECT_EQ(zivov::MessageBoxesLetGo() + boxes.size(), kShown);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().textUtf8, text + std::to_string(kShown - 1));
+    zivov::SetMessageBoxSink(nullptr);
+    zivov::Reset();
+}
+
+// A setting changed again to what was last written, after the file was edited in between: the change
+// is written (it was once taken as already there, and the next start read the edited file instead).
+TEST(EmulatorConfig, AChangeAfterTheFileWasEditedIsWritten) {
+    zivov::TempTerminal terminal;
+    ASSERT_EQ(qxSetTermid(8), 0);
+    std::ofstream(terminal.dir() / "terminal.settings", std::ios::binary) << "terminal-id=7\n";
+    zivov::Configure(zivov::CurrentConfig());
+    ASSERT_EQ(qxGetTermid(), 7);
+    ASSERT_EQ(qxSetTermid(8), 0);
+    zivov::Configure(zivov::CurrentConfig());
+    EXPECT_EQ(qxGetTermid(), 8);
+}
+
+// A settings file edited by hand is held to what the calls that make the settings accept: a value they
+// refuse keeps the default, as a line that does not read does.
+TEST(EmulatorConfig, SettingsFileValuesPassTheSettersChecks) {
+    zivov::TempTerminal terminal;
+    const struct Case {
+        const char* line;
+        std::function<int()> read;
+        int expected;
+    } cases[] = {
+        {"terminal-id=1234567", [] { return qxGetTermid(); }, 1},
+        {"terminal-id=-1", [] { return qxGetTermid(); }, 1},
+        {"terminal-id=65535", [] { return qxGetTermid(); }, 65535},
+        {"battery=101", [] { return qxGetBatteryLevel(); }, 100},
+        {"battery=0", [] { return qxGetBatteryLevel(); }, 0},
+        {"log-header-type=3", [] { return qxLogGetHeaderType(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::FILE* f = std::fopen((terminal.dir() / "terminal.settings").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "%s\n", c.line);
+        std::fclose(f);
+        zivov::Configure(zivov::CurrentConfig());
+        EXPECT_EQ(c.read(), c.expected);
+    }
 }
 
 } // namespace

@@ -2,10 +2,16 @@
 // card, and ZIP archives that other tools read and write. Archives are outside input: damaged and
 // hostile ones must leave the drive as it was.
 #include "TestFiles.h"
+#include "FileOps.h"
 #include "emulator.h"
 #include "zivov.h"
 
 #include <array>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <chrono>
+#include <functional>
+#include <tuple>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -183,6 +189,224 @@ TEST_F(FileSystemCallsTest, DrivesSizesAndTheCard) {
     EXPECT_EQ(qxFlashROMDefrag(), 0);
 }
 
+// Taking the card out closes its files; the handles the application still holds must never reach the
+// files that take their slots afterwards, whatever it does with them.
+TEST_F(FileSystemCallsTest, HandlesOfARemovedCardStayDead) {
+    WriteText(Host(2, "b.txt").string(), "bbbb");
+    int stale = qxFileOpen("3:a.txt", "a");
+    ASSERT_GT(stale, 0);
+    zivov::SetCardInserted(false);
+    int other = qxFileOpen("2:b.txt", "r+");
+    ASSERT_GT(other, 0);
+    EXPECT_NE(other, stale);
+    char buffer[8] = {};
+    EXPECT_EQ(qxFilePuts(stale, "XX"), QX_ERR_FILE_NOT_OPEN);
+    EXPECT_EQ(qxFileWrite(stale, "XX", 2), QX_ERR_FILE_NOT_OPEN);
+    EXPECT_EQ(qxFileRead(stale, buffer, 4), QX_ERR_FILE_NOT_OPEN);
+    EXPECT_EQ(qxFileGets(stale, buffer, 4), QX_ERR_FILE_NOT_OPEN);
+    EXPECT_EQ(qxFileSeek(stale, 0, 0), QX_ERR_FILE_NOT_OPEN);
+    EXPECT_EQ(qxFileTell(stale), QX_ERR_FILE_NOT_OPEN);
+    EXPECT_EQ(qxFileClose(stale), QX_ERR_FILE_NOT_OPEN);
+    // The file that took the slot is untouched and still open under its own handle.
+    EXPECT_EQ(qxFileRead(other, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "bbbb");
+    EXPECT_EQ(qxFileClose(other), 0);
+    EXPECT_EQ(ReadText(Host(2, "b.txt").string()), "bbbb");
+    zivov::SetCardInserted(true);
+    // A slot given up by its own close is reused as before; the handle still reads only its file.
+    int again = qxFileOpen("2:b.txt", "r");
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(qxFileClose(again), 0);
+    EXPECT_EQ(qxFileClose(again), QX_ERR_FILE_NOT_OPEN);
+}
+
+// Names under the emulator's temporary prefix are its own: no listing shows them and the next start
+// removes them, so an application may not make one (it would be told it succeeded, then lose it).
+TEST_F(FileSystemCallsTest, TemporaryNamesAreNotTheApplications) {
+    fs::create_directories(Host(2, "dir"));
+    WriteText(Host(2, "b.txt").string(), "B");
+    const std::vector<std::pair<std::string, std::function<int()>>> calls = {
+        {"open", [] { return qxFileOpen("2:.~zivov-notes.txt", "w"); }},
+        {"open in a folder", [] { return qxFileOpen("2:dir/.~zivov-notes.txt", "a"); }},
+        {"through a folder", [] { return qxFileOpen("2:.~zivov-d/x.txt", "w"); }},
+        {"make a folder", [] { return qxCreateDirectory("1:.~zivov-new"); }},
+        {"copy to", [] { return qxCopy("2:b.txt", "1:.~zivov-x", 1); }},
+        {"rename to", [] { return qxRename("2:b.txt", "2:.~zivov-b.txt"); }},
+    };
+    for (const auto& [what, call] : calls)
+        EXPECT_EQ(call(), QX_ERR_FILE_FILENAME) << what;
+    for (int drive : {1, 2})
+        for (const auto& entry : fs::recursive_directory_iterator(terminal.drive(drive)))
+            EXPECT_EQ(entry.path().filename().string().find(".~zivov-"), std::string::npos) << entry.path();
+    // A work name handed out reaches its file, and only that one.
+    char work[QX_WORK_NAME_SIZE];
+    ASSERT_EQ(qxWorkFileName("2:dir/result.txt", work), 0);
+    EXPECT_EQ(std::string(work).rfind("2:dir/.~zivov-", 0), 0u) << work;
+    int h = qxFileOpen(work, "w");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(qxFilePuts(h, "made"), 4);
+    EXPECT_EQ(qxFileClose(h), 0);
+    EXPECT_EQ(qxCopy(work, "2:dir/result.txt", 1), 0);
+    EXPECT_EQ(qxRemove(work), 0);
+    EXPECT_EQ(ReadText(Host(2, "dir/result.txt").string()), "made");
+    QxFileInfo info{};
+    EXPECT_EQ(qxFileInfo("2:dir/*", &info), 0);
+    EXPECT_STREQ(info.name, "result.txt");
+    EXPECT_EQ(qxFileInfoNext(&info), QX_ERR_FILE_NOT_EXIST);
+}
+
+// Moving a folder to another drive brings its files along: they must fit there as a single file must.
+TEST(DriveSpace, AFolderMovedToAnotherDriveMustFit) {
+    zivov::Config config;
+    config.driveSizes[1] = 512 * 1024;
+    zivov::TempTerminal terminal{config};
+    fs::create_directories(terminal.drive(2) / "big/inner");
+    WriteText((terminal.drive(2) / "big/a.bin").string(), std::string(600 * 1024, 'a'));
+    WriteText((terminal.drive(2) / "big/inner/b.bin").string(), std::string(400 * 1024, 'b'));
+    EXPECT_EQ(qxRename("2:big/a.bin", "1:a.bin"), QX_ERR_FILE_NOSPACE);
+    EXPECT_EQ(qxRename("2:big", "1:big"), QX_ERR_FILE_NOSPACE);
+    EXPECT_TRUE(fs::exists(terminal.drive(2) / "big/inner/b.bin"));
+    EXPECT_FALSE(fs::exists(terminal.drive(1) / "big"));
+    EXPECT_EQ(qxRename("2:big/inner", "1:inner"), 0) << "what fits moves";
+    EXPECT_EQ(fs::file_size(terminal.drive(1) / "inner/b.bin"), 400u * 1024);
+    zivov::Reset();
+}
+
+// The services that write a whole file (a photo, a configuration) keep the rules of every other write:
+// a file held open is not replaced under its holder, and what does not fit on the drive is refused.
+TEST_F(FileSystemCallsTest, WholeFileWritesKeepTheFileRules) {
+    WriteText(Host(2, "held.dat").string(), "A,1\n");
+    int held = qxFileOpen("2:held.dat", "r");
+    ASSERT_GT(held, 0);
+    EXPECT_EQ(qxPhotoSave("2:held.dat", 1, 1, 1), QX_ERR_FILE_ALREADY_OPEN);
+    EXPECT_EQ(qxSaveConfig("2:held.dat", 0), QX_ERR_FILE_ALREADY_OPEN);
+    EXPECT_EQ(qxOcrSaveConfig("2:held.dat", 1), QX_ERR_FILE_ALREADY_OPEN);
+    EXPECT_EQ(qxLoadConfig("2:held.dat"), QX_ERR_FILE_ALREADY_OPEN);
+    qxFileClose(held);
+    EXPECT_EQ(ReadText(Host(2, "held.dat").string()), "A,1\n");
+
+    WriteText(Host(3, "fill").string(), std::string(64 * 1024 - 100, 'f')); // the card all but full
+    WriteText(Host(3, "photo.bmp").string(), "old");
+    EXPECT_EQ(qxPhotoSave("3:photo.bmp", 1, 1, 1), QX_ERR_FILE_NOSPACE);
+    EXPECT_EQ(qxSaveConfig("3:settings.cfg", 0), QX_ERR_FILE_NOSPACE);
+    EXPECT_EQ(ReadText(Host(3, "photo.bmp").string()), "old");
+    EXPECT_FALSE(fs::exists(Host(3, "settings.cfg")));
+    fs::remove(Host(3, "fill"));
+    EXPECT_EQ(qxPhotoSave("3:photo.bmp", 1, 1, 1), 0);
+    EXPECT_EQ(ReadText(Host(3, "photo.bmp").string()).substr(0, 2), "BM");
+}
+
+double SecondsOf(const std::function<void()>& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A pattern of many '*' against a long name: the match takes time in proportion to the two lengths at
+// worst (a search that tried every way to split the name took seconds, then minutes). The ceiling is
+// far above what the match takes, for a loaded machine.
+TEST_F(FileSystemCallsTest, WildcardSearchesTakeLittleTimeWhateverThePattern) {
+    WriteText(Host(2, std::string(200, 'a')).string(), "x");
+    WriteText(Host(2, std::string(199, 'a') + "b").string(), "x");
+    QxFileInfo info{};
+    int first = 0, second = 0;
+    double seconds = SecondsOf([&] {
+        first = qxFileInfo("2:*a*a*a*a*a*a*a*a*b", &info);
+        second = qxFileInfoNext(&info);
+    });
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(std::string(info.name), std::string(199, 'a') + "b");
+    EXPECT_EQ(second, QX_ERR_FILE_NOT_EXIST);
+    EXPECT_LT(seconds, 2.0);
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"*.*", "any", true},       {"A?C", "abc", true},  {"*b", "ab", true},  {"*b", "ba", false},
+        {"a*b*c", "aXbYc", true},   {"a*b*c", "acb", false}, {"?", "", false},   {"*", "", true},
+        {"\x82\xa0?", "\x82\xa0\x82\xa2", true}, {"?", "\x82\xa0", true}, {"??", "\x82\xa0", false},
+    };
+    for (const auto& [pattern, name, matches] : cases)
+        EXPECT_EQ(zivov::detail::PatternMatches(pattern, name), matches) << pattern << " " << name;
+}
+
+// Processor time of the process (user and system), which a loaded machine inflates far less than the
+// wall clock.
+double CpuSecondsOf(const std::function<void()>& work) {
+    auto cpu = [] {
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    };
+    double start = cpu();
+    work();
+    return cpu() - start;
+}
+
+// Many files in one folder: finding a name costs the same however full the folder is, so making files
+// one by one and unpacking an archive of many members take time in proportion to their number (8000
+// took 25 s each when every name was looked up by listing the folder). Measured on a memory file
+// system, as those figures were: what a disk's file system spends making a file is not the emulator's.
+TEST(ManyFiles, CreatingAndUnpackingGrowInProportion) {
+    std::error_code ec;
+    if (!fs::is_directory("/dev/shm", ec) || access("/dev/shm", W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
+    const char* before = std::getenv("TMPDIR");
+    std::string saved = before ? before : "";
+    setenv("TMPDIR", "/dev/shm", 1);
+    zivov::Config config;
+    config.driveSizes[2] = 256u << 20;
+    zivov::TempTerminal terminal{config};
+    if (before)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    constexpr int kFiles = 8000;
+    ASSERT_EQ(qxCreateDirectory("2:many"), 0);
+    double creating = CpuSecondsOf([] {
+        for (int i = 0; i < kFiles; ++i) {
+            std::string name = "2:many/F" + std::to_string(i) + ".TXT";
+            int h = qxFileOpen(name.c_str(), "w");
+            ASSERT_GT(h, 0) << name;
+            ASSERT_EQ(qxFileClose(h), 0);
+        }
+    });
+    EXPECT_LT(creating, 6.0);
+    int h = qxFileOpen("2:MANY/f1234.txt", "r");
+    EXPECT_GT(h, 0) << "found whatever the case";
+    qxFileClose(h);
+
+    ZipWriter archive;
+    for (int i = 0; i < kFiles; ++i)
+        archive.Add("m" + std::to_string(i) + ".txt", "x");
+    fs::create_directories(terminal.drive(2) / "unpack");
+    WriteText((terminal.drive(2) / "unpack" / "a.zip").string(), archive.Bytes());
+    char folder[QX_ARCHIVE_RESULT_SIZE];
+    int unpacked = -1;
+    double unpacking = CpuSecondsOf([&] { unpacked = qxUncompress(1, "2:unpack/a.zip", folder, 0); });
+    EXPECT_EQ(unpacked, 0);
+    EXPECT_LT(unpacking, 6.0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(terminal.drive(2) / "unpack"), fs::directory_iterator()),
+              kFiles + 1);
+    zivov::Reset();
+}
+
+// The index of a folder's names learns of every change, also those a forked child makes (and looks up)
+// while the parent goes on: a name in another case still finds the file the child made.
+TEST_F(FileSystemCallsTest, NamesMadeByAForkedChildAreFoundInAnyCase) {
+    ASSERT_EQ(qxFileOpen("2:nothing-yet", "r"), QX_ERR_FILE_NOT_EXIST); // the folder is indexed now
+    pid_t child = fork();
+    if (child == 0) {
+        int h = qxFileOpen("2:Made.TXT", "w");
+        int again = qxFileOpen("2:other.txt", "w"); // a lookup in the child after its change
+        _exit(h > 0 && again > 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int h = qxFileOpen("2:made.txt", "r");
+    EXPECT_GT(h, 0) << "the child's file, in another case";
+    qxFileClose(h);
+    EXPECT_FALSE(fs::exists(Host(2, "made.txt")));
+}
+
 TEST(DriveSizeOption, Forms) {
     const std::pair<const char*, uint64_t> good[] = {
         {"2=64M", 64ull << 20}, {"3=512k", 512 * 1024}, {"1=1000", 1000}, {"5=1G", 1ull << 30}};
@@ -281,6 +505,9 @@ TEST_F(FileSystemCallsTest, DamagedAndHostileArchivesExpandNothing) {
         {"drive letter", archive({{"1:x", "escape"}}), QX_ERR_FILE_FILENAME},
         {"through the link", archive({{"link/x", "escape"}}), QX_ERR_FILE_FILENAME},
         {"control character", archive({{"a\x01.txt", "x"}}), QX_ERR_FILE_FILENAME},
+        {"the emulator's temporary name", archive({{".~zivov-notes.txt", "gone at the next start"}}),
+         QX_ERR_FILE_FILENAME},
+        {"a folder of that name", archive({{"d/.~zivov-x/a.txt", "x"}}), QX_ERR_FILE_FILENAME},
         {"one file twice", archive({{"a.txt", "1"}, {"A.TXT", "2"}}), QX_ERR_FILE_ALREADY_EXIST},
         {"a file where a folder goes", archive({{"d", "file"}, {"d/e", "x"}}), -62},
         {"larger than the drive", archive({{"fine.txt", "fine"}, {"big.bin", std::string(100 * 1024, 'z')}}),

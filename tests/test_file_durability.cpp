@@ -6,6 +6,7 @@
 #include "zivov.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -66,6 +67,8 @@ TEST_F(PowerCutTest, ReplacedFilesHoldOldOrNewContent) {
         {"Cat, putting the result in place",
          FileProgram().Call("FileSystem.Cat", {Str("src.txt"), Str("two.txt"), Str("1:dest.txt")}), "qxCopy",
          1},
+        {"Screen.Read, writing the image", FileProgram().Call("Screen.Read", {Str("1:dest.txt")}), "qxFileWrite",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +85,10 @@ TEST_F(PowerCutTest, ReplacedFilesHoldOldOrNewContent) {
         for (const std::string& entry : HostEntries())
             EXPECT_EQ(entry.find(".~zivov-"), std::string::npos) << entry;
         EXPECT_EQ(ReadText(Host(1, "dest.txt").string()), "old");
+        std::vector<std::string> drive1;
+        for (const auto& entry : fs::directory_iterator(terminal.drive(1)))
+            drive1.push_back(entry.path().filename().string());
+        EXPECT_EQ(drive1, std::vector<std::string>{"dest.txt"}) << "no work file is left to the application";
     }
 }
 
@@ -129,6 +136,43 @@ TEST_F(PowerCutTest, WritesThatReturnedAreThere) {
         EXPECT_EQ(found.substr(0, expected.size()), expected);
         std::string cut = found.substr(expected.size());
         EXPECT_EQ(cut, std::string("line 13\n").substr(0, cut.size())) << "at most part of the cut write";
+    }
+}
+
+// An archive being unpacked: a cut before its plan is committed leaves nothing of it; a cut after, at
+// any point of the moves, is finished at the next start. Either way no member is left half placed or
+// missing while others are there.
+TEST_F(PowerCutTest, AnUnpackingIsWholeOrAbsent) {
+    const std::map<std::string, std::string> members = {{"a.txt", "A"}, {"b.txt", "BB"}, {"c.txt", "CCC"}};
+    for (int point = 0; point <= 4; ++point) {
+        SCOPED_TRACE("cut at point " + std::to_string(point));
+        fs::remove_all(terminal.drive(2));
+        PowerOn();
+        fs::create_directories(Host(2, "src"));
+        for (const auto& [name, text] : members)
+            WriteText(Host(2, "src/" + name).string(), text);
+        ASSERT_EQ(qxCompress(1, "2:src", "2:a.zip", 1), 0);
+        fs::remove_all(Host(2, "src"));
+        EXPECT_EXIT(
+            {
+                zivov::SetPowerOffHandler([](int) { _exit(kPoweredOff); });
+                zivov::InjectPowerOff("qxUncompress", 0, point);
+                char folder[QX_ARCHIVE_RESULT_SIZE];
+                qxUncompress(1, "2:a.zip", folder, 1);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(kPoweredOff), "");
+        PowerOn();
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(terminal.drive(2))) {
+            std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find(".~zivov-"), std::string::npos) << entry.path();
+            if (entry.is_regular_file() && name != "a.zip") found[name] = ReadText(entry.path().string());
+        }
+        if (point == 0)
+            EXPECT_TRUE(found.empty() || found == members) << "at the plan: before or after";
+        else
+            EXPECT_EQ(found, members);
     }
 }
 

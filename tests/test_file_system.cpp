@@ -220,6 +220,7 @@ TEST_F(FileSystemTest, CatJoinsTwoFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.destination + " from " + c.first + " and " + c.second);
         WriteText(Host(1, "out.txt").string(), "old");
+        WriteText(Host(1, "~CATWORK.TMP").string(), "mine");
         FileProgram p;
         p.Call("FileSystem.Cat", {Str(c.first), Str(c.second), Str(c.destination)}, 0);
         ASSERT_EQ(RunFiles(p), kResultEnded);
@@ -231,7 +232,12 @@ TEST_F(FileSystemTest, CatJoinsTwoFiles) {
         EXPECT_EQ(ReadText(Host(1, "out.txt").string()),
                   c.joined ? "first\n" + std::string(1300, 'b') : "old");
         EXPECT_EQ(ReadText(Host(2, "a.txt").string()), "first\n");
-        EXPECT_FALSE(fs::exists(Host(1, "~CATWORK.TMP"))) << "the work file is gone";
+        EXPECT_EQ(ReadText(Host(1, "~CATWORK.TMP").string()), "mine") << "a file of the application";
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(terminal.drive(1)))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"out.txt", "~CATWORK.TMP"})) << "the work file is gone";
     }
 }
 

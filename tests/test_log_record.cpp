@@ -259,6 +259,41 @@ TEST_F(LogRecordTest, RefusedArguments) {
     }
 }
 
+// Records other tools wrote that the object cannot hold whole: a Modify of such a record would write
+// back less than the file had, so it is refused and the file stays as it was.
+TEST_F(LogRecordTest, RecordsThatCannotBeHeldWholeAreNeverWrittenBack) {
+    const std::string header = "20260101,0900,00,00001,";
+    std::string fortyFields;
+    for (int i = 1; i <= 40; ++i)
+        fortyFields += (i > 1 ? "," : "") + std::to_string(i);
+    const struct Case {
+        const char* name;
+        std::string record;
+        bool readable;
+    } cases[] = {
+        {"a NUL byte", header + "a" + std::string(1, '\0') + "b,c", true},
+        {"forty fields", header + fortyFields, true},
+        {"a field over 8192 bytes", header + std::string(9000, 'x'), true},
+        {"a line over the record buffer", header + std::string(20000, 'y'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.record + "\r\n" + header + "next\r\n";
+        WriteText(Host(2, "LOG.TXT").string(), file);
+        ResetFileObjects();
+        FileProgram p;
+        p.Set("LogRecord.name", Str("LOG.TXT"))
+            .Call("LogRecord.Read", {Num(1)}, 0)
+            .Call("LogRecord.Modify", {Num(1)}, 1)
+            .Call("LogRecord.Modify", {Num(2)}, 2);
+        ASSERT_EQ(RunFiles(p), kResultEnded);
+        EXPECT_EQ(Global(0)->type == VT_FALSE, !c.readable);
+        EXPECT_NE(Global(1)->type, VT_TRUE);
+        EXPECT_NE(Global(2)->type, VT_TRUE) << "nor over another record";
+        EXPECT_EQ(Log(), file);
+    }
+}
+
 // Failures of the terminal give False and leave the file as it was.
 TEST_F(LogRecordTest, TerminalFailures) {
     struct Case {

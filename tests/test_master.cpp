@@ -270,6 +270,24 @@ TEST_F(MasterTest, FixedWidthFieldsArePaddedAndKeysMatchWithoutPadding) {
     EXPECT_EQ(Global(6)->type, VT_FALSE) << "beyond the field count";
 }
 
+// A key in a slot past the fixed-width layout has no field to compare with: it matches an empty field
+// only, and the search never reads past the layout (the sanitizer build catches that).
+TEST_F(MasterTest, KeysPastAFixedWidthLayoutMatchOnlyEmptyFields) {
+    Items("A1   apple\r\nB2   pear \r\n");
+    FileProgram p = Opened("5|5");
+    p.Set("Master.keyNum", Num(1))
+        .Call("Master.SetKey", {Num(4), Str("B2")})
+        .Call("Master.GetFirst", {Num(-1), False()}, 0)
+        .Call("Master.SetKey", {Num(4), False()})
+        .Set("Master.keyNum", Num(2))
+        .Call("Master.SetKey", {Num(1), Str("B2")})
+        .Call("Master.SetKey", {Num(10), Str(" ")})
+        .Call("Master.GetFirst", {Num(-1), False()}, 1);
+    ASSERT_EQ(RunFiles(p), kResultEnded);
+    EXPECT_EQ(Global(0)->type, VT_FALSE) << "no record has a fourth field";
+    EXPECT_EQ(Number(Global(1)), 2) << "an empty key past the layout matches";
+}
+
 TEST_F(MasterTest, MethodsNeedAnOpenFile) {
     struct Case {
         int method;
@@ -437,11 +455,72 @@ TEST_F(MasterTest, ACompanionOfOtherMasterContentIsIgnored) {
     qxMasterClose(h);
 }
 
+// 1:ITEM.DAT and 2:ITEM.DAT derive the same companion 2:ITEM.MTP: a change acknowledged to one of them
+// must survive whatever is done with the other.
+TEST_F(MasterTest, TwoMastersNeverTakeEachOthersCompanion) {
+    WriteText(Host(1, "ITEM.DAT").string(), "A,1\n");
+    Items("A,2\n");
+    QxMasterFormat format = Separated(',');
+    char buffer[QX_MASTER_RECORD_MAX];
+    auto openFirst = [&] { return qxMasterOpen("1:ITEM.DAT", "2:ITEM.MTP", "1:ITEM.ADD", &format); };
+    auto openSecond = [&] { return qxMasterOpen("2:ITEM.DAT", "2:ITEM.MTP", "2:ITEM.ADD", &format); };
+
+    // One after the other: the second is refused while the first has changes pending.
+    int first = openFirst();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(qxMasterModify(first, 1, "A,first"), 0);
+    ASSERT_EQ(qxMasterClose(first), 0);
+    std::string companion = ReadText(Host(2, "ITEM.MTP").string());
+    EXPECT_EQ(openSecond(), QX_ERR_FILE_ALREADY_OPEN);
+    EXPECT_EQ(ReadText(Host(2, "ITEM.MTP").string()), companion);
+    first = openFirst();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(qxMasterRead(first, 1, 0, buffer), 1);
+    EXPECT_STREQ(buffer, "A,first");
+    // Another spelling of the same master is the same owner.
+    ASSERT_EQ(qxMasterClose(first), 0);
+    first = qxMasterOpen("1:item.dat", "2:ITEM.MTP", "1:ITEM.ADD", &format);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(qxMasterRead(first, 1, 0, buffer), 1);
+    EXPECT_STREQ(buffer, "A,first");
+
+    // Both open before either changed anything: the second's first change is refused, not written over.
+    ASSERT_EQ(qxMasterRestore(first, ""), 0);
+    int second = openSecond();
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(qxMasterModify(first, 1, "A,again"), 0);
+    EXPECT_EQ(qxMasterModify(second, 1, "A,second"), QX_ERR_FILE_ALREADY_OPEN);
+    EXPECT_EQ(qxMasterSetDelete(second, 1, 1), QX_ERR_FILE_ALREADY_OPEN);
+    EXPECT_EQ(qxMasterAppend(second, "B,3"), 2) << "its additions companion is its own";
+    ASSERT_EQ(qxMasterRestore(second, ""), 0) << "the merge leaves the other master's companion alone";
+    ASSERT_EQ(qxMasterClose(second), 0);
+    ASSERT_EQ(qxMasterClose(first), 0);
+    first = openFirst();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(qxMasterRead(first, 1, 0, buffer), 1);
+    EXPECT_STREQ(buffer, "A,again");
+    qxMasterClose(first);
+    EXPECT_EQ(ReadText(Host(2, "ITEM.DAT").string()), "A,2\nB,3\n");
+
+    // A companion written before headers named their owner still applies to the content it names.
+    const std::string content = "A,2\nB,3\n";
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : content)
+        hash = (hash ^ c) * 1099511628211ull;
+    WriteText(Host(2, "OLD.MTP").string(),
+              "#MASTER " + std::to_string(content.size()) + " " + std::to_string(hash) + "\nM 2 B,old\n");
+    int old = qxMasterOpen("2:ITEM.DAT", "2:OLD.MTP", "2:OLD.ADD", &format);
+    ASSERT_GT(old, 0);
+    ASSERT_EQ(qxMasterRead(old, 2, 0, buffer), 2);
+    EXPECT_STREQ(buffer, "B,old");
+    qxMasterClose(old);
+}
+
 TEST_F(MasterTest, AFullDriveRefusesChangesAndKeepsEverythingAsItWas) {
     const std::string items = "A,1\nB,2\n";
     zivov::Config config = TerminalConfig();
     config.terminalDir = terminal.dir();
-    config.driveSizes[2] = items.size() + 60; // room for a header and a short line, not for much more
+    config.driveSizes[2] = items.size() + 75; // room for a header and a short line, not for much more
     zivov::Configure(config);
     Items(items);
     QxMasterFormat format = Separated(',');

@@ -125,3 +125,40 @@ TEST(PlantedLinks, TerminalFilesAreRegularFilesOnly) {
     EXPECT_TRUE(fs::is_symlink(terminal.drive(1) / "alias.txt"));
     EXPECT_TRUE(fs::is_fifo(terminal.drive(1) / "fifo"));
 }
+
+// The files the terminal keeps in its directory are written under a fresh name and renamed into place:
+// a link planted at the name an earlier writer used for its new content is neither followed nor kept.
+TEST(PlantedLinks, TerminalDirectoryFilesAreWrittenFresh) {
+    for (Plant plant : {Plant::LinkToVictim, Plant::DanglingLink}) {
+        SCOPED_TRACE(static_cast<int>(plant));
+        zivov::TempTerminal terminal;
+        Planted settings, dictionary;
+        settings.At(terminal.dir() / "terminal.settings.new", plant);
+        dictionary.At(terminal.dir() / (std::string(zivov::kImeDictionaryFile) + ".new"), plant);
+        ASSERT_EQ(qxSetTermid(321), 0);
+        ASSERT_EQ(qxImeAdd("k", "v"), 0);
+        settings.ExpectOutsideUnchanged();
+        dictionary.ExpectOutsideUnchanged();
+        for (const char* name : {"terminal.settings", zivov::kImeDictionaryFile})
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(terminal.dir() / name))) << name;
+        zivov::Configure(zivov::CurrentConfig());
+        EXPECT_EQ(qxGetTermid(), 321);
+        EXPECT_EQ(qxImeCount(), 1);
+        zivov::Reset();
+    }
+}
+
+// Whole-file reads and writes of the terminal's services go through the same open as qxFileOpen: a
+// FIFO is refused at once instead of holding the terminal up for ever.
+TEST(PlantedLinks, WholeFileServicesRefuseAFifo) {
+    zivov::TempTerminal terminal;
+    ASSERT_EQ(mkfifo((terminal.drive(1) / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(qxLoadConfig("1:fifo"), QX_ERR_FILE_FILENAME);
+    EXPECT_EQ(qxOcrLoadConfig("1:fifo"), QX_ERR_FILE_FILENAME);
+    EXPECT_EQ(qxSaveConfig("1:fifo", 0), QX_ERR_FILE_FILENAME);
+    EXPECT_EQ(qxPhotoSave("1:fifo", 1, 1, 1), QX_ERR_FILE_FILENAME);
+    EXPECT_EQ(qxCountLine("1:fifo"), QX_ERR_FILE_FILENAME);
+    EXPECT_EQ(qxCopy("1:fifo", "1:copy", 1), QX_ERR_FILE_FILENAME);
+    EXPECT_TRUE(fs::is_fifo(terminal.drive(1) / "fifo"));
+    zivov::Reset();
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -220,12 +221,19 @@ TEST(VozurRunExplains, AKeptTerminalsLeftoverOnDriveOne) {
 
 // Starts `vozur run program` with its temporary terminal under `tmp`, waits until `ready` (a path inside
 // the terminal folder) exists there, then sends `signal`; true when the process ended by that signal.
-bool StopRunOnceReady(const fs::path& tmp, const std::string& program, const fs::path& ready, int signal) {
+// With `deadErrors`, standard error is a pipe whose reader has gone.
+bool StopRunOnceReady(const fs::path& tmp, const std::string& program, const fs::path& ready, int signal,
+                      bool deadErrors = false) {
     pid_t pid = fork();
     if (pid == 0) {
         setenv("TMPDIR", tmp.c_str(), 1);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1), dup2(null, 2);
+        int ends[2];
+        if (deadErrors && pipe(ends) == 0) {
+            close(ends[0]);
+            dup2(ends[1], 2);
+        }
         std::string vozur = std::string(VOZUR_BIN_DIR) + "/vozur";
         execl(vozur.c_str(), vozur.c_str(), "run", program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -246,14 +254,20 @@ bool StopRunOnceReady(const fs::path& tmp, const std::string& program, const fs:
 }
 
 TEST(VozurRunExplains, SigtermRemovesTheTemporaryTerminal) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    const struct {
+        int signal;
+        bool deadErrors;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGPIPE, false},
+                 {SIGTERM, true},  {SIGINT, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.deadErrors ? ", standard error a dead pipe" : ""));
         TempDir dir;
         std::string program = Build(dir, "p", ".module Main\nspin:\n    JMP spin\n");
         fs::path tmp = fs::path(dir.path) / "tmp";
         fs::create_directories(tmp);
         // Wait until the terminal exists and the program spins, then stop vozur.
-        EXPECT_TRUE(StopRunOnceReady(tmp, program, fs::path("1") / "W_Apl.sb3", signal));
-        EXPECT_TRUE(fs::is_empty(tmp)) << "signal " << signal << ": the temporary terminal is left behind";
+        EXPECT_TRUE(StopRunOnceReady(tmp, program, fs::path("1") / "W_Apl.sb3", c.signal, c.deadErrors));
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the temporary terminal is left behind";
     }
 }
 

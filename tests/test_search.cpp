@@ -221,6 +221,17 @@ TEST_F(SearchTest, SearchCreateWritesTheMatchingLines) {
     EXPECT_EQ(Text(Global(4)), "");
 }
 
+// A matching line longer than the search holds cannot be copied whole: nothing is written, and the
+// answer says so.
+TEST_F(SearchTest, SearchCreateRefusesALineTooLongToCopyWhole) {
+    WriteText(Host(2, "long.txt").string(), "A1," + std::string(100000, 'x') + "\r\nA1,short\r\n");
+    FileProgram p;
+    p.Call("FileSystem.SearchCreate", {Str("long.txt"), Str("1:out.txt"), Str("A1")}, 0);
+    ASSERT_EQ(RunFiles(p), kResultEnded);
+    EXPECT_EQ(Global(0)->type, VT_FALSE);
+    EXPECT_FALSE(fs::exists(Host(1, "out.txt")));
+}
+
 // A card taken out closes the files on it, searches included. The search is over then: its handle
 // must not reach the file that takes its place in the terminal's table.
 TEST_F(SearchTest, ACardTakenOutEndsTheSearch) {

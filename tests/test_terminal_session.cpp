@@ -67,6 +67,24 @@ TEST(TerminalSession, AFaultFromTheCommandLineTakesTheProgramDownItsErrorPath) {
     EXPECT_EQ(led.out, "--- message box ---\nError 3051 in qxLed\n");
 }
 
+// A malformed step is quoted in part, its control bytes written out: a huge or binary line in a
+// script must not flood the console or reach it raw.
+TEST(TerminalSession, AMalformedStepIsQuotedShortAndEscaped) {
+    TempDir dir;
+    std::string script = dir.File("s.script");
+    WriteText(script, "\x1b[2J" + std::string(1 << 20, 'z') + "\n");
+    CommandResult fromScript = RunVozur({"run", "--script", script, Example("hello.sb3")});
+    CommandResult fromOption =
+        RunVozur({"run", "-e", "key " + std::string(100000, 'q') + "\x07", Example("hello.sb3")});
+    for (const CommandResult& r : {fromScript, fromOption}) {
+        EXPECT_NE(r.status, 0);
+        EXPECT_LT(r.err.size(), 1000u) << r.err.substr(0, 200);
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(r.err.find('\x07'), std::string::npos);
+    }
+    EXPECT_NE(fromScript.err.find("unknown step '\\x1b[2Jzzz"), std::string::npos) << fromScript.err;
+}
+
 TEST(TerminalSession, TerminalOptionsAreCheckedAndStepsPostTheTerminalsEvents) {
     for (const char* bad : {"qxMenu", "qxMenu=5", "qxMenu=-5@", "qxMenu=-5x0", "qx;rm=-5", "=-5"}) {
         SCOPED_TRACE(bad);
@@ -74,6 +92,18 @@ TEST(TerminalSession, TerminalOptionsAreCheckedAndStepsPostTheTerminalsEvents) {
     }
     EXPECT_EQ(RunVozur({"run", "--terminal-id", "65536", Example("hello.sb3")}).status, 64);
     EXPECT_EQ(RunVozur({"run", "--param", "11", Example("hello.sb3")}).status, 64);
+    // Values that would be taken as something else (a number cut to 32 bits), or name nothing there is.
+    const std::pair<const char*, const char*> refused[] = {
+        {"--param", "4294967307=1"}, {"--param", "11=4294967296"}, {"--param", "11=1x"},
+        {"--fault", "qxNoSuchCall=-5"}, {"--fault", "printf=-5"},  {"--drive-size", "9=1K"},
+        {"--drive-size", "5=1K"},
+    };
+    for (const auto& [option, value] : refused) {
+        SCOPED_TRACE(std::string(option) + " " + value);
+        CommandResult r = RunVozur({"run", option, value, Example("hello.sb3")});
+        EXPECT_EQ(r.status, 64);
+        EXPECT_NE(r.err.find(option), std::string::npos) << r.err;
+    }
     TempDir dir;
     std::string program = WriteProgram(dir, kTerminalEvents);
     for (const auto& [step, shown] : {std::pair{"cradle on", "cradle 1"}, {"battery 20", "battery 20"}}) {

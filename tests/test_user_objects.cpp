@@ -9,6 +9,7 @@
 #include "zivov.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,26 @@ TEST_F(UserObjectsTest, ImeDictionaryIsSearchedAndOutlivesTheSession) {
     EXPECT_EQ(Text(Global(3)), "x");
     EXPECT_EQ(Text(Global(4)), "y");
     EXPECT_EQ(qxImeCount(), 2);
+}
+
+// A dictionary file written on another system: CR LF line ends and a pair twice. The terminal holds it to
+// what AddDictionary accepts; and an entry number past 16 bits names no entry (cut, it would read entry 0).
+TEST_F(UserObjectsTest, ImeDictionaryFileFromElsewhereAndWideEntryNumbers) {
+    zivov::TempTerminal terminal;
+    std::ofstream(terminal.dir() / zivov::kImeDictionaryFile, std::ios::binary) << "a\tA\r\nb\tB\r\na\tA\r\n";
+    zivov::Configure(zivov::CurrentConfig());
+    ResetIme();
+    EXPECT_EQ(qxImeCount(), 2);
+    char yomi[64], result[64];
+    ASSERT_EQ(qxImeGetEntry(yomi, result, sizeof yomi, 1), 0);
+    EXPECT_STREQ(yomi, "b");
+    EXPECT_STREQ(result, "B");
+    RunBody(".global wide = \"x\"\n.global yomi\n" + SetPair("", "") +
+            "    PUSHNUM 65536\n    CALLS1 IME.GetDictionary\n    PUSHRES\n    STGLB wide\n"
+            "    GETS IME.yomi\n    STGLB yomi\n");
+    ASSERT_TRUE(NothingFailed());
+    EXPECT_EQ(Global(1)->type, VT_FALSE);
+    EXPECT_EQ(Text(Global(2)), "") << "no entry was read";
 }
 
 TEST_F(UserObjectsTest, ImeAnswersWithoutReports) {

@@ -443,10 +443,21 @@ int Read(MemberCall& call) {
     if (int code = args.Text(0, &name); code != 0) return call.Fail(code, "Screen:Read");
     std::vector<uint8_t> image(QX_SCREEN_IMAGE_BYTES, 0);
     if (int r = qxCaptureScreen(image.data()); r < 0) return r;
-    int file = qxFileOpen(name.data(), "w");
+    // The image is written to a work file of the terminal's beside the destination and copied into
+    // place in one step: a power cut never leaves half an image in place of the old one.
+    char work[QX_WORK_NAME_SIZE];
+    int file = qxWorkFileName(name.data(), work);
+    if (file == 0) file = qxFileOpen(work, "w");
     if (file < 0) return call.Fail(file, "qxFileOpen");
     int written = qxFileWrite(file, image.data(), QX_SCREEN_IMAGE_BYTES);
     (void)qxFileClose(file);
+    if (written == QX_SCREEN_IMAGE_BYTES) {
+        int placed = qxCopy(work, name.data(), 1);
+        (void)qxRemove(work);
+        if (placed < 0) return call.Fail(placed, "qxFileOpen");
+    } else {
+        (void)qxRemove(work);
+    }
     if (written < 0) return call.Note(written, "qxFileWrite");
     // A short write is a failed save too: the file would not restore the screen.
     if (written != QX_SCREEN_IMAGE_BYTES) return call.Note(-1, "qxFileWrite");

@@ -30,6 +30,10 @@ struct Gray {
     std::vector<uint8_t> pixels;
 };
 
+// The largest picture taken, each way.
+constexpr unsigned kMaxSide = 20000;
+constexpr char kTooLarge[] = "the picture is too large (at most 20000 x 20000 pixels)";
+
 std::string ReadPng(const std::filesystem::path& file, Gray& image) {
     png_image png;
     std::memset(&png, 0, sizeof png);
@@ -37,9 +41,10 @@ std::string ReadPng(const std::filesystem::path& file, Gray& image) {
     if (!png_image_begin_read_from_file(&png, file.c_str()))
         return std::string("not a readable PNG picture: ") + png.message;
     png.format = PNG_FORMAT_GRAY;
-    if (png.width > 20000 || png.height > 20000) {
+    // Only the header has been read: the declared size is refused before any pixel is decoded.
+    if (png.width > kMaxSide || png.height > kMaxSide) {
         png_image_free(&png);
-        return "the picture is too large (at most 20000 x 20000 pixels)";
+        return kTooLarge;
     }
     image.width = static_cast<int>(png.width);
     image.height = static_cast<int>(png.height);
@@ -77,13 +82,16 @@ std::string ReadJpeg(const std::filesystem::path& file, Gray& image) {
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, in);
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(&info);
-    if (info.output_width > 20000 || info.output_height > 20000) {
+    // The size the header declares is checked before anything is decoded: a progressive picture has its
+    // whole-image buffers made at the start of the decoding, so a small file that declares a huge picture
+    // would take gigabytes before a later check could refuse it.
+    if (info.image_width > kMaxSide || info.image_height > kMaxSide) {
         jpeg_destroy_decompress(&info);
         fclose(in);
-        return "the picture is too large (at most 20000 x 20000 pixels)";
+        return kTooLarge;
     }
+    info.out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(&info);
     image.width = static_cast<int>(info.output_width);
     image.height = static_cast<int>(info.output_height);
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);

@@ -102,6 +102,11 @@ int qxRename(const char* oldName, const char* newName);                 /* -11 w
 int qxCopy(const char* source, const char* destination, int overwrite); /* -11: exists, overwrite 0 */
 int qxCreateDirectory(const char* name);                                /* -11 when it exists */
 int qxCountLine(const char* name); /* lines, the last one counted without its newline too */
+/* A name for a work file in the folder of `near` (a file name), which the runtime builds a file under
+ * before copying it into place: no listing shows it, no other name reaches it, and switching the
+ * terminal on removes it. `out` holds at least QX_WORK_NAME_SIZE bytes. 0 or a file error of `near`. */
+enum { QX_WORK_NAME_SIZE = 280 };
+int qxWorkFileName(const char* near, char* out);
 /* Drive information record of qxDriveInfo: sizes in bytes. */
 #pragma pack(push, 1)
 typedef struct QxDriveInfo {

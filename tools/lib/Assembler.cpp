@@ -905,6 +905,10 @@ class Parser {
 
 } // namespace
 
+std::string QuoteExcerpt(std::string_view text) {
+    return Quoted(text);
+}
+
 ProgramFile Assemble(const std::vector<SourceText>& sources) {
     return Parser().Run(sources, nullptr);
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <string_view>
 #include <vector>
 
 namespace vozur {
@@ -41,5 +42,9 @@ ProgramFile Assemble(const std::vector<SourceText>& sources, std::vector<ModuleL
 
 // Shared with the disassembler: quoting of a code page 932 text as an assembler literal.
 std::string QuoteText(const std::string& cp932);
+
+// A piece of outside text as a message quotes it: in quotes, at most 40 characters (then "..."), control
+// bytes and bytes that are not UTF-8 written as \xHH, so a huge or binary line gives a short one.
+std::string QuoteExcerpt(std::string_view text);
 
 } // namespace vozur

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cinttypes>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +43,9 @@ namespace vozur {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The terminal `vozur run` sets up has drives 1 and 2 and a card slot for drive 3.
+constexpr int kCardDrive = 3;
 
 const char* kRunUsageLine = "usage: vozur run [OPTIONS] PROGRAM.sb3";
 
@@ -199,6 +204,15 @@ int AddStep(RunOptions& options, const std::string& line, const char* option, in
     return 0;
 }
 
+// A decimal number from `low` to `high`, the whole text and nothing else.
+std::optional<long long> WholeNumber(std::string_view text, long long low, long long high) {
+    long long value = 0;
+    auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || problem != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
 std::optional<int> ParseCount(const char* text) {
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
@@ -255,6 +269,9 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             uint64_t bytes = 0;
             if (!v || !zivov::ParseDriveSize(v, &drive, &bytes))
                 return UsageError("--drive-size takes D=SIZE, e.g. 2=64M (at most 4095M)");
+            if (drive != 1 && drive != 2 && drive != kCardDrive)
+                return UsageError("--drive-size: the terminal has no drive " + std::to_string(drive) +
+                                  " (its drives are 1, 2 and the card, 3)");
             options.driveSizes[drive] = bytes;
         } else if (arg == "--no-card") {
             options.card = false;
@@ -307,17 +324,24 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             (arg == "--battery" ? options.battery : options.terminalId) = given;
         } else if (arg == "--param") {
             const char* v = value();
-            int number = 0, parameter = 0;
-            char tail = 0;
-            if (!v || std::sscanf(v, "%d=%d%c", &number, &parameter, &tail) != 2 || number < 0)
-                return UsageError("--param takes N=V: a parameter number and its value");
-            options.parameters[number] = parameter;
+            std::string_view text = v ? v : "";
+            size_t eq = text.find('=');
+            auto number = eq == std::string_view::npos ? std::nullopt : WholeNumber(text.substr(0, eq), 0, INT32_MAX);
+            auto parameter =
+                eq == std::string_view::npos ? std::nullopt : WholeNumber(text.substr(eq + 1), INT32_MIN, INT32_MAX);
+            if (!number || !parameter)
+                return UsageError("--param takes N=V: a parameter number and its value (32-bit numbers)");
+            options.parameters[static_cast<int>(*number)] = static_cast<int>(*parameter);
         } else if (arg == "--fault") {
             const char* v = value();
             auto fault = v ? ParseFault(v) : std::nullopt;
             if (!fault)
                 return UsageError("--fault takes FUNCTION=CODE[@SKIP][xCOUNT], CODE a negative number "
                                   "(qxMenu=-30, qxFileOpen=-10@2x3)");
+            // A fault on a name the terminal has no call for would never strike: the run would test
+            // nothing of what was asked.
+            if (fault->function.rfind("qx", 0) != 0 || !dlsym(RTLD_DEFAULT, fault->function.c_str()))
+                return UsageError("--fault: the terminal has no platform call '" + fault->function + "'");
             options.faults.push_back(*fault);
         } else if (arg == "--log") {
             const char* v = value();
@@ -388,13 +412,22 @@ void RemoveTree(int parent, const char* name, int depth) {
     close(fd);
 }
 
+// The signals that end a run early: an interrupt, a termination, the terminal hung up, and the reader
+// of the output gone (`vozur run ... | head`). Each removes the temporary terminal before the run ends.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+sigset_t StopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kStopSignals)
+        sigaddset(&set, signal);
+    return set;
+}
+
 void RemoveTemporaryTerminal() {
     if (gTemporaryRoot.empty() || gTemporaryRootRemoved.exchange(true)) return;
     // A stop signal now would end the process halfway: it waits until the terminal is gone.
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    sigset_t stops = StopSignalSet(), before;
     sigprocmask(SIG_BLOCK, &stops, &before);
     RemoveTree(AT_FDCWD, gTemporaryRoot.c_str(), 0);
     sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -449,15 +482,23 @@ void WriteText(const char* text) {
     }
 }
 
-// SIGINT and SIGTERM: the session child is stopped, the temporary terminal removed, and the signal
-// raised again with its default action, so that whoever started vozur sees how it ended. The handler
-// never returns to the interrupted code, so nothing it touches changes under it.
+// A stop signal: the session child is stopped, the temporary terminal removed, and the signal raised
+// again with its default action, so that whoever started vozur sees how it ended. The terminal goes
+// before anything is said: standard error may be a pipe whose reader has gone, and a write there must
+// not end the run with the terminal still on the disk. The handler never returns to the interrupted
+// code, so nothing it touches changes under it.
 void OnStopSignal(int signal) {
     if (pid_t child = gSessionChild.load(); child > 0) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
-    WriteText(signal == SIGINT ? "vozur run: stopped by SIGINT" : "vozur run: stopped by SIGTERM");
+    if (!gTemporaryRoot.empty() && !gTemporaryRootRemoved.exchange(true))
+        RemoveTree(AT_FDCWD, gTemporaryRoot.c_str(), 0);
+    // A write to a pipe whose reader has gone then just fails, instead of ending the run by SIGPIPE
+    // before it ends by the signal that stopped it.
+    std::signal(SIGPIPE, SIG_IGN);
+    WriteText("vozur run: stopped by ");
+    WriteText(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGPIPE");
     if (LoopNoticeReady()) {
         const char* notice = gLoopNotice + 1;
         const char lead[] = "vozur run: ";
@@ -467,8 +508,6 @@ void OnStopSignal(int signal) {
         WriteText(".");
     }
     WriteText("\n");
-    if (!gTemporaryRoot.empty() && !gTemporaryRootRemoved.exchange(true))
-        RemoveTree(AT_FDCWD, gTemporaryRoot.c_str(), 0);
     std::signal(signal, SIG_DFL);
     raise(signal); // delivered once the handler returns, where the signal is no longer held back
 }
@@ -476,19 +515,17 @@ void OnStopSignal(int signal) {
 void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    // One stop at a time: the other signal waits until the first has done its work.
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    // One stop at a time: the others wait until the first has done its work.
+    action.sa_mask = StopSignalSet();
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : kStopSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 // The session child leaves the stopping to its parent, which removes the terminal once it is gone.
 void DefaultStopSignals() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (int signal : kStopSignals)
+        std::signal(signal, SIG_DFL);
 }
 
 void ShowBox(const zivov::MessageBox& box) {
@@ -769,7 +806,7 @@ int RunCommand(int argc, char** argv) {
     config.commandLine = options.debug ? L"W_Apl -debug" : L"W_Apl";
     config.restarts = options.restarts;
     config.driveSizes = options.driveSizes;
-    config.cardDrive = 3;
+    config.cardDrive = kCardDrive;
     config.cardInserted = options.card;
     config.clock =
         options.clock.value_or(options.script ? zivov::ClockKind::Virtual : zivov::ClockKind::Real);

@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "Assembler.h"
+
 #include "vm/Interpreter.h"
 
 #include <algorithm>
@@ -30,8 +32,9 @@ class Session final : public StepContext {
     std::vector<std::string> ShownSinceInput() const override {
         std::vector<std::string> shown;
         const auto& boxes = zivov::MessageBoxes();
-        for (size_t i = boxMark; i < boxes.size(); ++i)
-            shown.push_back(boxes[i].textUtf8);
+        size_t letGo = zivov::MessageBoxesLetGo();
+        for (size_t i = std::max(boxMark, letGo); i < letGo + boxes.size(); ++i)
+            shown.push_back(boxes[i - letGo].textUtf8);
         // What the screen shows now counts as shown, row by row.
         std::string screen = zivov::ScreenText();
         if (!screen.empty()) shown.push_back(screen);
@@ -45,7 +48,7 @@ class Session final : public StepContext {
         zivov::LogSession("step " + step.where.Text() + ": " + step.source);
         std::string problem;
         if (!step.kind->fits(request))
-            problem = "'" + step.source + "' does not fit here: " +
+            problem = QuoteExcerpt(step.source) + " does not fit here: " +
                       (request.kind == zivov::WaitKind::Ended
                            ? std::string("the application has ended")
                            : "the program waits for " + std::string(zivov::Describe(request)));
@@ -58,7 +61,7 @@ class Session final : public StepContext {
             return false;
         }
         if (step.kind->input) {
-            boxMark = zivov::MessageBoxes().size();
+            boxMark = zivov::MessageBoxesLetGo() + zivov::MessageBoxes().size();
             endsMark = zivov::ApplicationEnds();
         }
         return true;

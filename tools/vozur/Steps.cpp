@@ -2,6 +2,8 @@
 // on the emulated terminal through its control surface.
 #include "Steps.h"
 
+#include "Assembler.h"
+
 #include "zivov.h"
 
 #include <cctype>
@@ -70,7 +72,7 @@ std::string ParseKeys(const std::string& rest, StepArgs& args) {
     if (names.empty()) return "key needs one or more key names (ENT, C, F1, 0 ... 9, TRG ...)";
     for (const std::string& name : names) {
         std::optional<int> code = KeyCode(name);
-        if (!code) return "no key is named '" + name + "'";
+        if (!code) return "no key is named " + QuoteExcerpt(name);
         args.numbers.push_back(*code);
     }
     return "";
@@ -81,7 +83,7 @@ std::string ParseType(const std::string& rest, StepArgs& args) {
     if (args.text.empty()) return "type needs a text";
     for (char c : args.text) {
         std::optional<int> code = KeyCode(std::string(1, c));
-        if (!code) return "no key types '" + std::string(1, c) + "' (keys type digits, '.' and '-')";
+        if (!code) return "no key types " + QuoteExcerpt(std::string(1, c)) + " (keys type digits, '.' and '-')";
         args.numbers.push_back(*code);
     }
     return "";
@@ -147,7 +149,7 @@ std::string ParseEvent(const std::string& rest, StepArgs& args) {
     if (words.size() != 3) return "event takes three numbers: MSG EV SUB";
     for (const std::string& w : words) {
         int n = 0;
-        if (!ParseInt(w, n)) return "event takes three numbers: '" + w + "' is not one";
+        if (!ParseInt(w, n)) return "event takes three numbers: " + QuoteExcerpt(w) + " is not one";
         args.numbers.push_back(n);
     }
     return "";
@@ -182,8 +184,8 @@ std::string ParseScan(const std::string& rest, StepArgs& args) {
     args.word = rest.substr(0, space);
     args.text = TextArgument(Trim(rest.substr(space)));
     if (zivov::ReaderCodeType(args.word) == 0 || args.word == "OCR")
-        return "the reader has no code type '" + args.word +
-               "' (JAN, CODE39, EAN128, CODE128, ITF, NW7, CODE93, 2of5, COOP, RSS, QR, PDF417, DataMatrix, "
+        return "the reader has no code type " + QuoteExcerpt(args.word) +
+               " (JAN, CODE39, EAN128, CODE128, ITF, NW7, CODE93, 2of5, COOP, RSS, QR, PDF417, DataMatrix, "
                "Maxi, Composite)";
     if (args.text.empty()) return "scan needs the data after the code type";
     return "";
@@ -414,7 +416,7 @@ std::optional<Step> ParseStep(const std::string& line, const StepLocation& where
             step.args.text = (std::filesystem::path(where.file).parent_path() / step.args.text).string();
         return step;
     }
-    *error = where.Text() + ": unknown step '" + name + "'";
+    *error = where.Text() + ": unknown step " + QuoteExcerpt(name);
     return std::nullopt;
 }
 
