@@ -977,6 +977,16 @@ int BcrTriggerMode() {
     return gTriggerMode;
 }
 
+void BcrClearCodeLink() {
+    gBcr.codeLink = 0;
+}
+void BcrSetLastType(int type) {
+    gBcr.codeType = static_cast<int16_t>(type);
+}
+void BcrSetReadStatus(int count) {
+    gBcr.readStatus = static_cast<int16_t>(count);
+}
+
 int BcrFullPush() {
     ReadAll(gWorking);
     gBackup = gWorking;

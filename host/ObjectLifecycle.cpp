@@ -8,6 +8,7 @@
 #include "files/FileHolders.h"
 #include "runtime/Events.h"
 #include "runtime/Timer.h"
+#include "ui/InputObjects.h"
 #include "ui/Screen.h"
 
 namespace {
@@ -39,6 +40,7 @@ void InitializeObjects(bool) {
     ResetUserObjects();
     ResetIme();
     ResetFileObjects();
+    ResetInputObjects();
 }
 // Every module start: handlers of the old module's code are dropped with its heap, timers stopped,
 // the queue emptied.

@@ -606,7 +606,54 @@ void DrawCalendar(Surface& s, int year, int month, int day) {
     }
 }
 
+// A framed panel of lines, for the field editor's full-screen parts (the text editor, the calculator).
+void DrawPanel(Surface& s, std::string_view title, const std::vector<std::string>& lines) {
+    constexpr size_t kMaxLines = 10;
+    size_t first = lines.size() > kMaxLines ? lines.size() - kMaxLines : 0; // the end stays in view
+    int count = static_cast<int>(lines.size() - first);
+    int height = std::max(count, 1) * 18 + 8 + (title.empty() ? 0 : 18);
+    int y = Panel(s, title, 8, 8, kWidth - 9, 8 + height);
+    for (size_t i = first; i < lines.size(); ++i) {
+        int ly = y;
+        DrawText(s, lines[i].substr(0, 36), 16, ly, 16, DialogStyle());
+        y += 18;
+    }
+}
+
 } // namespace
+
+void DrawInputField(const QxTextOut& at, bool graphic, std::string_view text, int columns, int cursor) {
+    DisplayState& d = Display();
+    TextStyle st = StyleOf(at);
+    int cellW = ColumnWidth() * st.sx, cellH = LineHeight() * st.sy;
+    int x = graphic ? at.x : d.areaLeft + (at.x - 1) * ColumnWidth();
+    int y = graphic ? at.y : d.areaTop + (at.y - 1) * LineHeight();
+    Rect r{x, y, x + std::max(columns, 1) * cellW - 1, y + cellH - 1};
+    Forget(d.work, Clip(r));
+    Fill(d.work, r, st.back);
+    int ty = y;
+    DrawText(d.work, text, x, ty, x, st);
+    if (cursor >= 0 && cursor < columns)
+        Fill(d.work, {x + cursor * cellW, y + cellH - 2, x + (cursor + 1) * cellW - 1, y + cellH - 1}, st.fore);
+    ShowNow();
+}
+
+int FieldRowsBelow(const QxTextOut& at, bool graphic) {
+    DisplayState& d = Display();
+    TextStyle st = StyleOf(at);
+    int cellH = std::max(LineHeight() * st.sy, 1);
+    int y = graphic ? at.y : d.areaTop + (at.y - 1) * LineHeight();
+    return std::max(1, (kHeight - y) / cellH);
+}
+
+int FieldRowHeight(const QxTextOut& at) {
+    return LineHeight() * StyleOf(at).sy;
+}
+
+void DrawPanelOnScreen(std::string_view title, const std::vector<std::string>& lines) {
+    OpenDialogOnScreen(
+        [title = std::string(title), lines](Surface& s) { DrawPanel(s, title, lines); });
+}
 
 void ResetDisplay() {
     gKeeper.Reset();
