@@ -8,6 +8,7 @@
 #include "files/FileHolders.h"
 #include "runtime/Events.h"
 #include "runtime/Timer.h"
+#include "ui/Drawing.h"
 #include "ui/InputObjects.h"
 #include "ui/Screen.h"
 
@@ -41,6 +42,7 @@ void InitializeObjects(bool) {
     ResetIme();
     ResetFileObjects();
     ResetInputObjects();
+    ResetDrawing();
 }
 // Every module start: handlers of the old module's code are dropped with its heap, timers stopped,
 // the queue emptied.

@@ -697,6 +697,53 @@ int qxInputDateAt(QxInputDateRecord* date, QxTextOut* position, int step);
 int qxChoice(const char* fileName, QxTextOut* position, int separator, int16_t* row, char* data);
 int qxChoiceAt(const char* fileName, QxTextOut* position, int separator, int16_t* row, char* data);
 
+/* Drawing on a widget's area (platform/Display.cpp): points are pixels from the top left corner of
+ * the widget, and nothing is drawn outside it. Colours are packed. The built-in windows (handles
+ * QX_DRAW_ROOT_WINDOW and QX_DRAW_EMULATE_WINDOW) cover the screen; a handle whose area the terminal
+ * does not know answers QX_ERR_DRAW_HANDLE. Text sizes: qxDrawText takes the screen's size codes
+ * (16, 24, 32 pixels; 1, 2, 3 the 12-, 16- and 24-dot fonts drawn larger); qxDrawString 1 small,
+ * 2 middle, 3 large. */
+enum {
+    QX_DRAW_ROOT_WINDOW = 10001,
+    QX_DRAW_EMULATE_WINDOW = 10002,
+    QX_ERR_DRAW_HANDLE = -80,
+    QX_STRING_UNDERLINE = 0x01,
+    QX_STRING_STRIKE_ONE = 0x02,
+    QX_STRING_STRIKE_TWO = 0x04,
+    QX_STRING_BOLD = 0x08,
+    QX_STRING_TRANSPARENT = 0x10,
+};
+#pragma pack(push, 1)
+typedef struct QxDrawTextStyle {
+    uint16_t size;
+    uint32_t fore;
+    uint32_t back;
+} QxDrawTextStyle;
+typedef struct QxStringStyle {
+    uint16_t size;
+    uint32_t fore;
+    uint32_t back;
+    uint16_t gapX;
+    uint16_t gapY;
+    uint16_t style;         /* QX_STRING_* bits */
+    uint16_t reverse;       /* 2 reversed, 1 normal */
+    uint16_t magnification; /* font id 1 to 7, as QxTextOut's font */
+    uint16_t multiColumn;
+} QxStringStyle;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(QxDrawTextStyle) == 10, "text style record is 10 bytes");
+static_assert(sizeof(QxStringStyle) == 22, "string style record is 22 bytes");
+#endif
+int qxDrawText(int handle, const char* text, const QxPoint* at, const QxDrawTextStyle* style);
+int qxDrawString(int handle, const char* text, const QxPoint* at, const QxStringStyle* style);
+int qxDrawLine(int handle, const QxPoint* from, const QxPoint* to, uint32_t color);
+/* A box from corner to corner, filled with `fill` and framed with `line`. */
+int qxDrawRect(int handle, const QxPoint* from, const QxPoint* to, uint32_t line, uint32_t fill);
+/* The arc of the circle of `radius` around centre from angle start to end, as qxArc; the sector inside
+ * is filled with `fill`, the arc drawn with `line`. */
+int qxDrawArc(int handle, const QxPoint* centre, int radius, int start, int end, uint32_t line, uint32_t fill);
+
 /* The emulated terminal's session: the runtime reports the end of every run of the application.
  * outcome: 0 ended normally, 1 a script error or fatal error was shown, 2 the program file was
  * missing, damaged or invalid. restarting: 1 when the application starts again next. When no restart
