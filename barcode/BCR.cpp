@@ -278,15 +278,12 @@ int16_t* NumberSlot(int property) {
     default: return nullptr;
     }
 }
-const char* NumberContext(int property) {
-    switch (property) {
+// Two settings are reported under the terminal's own spelling of their names.
+const char* NumberContext(const MemberCall& call) {
+    switch (call.Index()) {
     case kCompareCount: return "BCR:compareCnt";
-    case kTimeOut: return "BCR:timeOut";
     case kIgnoreIdentical: return "BCR:ignoreIdential";
-    case kScanWidth: return "BCR:scanWidth";
-    case kScanTimeOut: return "BCR:scanTimeOut";
-    case kFilterLevel: return "BCR:filterLevel";
-    default: return "BCR";
+    default: return call.Context();
     }
 }
 
@@ -306,7 +303,7 @@ int SetNumber(MemberCall& call) {
     *slot = value;
     if (call.Index() == kRinforcement) return 0;
     if (!changed && call.Index() != kFilterLevel) return 0;
-    if (BcrClassPush(kBcrClassIndex) != 0) return call.Fail(-1, NumberContext(call.Index()));
+    if (BcrClassPush(kBcrClassIndex) != 0) return call.Fail(-1, NumberContext(call));
     return 0;
 }
 
@@ -370,7 +367,7 @@ int SetLastType(MemberCall& call) {
     else if ((code = CodeTypeOf(text)) != 0)
         gBcr.codeType = static_cast<int16_t>(code);
     else
-        return call.Fail(3, "BCR:lastType");
+        return call.Fail(3);
     return 0;
 }
 
@@ -451,7 +448,7 @@ int SetCodeLink(MemberCall& call) {
         std::string_view text;
         ArgReader args(call);
         if (int code = args.Text(0, &text); code != 0) return code;
-        if (!ValueOf(kCodeLink, text, &value)) return call.Fail(3, "BCR:codeLink");
+        if (!ValueOf(kCodeLink, text, &value)) return call.Fail(3);
     }
     return WriteWordNoted(call, kCodeLinkProperty, value);
 }
@@ -477,7 +474,7 @@ int SetKzv(MemberCall& call) {
     if (int code = args.Int(0, &number); code != 0) return code;
     auto value = static_cast<int16_t>(number);
     if (value == gBcr.kzv) return 0;
-    if (WriteWord(kKzvProperty, value) < 0) return call.Fail(-1, "BCR:ZVK");
+    if (WriteWord(kKzvProperty, value) < 0) return call.Fail(-1, "BCR:ZVK"); // the terminal's spelling
     gBcr.kzv = value;
     return 0;
 }
@@ -1183,13 +1180,36 @@ void ResetReaderObjects() {
     ResetSymbologyOptions();
     SymbologyLoadAll(false);
     BcrInitialize(0);
-    // The event loop reads the scanned data through this hook before onScanComplete runs (the
-    // other layers' hooks stay: installing sets only the fields given).
-    EventSources sources{};
-    sources.fetchScanData = BcrFetchScanData;
-    InstallEventSources(sources);
 }
 
-extern const ClassBinding kBCRClass = {
-    ClassKind::Static, 17, 117, 2400, 43, 14, "BCR", true, kBcrProperties, kBcrMethods, Unlisted::Unknown,
-    Unlisted::Accepted};
+namespace {
+
+// onScanComplete, onScanTimeout, onScanError: properties 17 to 19.
+constexpr int kFirstEventProperty = 17;
+constexpr int kScanComplete = 1;
+Value gOnScan[3];
+
+// The handlers are told nothing: they read the result from the object.
+int NoArgument(int, int, Value* arg) {
+    ValueSetFalse(arg);
+    return 0;
+}
+
+// The result is read into the object before onScanComplete's handler runs.
+bool FetchBeforeScanComplete(int evId, int, bool) {
+    if (evId == kScanComplete) BcrFetchScanData();
+    return true;
+}
+
+constexpr ClassEvents kBcrEvents = {.tableName = "BCR",
+                                    .firstProperty = kFirstEventProperty,
+                                    .handlers = gOnScan,
+                                    .argument = NoArgument,
+                                    .beforeDelivery = FetchBeforeScanComplete};
+
+} // namespace
+
+extern const ClassBinding kBCRClass = BindClass(ClassOf::BCR, kBcrProperties, kBcrMethods,
+                                                {.unlistedMethods = Unlisted::Accepted,
+                                                 .lifecycle = {.start = ResetReaderObjects},
+                                                 .events = &kBcrEvents});

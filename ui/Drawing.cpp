@@ -4,9 +4,9 @@
 // deleted meanwhile is never drawn on.
 #include "ui/Drawing.h"
 
-#include "runtime/Events.h"
 #include "ui/Screen.h"
 #include "vm/ClassBinding.h"
+#include "vm/Registry.h"
 #include "zivov.h"
 
 #include <algorithm>
@@ -43,11 +43,21 @@ struct BuiltInWindow {
 constexpr BuiltInWindow kBuiltInWindows[] = {{"ROOT_WINDOW", QX_DRAW_ROOT_WINDOW},
                                             {"EMULATE_WINDOW", QX_DRAW_EMULATE_WINDOW}};
 
-// The handle of the widget named `name`; 0 when no widget has it.
+// The handle of the widget named `name`; 0 when no widget has it. Script widgets are found by the
+// widget classes, which name their events' senders (a widget's handle is its events' sender).
 int HandleOfName(std::string_view name) {
     for (const BuiltInWindow& w : kBuiltInWindows)
         if (name == w.name) return w.handle;
-    return EventWidgetIdByName(name);
+    const ClassTable& table = InstalledClassTable();
+    for (std::span<const ClassBinding* const> classes : {table.statics, table.instances}) {
+        for (const ClassBinding* c : classes) {
+            if (!c || !c->events || !c->events->senderByName || std::strcmp(c->events->tableName, "Widget") != 0)
+                continue;
+            if (int handle = c->events->senderByName(name.data(), static_cast<int>(name.size())); handle > 0)
+                return handle;
+        }
+    }
+    return 0;
 }
 
 // The target's handle; 0 when unset or gone (a target that is gone is forgotten).
@@ -348,5 +358,5 @@ void ResetDrawing() {
     gPen = kPen;
 }
 
-extern const ClassBinding kDrawingClass = {
-    ClassKind::Static, 55, 168, 11000, 15, 7, "Drawing", true, kDrawingProperties, kDrawingMethods};
+extern const ClassBinding kDrawingClass =
+    BindClass(ClassOf::Drawing, kDrawingProperties, kDrawingMethods, {.lifecycle = {.start = ResetDrawing}});

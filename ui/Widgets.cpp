@@ -115,27 +115,16 @@ constexpr auto kGridBoxMethods = WidgetMethods(2);
 
 } // namespace
 
-extern const ClassBinding kWindowClass = {
-    ClassKind::Instance, 4, 156, 24000, 67, 27, "Window", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kCanvasClass = {
-    ClassKind::Instance, 5, 157, 25000, 67, 27, "Canvas", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kGroupBoxClass = {
-    ClassKind::Instance, 6, 158, 26000, 67, 27, "GroupBox", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kTextFieldClass = {
-    ClassKind::Instance, 7, 160, 28000, 67, 27, "TextField", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kTextBoxClass = {
-    ClassKind::Instance, 8, 161, 29000, 67, 27, "TextBox", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kLabelClass = {
-    ClassKind::Instance, 9, 162, 30000, 67, 27, "Label", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kListBoxClass = {
-    ClassKind::Instance, 10, 164, 32000, 67, 27, "ListBox", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kComboBoxClass = {
-    ClassKind::Instance, 11, 166, 34000, 67, 27, "ComboBox", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kButtonClass = {
-    ClassKind::Instance, 12, 159, 27000, 67, 27, "Button", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kRadioButtonClass = {
-    ClassKind::Instance, 13, 165, 33000, 67, 27, "RadioButton", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kCheckBoxClass = {
-    ClassKind::Instance, 14, 163, 31000, 67, 27, "CheckBox", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kGridBoxClass = {
-    ClassKind::Instance, 15, 175, 35000, 67, 27, "GridBox", true, kWidgetProperties, kGridBoxMethods};
+extern const ClassBinding kWindowClass = BindClass(ClassOf::Window, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kCanvasClass = BindClass(ClassOf::Canvas, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kGroupBoxClass = BindClass(ClassOf::GroupBox, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kTextFieldClass = BindClass(ClassOf::TextField, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kTextBoxClass = BindClass(ClassOf::TextBox, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kLabelClass = BindClass(ClassOf::Label, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kListBoxClass = BindClass(ClassOf::ListBox, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kComboBoxClass = BindClass(ClassOf::ComboBox, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kButtonClass = BindClass(ClassOf::Button, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kRadioButtonClass =
+    BindClass(ClassOf::RadioButton, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kCheckBoxClass = BindClass(ClassOf::CheckBox, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kGridBoxClass = BindClass(ClassOf::GridBox, kWidgetProperties, kGridBoxMethods);
