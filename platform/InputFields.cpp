@@ -59,7 +59,7 @@ Input NextInput(zivov::WaitKind kind, bool text, bool scanner) {
         return read || HasKey() || (choices && !state.choices.empty()) ||
                (answers && !state.answers.empty()) || HasQueuedEvent();
     };
-    if (WaitForInput({kind, true, true, text}, ready, std::nullopt, false) != WaitResult::Ready) return {};
+    if (WaitForInput({kind, true, true, false, text}, ready, std::nullopt, false) != WaitResult::Ready) return {};
     if (read) return {*read == 0 ? Input::Scan : Input::ReaderFailed, *read};
     if (HasKey()) {
         int code = TakeKey();
