@@ -282,15 +282,12 @@ int16_t* NumberSlot(int property) {
     default: return nullptr;
     }
 }
-const char* NumberContext(int property) {
-    switch (property) {
+// Two settings are reported under the terminal's own spelling of their names.
+const char* NumberContext(const MemberCall& call) {
+    switch (call.Index()) {
     case kCompareCount: return "BCR:compareCnt";
-    case kTimeOut: return "BCR:timeOut";
     case kIgnoreIdentical: return "BCR:ignoreIdential";
-    case kScanWidth: return "BCR:scanWidth";
-    case kScanTimeOut: return "BCR:scanTimeOut";
-    case kFilterLevel: return "BCR:filterLevel";
-    default: return "BCR";
+    default: return call.Context();
     }
 }
 
@@ -310,7 +307,7 @@ int SetNumber(MemberCall& call) {
     *slot = value;
     if (call.Index() == kRinforcement) return 0;
     if (!changed && call.Index() != kFilterLevel) return 0;
-    if (BcrClassPush(kBcrClassIndex) != 0) return call.Fail(-1, NumberContext(call.Index()));
+    if (BcrClassPush(kBcrClassIndex) != 0) return call.Fail(-1, NumberContext(call));
     return 0;
 }
 
@@ -374,7 +371,7 @@ int SetLastType(MemberCall& call) {
     else if ((code = CodeTypeOf(text)) != 0)
         gBcr.codeType = static_cast<int16_t>(code);
     else
-        return call.Fail(3, "BCR:lastType");
+        return call.Fail(3);
     return 0;
 }
 
@@ -455,7 +452,7 @@ int SetCodeLink(MemberCall& call) {
         std::string_view text;
         ArgReader args(call);
         if (int code = args.Text(0, &text); code != 0) return code;
-        if (!ValueOf(kCodeLink, text, &value)) return call.Fail(3, "BCR:codeLink");
+        if (!ValueOf(kCodeLink, text, &value)) return call.Fail(3);
     }
     return WriteWordNoted(call, kCodeLinkProperty, value);
 }
@@ -481,7 +478,7 @@ int SetKzv(MemberCall& call) {
     if (int code = args.Int(0, &number); code != 0) return code;
     auto value = static_cast<int16_t>(number);
     if (value == gBcr.kzv) return 0;
-    if (WriteWord(kKzvProperty, value) < 0) return call.Fail(-1, "BCR:ZVK");
+    if (WriteWord(kKzvProperty, value) < 0) return call.Fail(-1, "BCR:ZVK"); // the terminal's spelling
     gBcr.kzv = value;
     return 0;
 }
@@ -979,6 +976,16 @@ void SetBcrTriggerMode(int mode) {
 }
 int BcrTriggerMode() {
     return gTriggerMode;
+}
+
+void BcrClearCodeLink() {
+    gBcr.codeLink = 0;
+}
+void BcrSetLastType(int type) {
+    gBcr.codeType = static_cast<int16_t>(type);
+}
+void BcrSetReadStatus(int count) {
+    gBcr.readStatus = static_cast<int16_t>(count);
 }
 
 int BcrFullPush() {

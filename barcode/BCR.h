@@ -105,6 +105,11 @@ bool NumberTextValid(const char* text, bool spacesAllowed);
 // The input objects' trigger mode (InputString.scanMode), which the full push sends; 1 until set.
 void SetBcrTriggerMode(int mode);
 int BcrTriggerMode();
+// What an input that read a code leaves in the BCR object: the code-link flag cleared, the last
+// code type (BCR.lastType), and the read status word (how many results the reader buffered).
+void BcrClearCodeLink();
+void BcrSetLastType(int type);
+void BcrSetReadStatus(int count);
 
 // The symbology classes (Symbologies.cpp). Apply: writes the class's field of the working block and
 // sets or clears its bit in `mask`; non-zero when a stored value cannot be translated. The full

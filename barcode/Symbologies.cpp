@@ -318,10 +318,6 @@ void Load(const SymbologyClass& c, bool fromDefaults) {
     }
 }
 
-std::string Context(const SymbologyClass& c, const char* property) {
-    return std::string(Identity(c.cls).name) + ":" + property;
-}
-
 // ---- handlers ----
 
 int GetOption(MemberCall& call) {
@@ -346,9 +342,8 @@ int GetOption(MemberCall& call) {
 
 // Pushes the class's field after an assignment; a failed push raises with "Class:property" and the
 // new value stays stored (every later push fails until it is corrected).
-int Push(MemberCall& call, const SymbologyClass& c, const OptionProperty& o) {
-    if (BcrClassPush(ClassIndex(c.cls)) != 0) return call.Fail(-1, Context(c, o.name).c_str());
-    return 0;
+int Push(MemberCall& call, const SymbologyClass& c, const OptionProperty&) {
+    return BcrClassPush(ClassIndex(c.cls)) != 0 ? call.Fail(-1) : 0;
 }
 
 int SetOption(MemberCall& call) {
@@ -375,7 +370,7 @@ int SetOption(MemberCall& call) {
     case S::Separator: {
         int32_t number = 0;
         if (int code = args.Int(0, &number); code != 0) return code;
-        if (number < 1 || number > 255) return call.Fail(-1, Context(*c, o->name).c_str());
+        if (number < 1 || number > 255) return call.Fail(-1);
         slot = static_cast<int16_t>(number);
         return 0;
     }
@@ -396,6 +391,7 @@ int SetOption(MemberCall& call) {
     case S::SymbolType: {
         std::string_view text;
         if (int code = args.Text(0, &text); code != 0) return code;
+        // Reported as the terminal spells it.
         if (text != "both" && text != "square") return call.Fail(3, "DataMatrix:symboltype");
         slot = text == "both" ? 1 : 0;
         return Push(call, *c, *o);

@@ -81,11 +81,6 @@ int ColourCode(std::string_view name) {
     return 0;
 }
 
-// "Class:member", the context of a report about one of the pattern's properties.
-std::string Context(const MemberCall& call, const char* member) {
-    return std::string(call.Class().name) + ":" + member;
-}
-
 // The pattern property the call is for: 0 to 3 (the LCD's are 10 to 13).
 int PatternIndex(const MemberCall& call) {
     return call.Class().index == kLcdClassIndex ? call.Index() - kLcdPatternBase : call.Index();
@@ -119,12 +114,9 @@ int SetPattern(MemberCall& call) {
         return 0;
     }
     int16_t* field = index == kOnTime ? &p.onTime : index == kOffTime ? &p.offTime : &p.loopCount;
-    const char* names[] = {"onTime", "offTime", "loopCount"};
-    int32_t number = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &number); code != 0)
-        return call.Fail(code, Context(call, names[index]).c_str());
-    *field = static_cast<int16_t>(number);
+    auto number = call.Int(0);
+    if (!number) return number.Failure();
+    *field = static_cast<int16_t>(*number);
     return 0;
 }
 
@@ -165,9 +157,9 @@ int SetLedColour(MemberCall& call) {
         gLed.colour[0] = '\0';
         return 0;
     }
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "Led:color");
+    auto given = call.Text(0);
+    if (!given) return given.Failure();
+    std::string_view text = *given;
     size_t n = std::min<size_t>(text.size(), kColourMax);
     std::memcpy(gLed.colour, text.data(), n);
     gLed.colour[n] = '\0';
@@ -188,7 +180,7 @@ int LedExec(MemberCall& call) {
         result = qxLed(0, p.onTime, p.offTime, p.loopCount, 1);
     } else {
         int colour = ColourCode(gLed.colour);
-        if (colour == 0) return call.Fail(-1, "Led:color");
+        if (colour == 0) return call.Fail(-1, "Led:color"); // reported as the colour's fault
         result = qxLed(p.synchronization, p.onTime, p.offTime, p.loopCount, colour);
     }
     return result >= -199 && result <= -2 ? call.Fail(result, "qxLed") : 0;
@@ -213,15 +205,13 @@ int SetBuzzer(MemberCall& call) {
         gBuzzer.mute = 1;
         return 0;
     }
-    int32_t number = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &number); code != 0)
-        return call.Fail(code, volume ? "Buzzer:volume" : "Buzzer:pitch");
+    auto number = call.Int(0);
+    if (!number) return number.Failure();
     if (volume) {
-        gBuzzer.volume = static_cast<int16_t>(number);
+        gBuzzer.volume = static_cast<int16_t>(*number);
         gBuzzer.mute = 0;
     } else {
-        gBuzzer.pitch = static_cast<int16_t>(number);
+        gBuzzer.pitch = static_cast<int16_t>(*number);
     }
     return 0;
 }
@@ -234,6 +224,7 @@ int BuzzerInitialize(MemberCall&) {
 
 int BuzzerExec(MemberCall& call) {
     const SignalPattern& p = gBuzzer.pattern;
+    // A silent buzzer is reported under the terminal's own name for it.
     if (gBuzzer.mute == 0 && gBuzzer.volume == 0) return call.Fail(-1, "Volume:Exec");
     if (int result = qxVolume(gBuzzer.volume, gBuzzer.mute); result < 0) return call.Fail(result, "qxVolume");
     int result = qxBuzzer(p.synchronization, p.onTime, p.offTime, p.loopCount, gBuzzer.pitch);

@@ -38,10 +38,6 @@ FileRecord& RecordOf(const MemberCall& call) {
     return gFiles[call.Class().index == kFileClassIndex ? 0 : 1];
 }
 
-std::string Context(const MemberCall& call, const char* member) {
-    return std::string(call.Class().name) + ":" + member;
-}
-
 void CopyText(char* to, int size, const char* from, size_t length) {
     size_t n = length < static_cast<size_t>(size - 1) ? length : static_cast<size_t>(size - 1);
     std::memcpy(to, from, n);
@@ -112,10 +108,9 @@ int SetName(MemberCall& call) {
         f.nameUnset = 1;
         return 0;
     }
-    ArgReader args(call);
-    std::string_view name;
-    if (int code = args.Text(0, &name); code != 0) return call.Fail(code, Context(call, "name").c_str());
-    CopyText(f.name, kNameSize, name.data(), name.size());
+    auto name = call.Text(0);
+    if (!name) return name.Failure();
+    CopyText(f.name, kNameSize, name->data(), name->size());
     f.nameUnset = 0;
     return 0;
 }
@@ -125,11 +120,9 @@ int GetCurrentPos(MemberCall& call) {
 }
 
 int SetCurrentPos(MemberCall& call) {
-    int32_t position = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &position); code != 0)
-        return call.Fail(code, Context(call, "currentPos").c_str());
-    RecordOf(call).currentPos = position;
+    auto position = call.Int(0);
+    if (!position) return position.Failure();
+    RecordOf(call).currentPos = *position;
     return 0;
 }
 
@@ -170,7 +163,7 @@ int ReadCommon(MemberCall& call, bool line) {
     if (got == 0) return 0; // the end of the file
     if (got < 0) {
         SetError(f, got);
-        return ReportError(got, line ? "qxFileGets" : "qxFileRead", 0);
+        return call.Note(got, line ? "qxFileGets" : "qxFileRead");
     }
     int result = 0;
     if (line) {
@@ -249,7 +242,7 @@ int WriteCommon(MemberCall& call, bool text) {
         int code = qxFileSeek(f.handle, 0, 2);
         if (code < 0) {
             SetError(f, code);
-            return ReportError(code, "qxFileSeek", 0);
+            return call.Note(code, "qxFileSeek");
         }
     } else if (mode == kWrite && !SeekToCurrent(f)) {
         return 0;
@@ -260,7 +253,7 @@ int WriteCommon(MemberCall& call, bool text) {
         f.error[0] = '\0';
     } else {
         SetError(f, written);
-        (void)ReportError(written, text ? "qxFilePuts" : "qxFileWrite", 0);
+        (void)call.Note(written, text ? "qxFilePuts" : "qxFileWrite");
     }
     int position = qxFileTell(f.handle);
     if (position >= 0) f.currentPos = position;

@@ -95,9 +95,9 @@ int SetName(MemberCall& call) {
         gLog.drive = 0;
         return 0;
     }
-    ArgReader args(call);
-    std::string_view name;
-    if (int code = args.Text(0, &name); code != 0) return call.Fail(code, "LogRecord:name");
+    auto given = call.Text(0);
+    if (!given) return given.Failure();
+    std::string_view name = *given;
     size_t n = name.size() < kNameSize - 1 ? name.size() : kNameSize - 1;
     std::memcpy(gLog.name, name.data(), n);
     gLog.name[n] = '\0';
@@ -117,10 +117,9 @@ int GetSeparator(MemberCall& call) {
 }
 
 int SetSeparator(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "LogRecord:separator");
-    gLog.separator = text.empty() ? '\0' : text[0];
+    auto text = call.Text(0);
+    if (!text) return text.Failure();
+    gLog.separator = text->empty() ? '\0' : (*text)[0];
     return 0;
 }
 
@@ -134,11 +133,10 @@ int GetFieldNum(MemberCall& call) {
 }
 
 int SetFieldNum(MemberCall& call) {
-    ArgReader args(call);
-    int32_t n = 0;
-    if (int code = args.Int(0, &n); code != 0) return call.Fail(code, "LogRecord:fieldNum");
-    if (n < 0 || n > kFieldSlots) return call.Fail(-1, "LogRecord:fieldNum");
-    gLog.fieldNum = static_cast<int16_t>(n);
+    auto n = call.Int(0);
+    if (!n) return n.Failure();
+    if (*n < 0 || *n > kFieldSlots) return call.Fail(-1);
+    gLog.fieldNum = static_cast<int16_t>(*n);
     return 0;
 }
 
@@ -153,11 +151,10 @@ int SetHeader(MemberCall& call) {
         gLog.headerUnset = true;
         return 0;
     }
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "LogRecord:header");
-    if (static_cast<int>(text.size()) != Shape().headerLength) return call.Fail(-1, "LogRecord:header");
-    gLog.header.assign(text);
+    auto text = call.Text(0);
+    if (!text) return text.Failure();
+    if (static_cast<int>(text->size()) != Shape().headerLength) return call.Fail(-1);
+    gLog.header.assign(*text);
     gLog.headerUnset = false;
     return 0;
 }
@@ -262,13 +259,12 @@ int Read(MemberCall& call) {
     return ValueSetInt(call.Result(), length);
 }
 
-int CheckSeparator(MemberCall& call, const char* context) {
-    if (GoodSeparator(gLog.separator)) return 0;
-    return call.Fail(-1, context);
+int CheckSeparator(MemberCall& call) {
+    return GoodSeparator(gLog.separator) ? 0 : call.Fail(-1);
 }
 
 int Append(MemberCall& call) {
-    if (int code = CheckSeparator(call, "LogRecord:Append")) return code;
+    if (int code = CheckSeparator(call)) return code;
     std::string data;
     if (!BuildData(data) || data.find('\0') != std::string::npos) return 0;
     if (qxLogAppend(gLog.drive, gLog.fileName.c_str(), data.c_str(), static_cast<unsigned char>(gLog.separator)) < 0)
@@ -278,7 +274,7 @@ int Append(MemberCall& call) {
 }
 
 int Delete(MemberCall& call) {
-    if (int code = CheckSeparator(call, "LogRecord:Delete")) return code;
+    if (int code = CheckSeparator(call)) return code;
     ArgReader args(call);
     int32_t n = 0;
     if (int code = args.Int(0, &n); code != 0) return code;
@@ -289,7 +285,7 @@ int Delete(MemberCall& call) {
 }
 
 int Modify(MemberCall& call) {
-    if (int code = CheckSeparator(call, "LogRecord:Modify")) return code;
+    if (int code = CheckSeparator(call)) return code;
     ArgReader args(call);
     int32_t n = 0;
     if (int code = args.Int(0, &n); code != 0) return code;
@@ -297,7 +293,7 @@ int Modify(MemberCall& call) {
     // An address header whose digits are no address would be written as some other address.
     if (static_cast<int>(gLog.header.size()) != Shape().headerLength ||
         gLog.header.find(gLog.separator) != std::string::npos || !BuildHeader(record))
-        return call.Fail(-1, "LogRecord:Modify");
+        return call.Fail(-1);
     std::string data;
     if (gLog.partial || !BuildData(data)) return 0;
     record += data;
@@ -335,11 +331,10 @@ int SetData(MemberCall& call) {
 }
 
 int SetLogHeaderType(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "LogRecord:SetLogHeaderType");
-    int type = text == "termid" ? kTermidType : text == "ip" ? kAddressType : 0;
-    if (type == 0) return call.Fail(-1, "LogRecord:SetLogHeaderType");
+    auto text = call.Text(0);
+    if (!text) return text.Failure();
+    int type = *text == "termid" ? kTermidType : *text == "ip" ? kAddressType : 0;
+    if (type == 0) return call.Fail(-1);
     if (qxLogSetHeaderType(type) < 0) return 0;
     // Type 0 from the terminal is the address type: choosing "ip" then changes nothing.
     bool wasAddress = IsAddressType();

@@ -86,12 +86,10 @@ int SetName(MemberCall& call) {
         s.nameUnset = true;
         return 0;
     }
-    ArgReader args(call);
-    std::string_view name;
-    if (int code = args.Text(0, &name); code != 0)
-        return call.Fail(code, (std::string(call.Class().name) + ":name").c_str());
-    size_t n = name.size() < kNameSize - 1 ? name.size() : kNameSize - 1;
-    std::memcpy(s.name, name.data(), n);
+    auto name = call.Text(0);
+    if (!name) return name.Failure();
+    size_t n = name->size() < kNameSize - 1 ? name->size() : kNameSize - 1;
+    std::memcpy(s.name, name->data(), n);
     s.name[n] = '\0';
     s.nameUnset = false;
     return 0;
@@ -107,11 +105,9 @@ int GetSeparator(MemberCall& call) {
 }
 
 int SetSeparator(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0)
-        return call.Fail(code, (std::string(call.Class().name) + ":separator").c_str());
-    StateOf(call).separator = text.empty() ? '\0' : text[0];
+    auto text = call.Text(0);
+    if (!text) return text.Failure();
+    StateOf(call).separator = text->empty() ? '\0' : (*text)[0];
     return 0;
 }
 
@@ -153,7 +149,7 @@ int GetNext(MemberCall& call) {
     if (s.notStarted) return call.Note(-1, "qxSearchFirst");
     int code = qxSearchNext(s.handle, s.record);
     SetError(s, code);
-    if (code < 0) return call.Note(code, "Search:GetNext");
+    if (code < 0) return call.Note(code, "Search:GetNext"); // Search2 reports under Search's name too
     return ResultRecord(call, s);
 }
 
@@ -168,7 +164,7 @@ int GetData(MemberCall& call) {
     int32_t i = 0;
     if (int code = args.Int(0, &i); code != 0) return code;
     if (i < 1 || i > kFieldMax) return -1;
-    if (!GoodSeparator(s.separator)) return call.Fail(-1, "Seach:GetData");
+    if (!GoodSeparator(s.separator)) return call.Fail(-1, "Seach:GetData"); // the terminal's spelling
     int field = 1;
     int start = 0;
     int at = 0;

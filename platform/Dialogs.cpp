@@ -382,6 +382,10 @@ int Password(const char* title, const char* password) {
 
 } // namespace
 
+void RefuseInput(const std::string& textCp932) {
+    MessageBoxAnswer("message box", nullptr, textCp932.c_str(), QX_MB_OK | 0x1000);
+}
+
 } // namespace zivov::detail
 
 using namespace zivov::detail;

@@ -602,7 +602,54 @@ void DrawCalendar(Surface& s, int year, int month, int day) {
     }
 }
 
+// A framed panel of lines, for the field editor's full-screen parts (the text editor, the calculator).
+void DrawPanel(Surface& s, std::string_view title, const std::vector<std::string>& lines) {
+    constexpr size_t kMaxLines = 10;
+    size_t first = lines.size() > kMaxLines ? lines.size() - kMaxLines : 0; // the end stays in view
+    int count = static_cast<int>(lines.size() - first);
+    int height = std::max(count, 1) * 18 + 8 + (title.empty() ? 0 : 18);
+    int y = Panel(s, title, 8, 8, kWidth - 9, 8 + height);
+    for (size_t i = first; i < lines.size(); ++i) {
+        int ly = y;
+        DrawText(s, lines[i].substr(0, 36), 16, ly, 16, DialogStyle());
+        y += 18;
+    }
+}
+
 } // namespace
+
+void DrawInputField(const QxTextOut& at, bool graphic, std::string_view text, int columns, int cursor) {
+    DisplayState& d = Display();
+    TextStyle st = StyleOf(at);
+    int cellW = ColumnWidth() * st.sx, cellH = LineHeight() * st.sy;
+    int x = graphic ? at.x : d.areaLeft + (at.x - 1) * ColumnWidth();
+    int y = graphic ? at.y : d.areaTop + (at.y - 1) * LineHeight();
+    Rect r{x, y, x + std::max(columns, 1) * cellW - 1, y + cellH - 1};
+    Forget(d.work, Clip(r));
+    Fill(d.work, r, st.back);
+    int ty = y;
+    DrawText(d.work, text, x, ty, x, st);
+    if (cursor >= 0 && cursor < columns)
+        Fill(d.work, {x + cursor * cellW, y + cellH - 2, x + (cursor + 1) * cellW - 1, y + cellH - 1}, st.fore);
+    ShowNow();
+}
+
+int FieldRowsBelow(const QxTextOut& at, bool graphic) {
+    DisplayState& d = Display();
+    TextStyle st = StyleOf(at);
+    int cellH = std::max(LineHeight() * st.sy, 1);
+    int y = graphic ? at.y : d.areaTop + (at.y - 1) * LineHeight();
+    return std::max(1, (kHeight - y) / cellH);
+}
+
+int FieldRowHeight(const QxTextOut& at) {
+    return LineHeight() * StyleOf(at).sy;
+}
+
+void DrawPanelOnScreen(std::string_view title, const std::vector<std::string>& lines) {
+    OpenDialogOnScreen(
+        [title = std::string(title), lines](Surface& s) { DrawPanel(s, title, lines); });
+}
 
 void ResetDisplay() {
     gKeeper.Reset();
@@ -1031,6 +1078,186 @@ int qxViewer(const char* text, int top, int bottom, int width, int32_t* key) {
             return qxCall.Return(0);
         }
     }
+}
+
+} // extern "C"
+
+// ---- drawing on a widget's area ----
+
+namespace {
+
+using zivov::detail::Rect;
+
+// The area of a widget on the screen; false for a handle whose area the terminal does not know.
+bool DrawingArea(int handle, Rect* area) {
+    if (handle == QX_DRAW_ROOT_WINDOW || handle == QX_DRAW_EMULATE_WINDOW) {
+        *area = {0, 0, zivov::detail::kWidth - 1, zivov::detail::kHeight - 1};
+        return true;
+    }
+    return false;
+}
+
+void PutClipped(const Rect& area, int x, int y, uint32_t colour) {
+    if (x < area.x0 || x > area.x1 || y < area.y0 || y > area.y1) return;
+    zivov::detail::Put(Display().work, x, y, colour);
+}
+
+std::string DrawPoint(const QxPoint* p) {
+    return zivov::detail::PointText(p);
+}
+
+// Text on the area: drawn on a copy of the screen, then what lies inside the area is taken over (only
+// the glyphs' own pixels when the text is transparent), so the widget's edge cuts it cleanly.
+void AreaText(const Rect& area, int x, int y, std::string_view text, zivov::detail::TextStyle st, int style) {
+    using namespace zivov::detail;
+    Surface scratch = Display().work;
+    int ty = y;
+    int endX = DrawText(scratch, text, x, ty, x, st);
+    int cellH = (st.size->pixels + st.gapY) * st.sy;
+    int glyphH = st.size->pixels * st.sy;
+    Rect box = Clip({std::max(x, area.x0), std::max(y, area.y0), std::min(endX - 1, area.x1),
+                     std::min(ty + cellH - 1, area.y1)});
+    auto rule = [&](int ry) {
+        for (int rx = x; rx < endX; ++rx)
+            Put(scratch, rx, ry, st.fore);
+    };
+    if (style & QX_STRING_UNDERLINE) rule(y + glyphH - 1);
+    if (style & (QX_STRING_STRIKE_ONE | QX_STRING_STRIKE_TWO)) rule(y + glyphH / 2);
+    if (style & QX_STRING_STRIKE_TWO) rule(y + glyphH / 2 + 2);
+    bool transparent = style & QX_STRING_TRANSPARENT;
+    bool bold = style & QX_STRING_BOLD;
+    Surface& work = Display().work;
+    const uint8_t* from = scratch.Pixels();
+    for (int py = box.y0; py <= box.y1; ++py) {
+        for (int px = box.x0; px <= box.x1; ++px) {
+            const uint8_t* p = from + (static_cast<size_t>(py) * kWidth + px) * 3;
+            uint32_t colour = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+            bool glyph = colour == st.fore;
+            if (transparent && !glyph) continue;
+            Put(work, px, py, colour);
+            if (bold && glyph) PutClipped(area, px + 1, py, colour);
+        }
+    }
+    if (box.x0 > box.x1 || box.y0 > box.y1) return;
+    if (!transparent) Forget(work, box);
+    for (const TextCell& cell : scratch.cells)
+        if (cell.x >= box.x0 && cell.x + cell.w - 1 <= box.x1 && cell.y >= box.y0 && cell.y <= box.y1 &&
+            cell.y >= y && cell.y < ty + cellH)
+            work.cells.push_back(cell);
+}
+
+} // namespace
+
+extern "C" {
+
+int qxDrawText(int handle, const char* text, const QxPoint* at, const QxDrawTextStyle* style) {
+    QX_ENTER(handle, text, DrawPoint(at), style ? std::to_string(style->size) : std::string("NULL"));
+    using namespace zivov::detail;
+    Rect area{};
+    if (!text || !at || !style) return qxCall.Return(kErrArgRange);
+    if (!DrawingArea(handle, &area)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
+    const FontSize* size = SizeOf(style->size);
+    if (!size) return qxCall.Return(kErrArgRange);
+    TextStyle st{size, Display().gapX, Display().gapY, style->fore & 0xFFFFFF, style->back & 0xFFFFFF};
+    AreaText(area, area.x0 + at->x, area.y0 + at->y, text, st, 0);
+    return qxCall.Return(0);
+}
+
+int qxDrawString(int handle, const char* text, const QxPoint* at, const QxStringStyle* style) {
+    QX_ENTER(handle, text, DrawPoint(at),
+             style ? "{" + std::to_string(style->size) + ", " + std::to_string(style->style) + "}"
+                   : std::string("NULL"));
+    using namespace zivov::detail;
+    Rect area{};
+    if (!text || !at || !style) return qxCall.Return(kErrArgRange);
+    if (!DrawingArea(handle, &area)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
+    static const int kPixels[] = {16, 16, 24, 32};
+    const FontSize* size = SizeOf(kPixels[style->size <= 3 ? style->size : 0]);
+    TextStyle st{size, std::min<int>(style->gapX, 5), std::min<int>(style->gapY, 5), style->fore & 0xFFFFFF,
+                 style->back & 0xFFFFFF};
+    Magnification(style->magnification, st.sx, st.sy);
+    st.sx *= std::clamp<int>(style->multiColumn, 1, 3);
+    if (style->reverse == 2) std::swap(st.fore, st.back);
+    AreaText(area, area.x0 + at->x, area.y0 + at->y, text, st, style->style);
+    return qxCall.Return(0);
+}
+
+int qxDrawLine(int handle, const QxPoint* from, const QxPoint* to, uint32_t color) {
+    QX_ENTER(handle, DrawPoint(from), DrawPoint(to), static_cast<long>(color));
+    using namespace zivov::detail;
+    Rect area{};
+    if (!from || !to) return qxCall.Return(kErrArgRange);
+    if (!DrawingArea(handle, &area)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
+    int x0 = area.x0 + from->x, y0 = area.y0 + from->y, x1 = area.x0 + to->x, y1 = area.y0 + to->y;
+    int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1, err = dx + dy;
+    for (;;) {
+        PutClipped(area, x0, y0, color & 0xFFFFFF);
+        if (x0 == x1 && y0 == y1) break;
+        int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+    return qxCall.Return(0);
+}
+
+int qxDrawRect(int handle, const QxPoint* from, const QxPoint* to, uint32_t line, uint32_t fill) {
+    QX_ENTER(handle, DrawPoint(from), DrawPoint(to), static_cast<long>(line), static_cast<long>(fill));
+    using namespace zivov::detail;
+    Rect area{};
+    if (!from || !to) return qxCall.Return(kErrArgRange);
+    if (!DrawingArea(handle, &area)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
+    Rect r{area.x0 + std::min(from->x, to->x), area.y0 + std::min(from->y, to->y),
+           area.x0 + std::max(from->x, to->x), area.y0 + std::max(from->y, to->y)};
+    Rect inside{std::max(r.x0, area.x0), std::max(r.y0, area.y0), std::min(r.x1, area.x1), std::min(r.y1, area.y1)};
+    if (inside.x0 <= inside.x1 && inside.y0 <= inside.y1) {
+        Forget(Display().work, inside);
+        Fill(Display().work, inside, fill & 0xFFFFFF);
+    }
+    for (int x = r.x0; x <= r.x1; ++x) {
+        PutClipped(area, x, r.y0, line & 0xFFFFFF);
+        PutClipped(area, x, r.y1, line & 0xFFFFFF);
+    }
+    for (int y = r.y0; y <= r.y1; ++y) {
+        PutClipped(area, r.x0, y, line & 0xFFFFFF);
+        PutClipped(area, r.x1, y, line & 0xFFFFFF);
+    }
+    return qxCall.Return(0);
+}
+
+int qxDrawArc(int handle, const QxPoint* centre, int radius, int start, int end, uint32_t line, uint32_t fill) {
+    QX_ENTER(handle, DrawPoint(centre), radius, start, end, static_cast<long>(line), static_cast<long>(fill));
+    using namespace zivov::detail;
+    Rect area{};
+    if (!centre || radius < 0 || radius > 4096) return qxCall.Return(kErrArgRange);
+    if (!DrawingArea(handle, &area)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
+    auto norm = [](int a) { return ((a % 360) + 360) % 360; };
+    int from = norm(start), to = norm(end);
+    bool whole = from == to;
+    auto inside = [&](double angle) {
+        if (whole) return true;
+        return from < to ? angle >= from && angle <= to : angle >= from || angle <= to;
+    };
+    int cx = area.x0 + centre->x, cy = area.y0 + centre->y;
+    for (int y = std::max(cy - radius - 1, area.y0); y <= std::min(cy + radius + 1, area.y1); ++y) {
+        for (int x = std::max(cx - radius - 1, area.x0); x <= std::min(cx + radius + 1, area.x1); ++x) {
+            double dx = x - cx, dy = cy - y;
+            double distance = std::sqrt(dx * dx + dy * dy);
+            if (distance > radius + 0.5) continue;
+            double angle = std::atan2(dy, dx) * 180.0 / M_PI;
+            if (angle < 0) angle += 360.0;
+            if (distance >= 0.5 && !inside(angle)) continue;
+            bool edge = std::abs(distance - radius) < 0.5;
+            PutClipped(area, x, y, (edge ? line : fill) & 0xFFFFFF);
+        }
+    }
+    return qxCall.Return(0);
 }
 
 } // extern "C"

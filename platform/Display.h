@@ -3,6 +3,8 @@
 #ifndef ZIVOV_DISPLAY_H
 #define ZIVOV_DISPLAY_H
 
+#include "zivov.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +35,20 @@ void DrawCalendarOnScreen(int year, int month, int day);
 void CloseDialogOnScreen();
 // Leaves the last dialog on the screen (a box that does not wait) and forgets what it covered.
 void KeepDialogOnScreen();
+// Input fields (InputFields.cpp). DrawInputField puts `text` in `columns` half-width cells at the
+// record's position (text coordinates as qxPrint takes them, or pixels when `graphic`), reversed as
+// the record says, with the cursor under cell `cursor` (-1: none), and shows it at once; the field
+// stays on the screen after the input. DrawPanelOnScreen opens a framed panel of lines over the
+// screen as a dialog (CloseDialogOnScreen takes it off).
+void DrawInputField(const QxTextOut& at, bool graphic, std::string_view text, int columns, int cursor);
+void DrawPanelOnScreen(std::string_view title, const std::vector<std::string>& lines);
+// How many rows of fields fit from the record's position to the bottom of the screen (at least one),
+// and the height of one in pixels.
+int FieldRowsBelow(const QxTextOut& at, bool graphic);
+int FieldRowHeight(const QxTextOut& at);
+// Dialogs.cpp: tells the operator why a field refused what was entered, in a box with only OK (it
+// waits for no answer in a session); the field then waits on.
+void RefuseInput(const std::string& textCp932);
 // Registers a user-defined character's pattern (qxSetGaiji). It goes through the display, as a dialog
 // not yet drawn must show the patterns of when it was opened.
 void SetUserCharacter(int code, std::string pattern);

@@ -3,6 +3,7 @@
 // terminal time they fall due; they fire only when the terminal looks (a wait, or an event call),
 // which on the virtual clock is the only time time moves anyway.
 #include "EmulatorState.h"
+#include "TextConvert.h"
 #include "TimeAndInput.h"
 
 #include <algorithm>
@@ -129,8 +130,13 @@ void PutBackKey(int code) {
 }
 
 void KeysToEvents() {
-    while (!gEvents.keys.empty())
-        Enqueue({kKeyGroup, kKeyEvent, TakeKey()});
+    while (!gEvents.keys.empty()) {
+        int code = TakeKey();
+        if (code & kTypedCharacter)
+            Log("typed character dropped: no field takes it");
+        else
+            Enqueue({kKeyGroup, kKeyEvent, code});
+    }
 }
 
 } // namespace zivov::detail
@@ -144,6 +150,22 @@ bool PostEvent(int msgId, int evId, int subParam) {
 void PressKey(int code) {
     detail::Log("key " + std::to_string(code) + " pressed");
     detail::gEvents.keys.push_back(code);
+}
+
+void TypeText(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= '0' && c <= '9') || c == '.' || c == '-') {
+            PressKey(c);
+            continue;
+        }
+        int code = c;
+        if (detail::IsCp932LeadByte(c) && i + 1 < text.size() &&
+            detail::IsCp932TrailByte(static_cast<unsigned char>(text[i + 1])))
+            code = c << 8 | static_cast<unsigned char>(text[++i]);
+        detail::gEvents.keys.push_back(detail::kTypedCharacter | code);
+    }
+    detail::Log("typed \"" + detail::Cp932ToUtf8Lenient(text) + "\"");
 }
 
 void SetCradle(bool on) {

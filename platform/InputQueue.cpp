@@ -123,6 +123,7 @@ const char* Describe(const WaitRequest& request) {
     case WaitKind::Key: return "a key";
     case WaitKind::Choice: return "a choice (a menu item or a level)";
     case WaitKind::Date: return "a date in the calendar";
+    case WaitKind::Field: return "an entry in an input field";
     case WaitKind::Port: return "bytes from a peer on a port";
     }
     return "input";

@@ -155,6 +155,8 @@ struct ReaderState {
     bool triggered = false;
     bool blocking = false;
     std::optional<int> blockingOutcome;
+    bool fieldReading = false;         // an input field waits for a code
+    std::optional<int> fieldOutcome;   // what the reader did for it: 0 read, or the failure
 };
 
 ReaderState gReader;
@@ -219,7 +221,7 @@ void FactorySettings() {
 }
 
 bool Reading() {
-    return gReader.triggered || gReader.blocking;
+    return gReader.triggered || gReader.blocking || gReader.fieldReading;
 }
 
 // ---- check characters ----
@@ -379,6 +381,22 @@ const Result* Slot(int index) {
 
 } // namespace
 
+void SetFieldReading(bool on) {
+    gReader.fieldReading = on;
+    gReader.fieldOutcome.reset();
+}
+
+std::string NewestReadData() {
+    const Result* r = Slot(0);
+    return r ? r->data : std::string();
+}
+
+std::optional<int> TakeFieldReading() {
+    std::optional<int> outcome = gReader.fieldOutcome;
+    gReader.fieldOutcome.reset();
+    return outcome;
+}
+
 void ResetReader() {
     gReader = ReaderState{};
     FactorySettings();
@@ -418,6 +436,8 @@ std::string Scan(std::string_view type, std::string_view data) {
     detail::Keep(std::move(result));
     if (gReader.blocking)
         gReader.blockingOutcome = 0;
+    else if (gReader.fieldReading)
+        gReader.fieldOutcome = 0;
     else
         PostEvent(detail::kReaderGroup, 1, 0);
     return "";
@@ -427,6 +447,8 @@ void ScanTimeout() {
     detail::Log("reader: time-out");
     if (gReader.blocking)
         gReader.blockingOutcome = QX_BCR_TIMEOUT;
+    else if (gReader.fieldReading)
+        gReader.fieldOutcome = QX_BCR_TIMEOUT;
     else if (gReader.triggered)
         PostEvent(detail::kReaderGroup, 2, 0);
 }
@@ -435,6 +457,8 @@ void ScanError() {
     detail::Log("reader: decode error");
     if (gReader.blocking)
         gReader.blockingOutcome = QX_BCR_ERROR;
+    else if (gReader.fieldReading)
+        gReader.fieldOutcome = QX_BCR_ERROR;
     else if (gReader.triggered)
         PostEvent(detail::kReaderGroup, 3, 0);
 }

@@ -32,8 +32,21 @@ int TakeKey();
 // The key waiting to be taken, left in place (0 when none); PutBackKey returns a key taken to the front.
 int PeekKey();
 void PutBackKey(int code);
-// Turns waiting key presses into key events, for a program that waits for events.
+// Turns waiting key presses into key events, for a program that waits for events. Typed characters
+// (TypeText) are for a field only: anything else drops them.
 void KeysToEvents();
+// A typed character without a key of its own waits among the key presses as this bit and its code
+// (a byte, or lead << 8 | trail of a double-byte character).
+inline constexpr int kTypedCharacter = 0x10000;
+
+// Reader.cpp. An input field that lets the reader fill it: while it waits, a code read becomes
+// result 0 (as for a blocking read) and is reported to the field instead of raising the reader's
+// event. TakeFieldReading answers what the reader did since: 0 a code was read, QX_BCR_TIMEOUT,
+// QX_BCR_ERROR, or nothing.
+void SetFieldReading(bool on);
+std::optional<int> TakeFieldReading();
+// The data of result 0 (empty when there is none).
+std::string NewestReadData();
 
 // Terminal.cpp
 void LoadTerminalSettings(State& state);

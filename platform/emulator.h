@@ -116,6 +116,7 @@ enum class WaitKind {
     Key,      // a key (a key wait)
     Choice,   // a choice: a menu item, or a level in a settings dialog (a number, or cancel)
     Date,     // a date in the calendar (typed digits, then the enter key; or cancel)
+    Field,    // an entry in an input field (keys, typed text; a code when the field reads the scanner)
     Port,     // bytes from a peer on a port (a port read, the remote debugger)
 };
 struct WaitRequest {
@@ -123,6 +124,7 @@ struct WaitRequest {
     bool keys = false;   // a key press is taken
     bool events = false; // an event ends the wait (a dialog or key wait that events interrupt)
     bool connections = false; // bytes from a peer end the wait: it blocks on the ports' connections
+    bool text = false;   // typed characters that have no key of their own are taken (a text field)
 };
 // "an event", "the answer to a question" ... for messages.
 const char* Describe(const WaitRequest& request);
@@ -142,6 +144,9 @@ void SetInputSource(InputSource source);
 bool PostEvent(int msgId, int evId, int subParam);
 // A key press: an event (2, 1, code) to a program waiting for events, the key itself to a key wait.
 void PressKey(int code);
+// Typed text (code page 932) for a text field: each character that has a key of its own is that key
+// press, the others (letters, signs, double-byte characters) go to the field as characters.
+void TypeText(std::string_view text);
 // Holds input back for `ms` of terminal time: the program keeps waiting while time passes (timers fire).
 void PassTime(int64_t ms);
 // Answers the question the program waits on (or the next one).

@@ -1,21 +1,362 @@
-// Drawing: lines, boxes, arcs and bitmaps.
-// Its handlers are not built yet: every member answers -1 until they land.
+// Drawing: text, strings, lines, rectangles and arcs on a widget's area (a canvas or a window), with
+// a pen state kept in its properties. The runtime keeps the pen, checks the keywords and builds the
+// platform's style records; the target widget is looked up by name for every call, so a widget
+// deleted meanwhile is never drawn on.
+#include "ui/Drawing.h"
+
+#include "ui/Screen.h"
 #include "vm/ClassBinding.h"
+#include "vm/Registry.h"
+#include "zivov.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 namespace {
 
-constexpr Member kDrawingProperties[] = {
-    Property(0, "lineColor"),     Property(1, "fillColor"),    Property(2, "lineWidth"),
-    Property(3, "lineType"),      Property(4, "fontSize"),     Property(5, "underLine"),
-    Property(6, "strikeThrough"), Property(7, "bold"),         Property(8, "transparent"),
-    Property(9, "reverse"),       Property(10, "magnificate"), Property(11, "multiColumn"),
-    Property(12, "fontGapx"),     Property(13, "fontGapy"),    Property(14, "targetCanvas"),
+constexpr int kTargetNameMax = 255;
+
+struct DrawingState {
+    int32_t line[3];
+    int32_t fill[3];
+    int16_t fontSize;
+    int16_t underLine, strikeThrough, bold, transparent, reverse;
+    int16_t magnificate; // font id of the font map
+    int16_t multiColumn, fontGapx, fontGapy;
+    bool targetSet;
+    char target[kTargetNameMax + 1];
+    int targetLength;
 };
+
+constexpr DrawingState kPen = {{0, 0, 0}, {255, 255, 255}, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, false, {}, 0};
+
+DrawingState gPen = kPen;
+
+// The built-in windows are there whatever the script made.
+struct BuiltInWindow {
+    const char* name;
+    int handle;
+};
+constexpr BuiltInWindow kBuiltInWindows[] = {{"ROOT_WINDOW", QX_DRAW_ROOT_WINDOW},
+                                            {"EMULATE_WINDOW", QX_DRAW_EMULATE_WINDOW}};
+
+// The handle of the widget named `name`; 0 when no widget has it. Script widgets are found by the
+// widget classes, which name their events' senders (a widget's handle is its events' sender).
+int HandleOfName(std::string_view name) {
+    for (const BuiltInWindow& w : kBuiltInWindows)
+        if (name == w.name) return w.handle;
+    const ClassTable& table = InstalledClassTable();
+    for (std::span<const ClassBinding* const> classes : {table.statics, table.instances}) {
+        for (const ClassBinding* c : classes) {
+            if (!c || !c->events || !c->events->senderByName || std::strcmp(c->events->tableName, "Widget") != 0)
+                continue;
+            if (int handle = c->events->senderByName(name.data(), static_cast<int>(name.size())); handle > 0)
+                return handle;
+        }
+    }
+    return 0;
+}
+
+// The target's handle; 0 when unset or gone (a target that is gone is forgotten).
+int TargetHandle() {
+    if (!gPen.targetSet) return 0;
+    int handle = HandleOfName(std::string_view(gPen.target, static_cast<size_t>(gPen.targetLength)));
+    if (handle == 0) gPen.targetSet = false;
+    return handle;
+}
+
+int GetColor(MemberCall& call) {
+    const int32_t* rgb = call.Index() == 0 ? gPen.line : gPen.fill;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d|%d|%d", rgb[0], rgb[1], rgb[2]);
+    return ValueSetString(call.Result(), text);
+}
+int SetColor(MemberCall& call) {
+    const char* context = call.Index() == 0 ? "Drawing:lineColor" : "Drawing:fillColor";
+    ArgReader args(call);
+    std::string_view text;
+    int32_t rgb[3];
+    if (call.Assigned() == nullptr || call.Assigned()->type != VT_STRING || args.Text(0, &text) != 0 ||
+        !ParseColorText(text.data(), rgb))
+        return call.Fail(3, context);
+    std::memcpy(call.Index() == 0 ? gPen.line : gPen.fill, rgb, sizeof rgb);
+    return 0;
+}
+
+struct SizeWord {
+    const char* word;
+    int16_t code;
+};
+constexpr SizeWord kSizeWords[] = {{"small", 16}, {"middle", 24}, {"large", 32}, {"12", 1}, {"16", 2}, {"24", 3}};
+
+int GetFontSize(MemberCall& call) {
+    switch (gPen.fontSize) {
+    case 16: return ValueSetString(call.Result(), "small");
+    case 24: return ValueSetString(call.Result(), "middle");
+    case 32: return ValueSetString(call.Result(), "large");
+    case 2: return ValueSetInt(call.Result(), 16);
+    case 3: return ValueSetInt(call.Result(), 24);
+    default: return ValueSetInt(call.Result(), 12);
+    }
+}
+int SetFontSize(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view text;
+    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "Drawing:fontSize");
+    for (const SizeWord& w : kSizeWords) {
+        if (text == w.word) {
+            gPen.fontSize = w.code;
+            return 0;
+        }
+    }
+    return call.Fail(-1, "Drawing:fontSize");
+}
+
+// underLine, bold, transparent, reverse: only True turns them on.
+int16_t* Flag(int property) {
+    switch (property) {
+    case 5: return &gPen.underLine;
+    case 7: return &gPen.bold;
+    case 8: return &gPen.transparent;
+    default: return &gPen.reverse;
+    }
+}
+int GetFlag(MemberCall& call) {
+    if (*Flag(call.Index())) ValueSetTrue(call.Result());
+    return 0;
+}
+int SetFlag(MemberCall& call) {
+    *Flag(call.Index()) = call.Assigned() && call.Assigned()->type == VT_TRUE ? 1 : 0;
+    return 0;
+}
+
+int GetStrikeThrough(MemberCall& call) {
+    return gPen.strikeThrough == 0 ? 0 : ValueSetInt(call.Result(), gPen.strikeThrough);
+}
+int SetStrikeThrough(MemberCall& call) {
+    if (!ValueTruthy(call.Assigned())) {
+        gPen.strikeThrough = 0;
+        return 0;
+    }
+    int32_t value = 0;
+    ArgReader args(call);
+    if (args.Int(0, &value) != 0 || (value != 1 && value != 2)) return call.Fail(3, "Drawing:strikeThrough");
+    gPen.strikeThrough = static_cast<int16_t>(value);
+    return 0;
+}
+
+int GetMagnificate(MemberCall& call) {
+    return ValueSetInt(call.Result(), FontNumberOfId(gPen.magnificate));
+}
+int SetMagnificate(MemberCall& call) {
+    int32_t number = 0;
+    ArgReader args(call);
+    int id = args.Int(0, &number) == 0 ? FontIdOfNumber(number) : 0;
+    if (id < 1 || id > 7) return call.Fail(3, "Drawing:magnificate");
+    gPen.magnificate = static_cast<int16_t>(id);
+    return 0;
+}
+
+// multiColumn 1 to 3, fontGapx and fontGapy 0 to 5. The multiColumn context is the terminal's own
+// spelling.
+struct RangedNumber {
+    int16_t* value;
+    int low, high;
+    const char* context;
+};
+RangedNumber Ranged(int property) {
+    switch (property) {
+    case 11: return {&gPen.multiColumn, 1, 3, "Drawing:mutliColumn"};
+    case 12: return {&gPen.fontGapx, 0, 5, "Drawing:fontGapx"};
+    default: return {&gPen.fontGapy, 0, 5, "Drawing:fontGapy"};
+    }
+}
+int GetRanged(MemberCall& call) {
+    return ValueSetInt(call.Result(), *Ranged(call.Index()).value);
+}
+int SetRanged(MemberCall& call) {
+    RangedNumber r = Ranged(call.Index());
+    int32_t value = 0;
+    ArgReader args(call);
+    if (args.Int(0, &value) != 0 || value < r.low || value > r.high) return call.Fail(-1, r.context);
+    *r.value = static_cast<int16_t>(value);
+    return 0;
+}
+
+int GetTarget(MemberCall& call) {
+    if (TargetHandle() == 0) return 0;
+    return ValueSetStringN(call.Result(), gPen.target, static_cast<int16_t>(gPen.targetLength));
+}
+int SetTarget(MemberCall& call) {
+    constexpr const char* context = "Drawing:targetWindow";
+    if (!ValueTruthy(call.Assigned())) {
+        gPen.targetSet = false;
+        return 0;
+    }
+    if (call.Assigned()->type != VT_STRING) return call.Fail(3, context);
+    ArgReader args(call);
+    std::string_view name;
+    if (args.Text(0, &name) != 0) return call.Fail(3, context);
+    if (name.size() > kTargetNameMax || HandleOfName(name) == 0) return call.Fail(-1, context);
+    std::memcpy(gPen.target, name.data(), name.size());
+    gPen.target[name.size()] = '\0';
+    gPen.targetLength = static_cast<int>(name.size());
+    gPen.targetSet = true;
+    return 0;
+}
+
+// ---- methods ----
+
+// What every drawing method reads: the target's handle and its integer arguments. A bad argument or
+// no target is noted (code 3, not raised) and the method answers False.
+struct Drawn {
+    int handle = 0;
+    int32_t n[5] = {};
+};
+bool Prepare(MemberCall& call, int firstNumber, int count, const char* context, Drawn* d) {
+    ArgReader args(call);
+    for (int i = 0; i < count; ++i) {
+        if (args.Int(firstNumber + i, &d->n[i]) != 0) {
+            (void)call.Note(3, context);
+            return false;
+        }
+    }
+    d->handle = TargetHandle();
+    if (d->handle == 0) {
+        (void)call.Note(3, context);
+        return false;
+    }
+    return true;
+}
+
+int Answer(MemberCall& call, int platformResult) {
+    if (platformResult >= 0) ValueSetTrue(call.Result());
+    return 0;
+}
+
+uint32_t Line() {
+    return PackColor(gPen.line);
+}
+uint32_t FillColor() {
+    return PackColor(gPen.fill);
+}
+
+int16_t Clamp16(int32_t v) {
+    return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
+
+int InitializeMethod(MemberCall&) {
+    gPen = kPen;
+    return 0;
+}
+
+bool TextArgument(MemberCall& call, const char* context, std::string_view* text) {
+    ArgReader args(call);
+    if (args.Text(0, text) == 0) return true;
+    (void)call.Note(3, context);
+    return false;
+}
+
+int TextMethod(MemberCall& call) {
+    constexpr const char* context = "Drawing:Text";
+    std::string_view text;
+    Drawn d;
+    if (!TextArgument(call, context, &text) || !Prepare(call, 1, 2, context, &d)) return 0;
+    std::string copy(text);
+    QxPoint at{Clamp16(d.n[0]), Clamp16(d.n[1])};
+    QxDrawTextStyle style{static_cast<uint16_t>(gPen.fontSize), Line(), FillColor()};
+    return Answer(call, qxDrawText(d.handle, copy.c_str(), &at, &style));
+}
+
+// The string style's size: the pen's sizes as small 1, middle 2, large 3; the codes 1 to 3 as they are.
+uint16_t StringSize() {
+    switch (gPen.fontSize) {
+    case 16: return 1;
+    case 24: return 2;
+    case 32: return 3;
+    default: return static_cast<uint16_t>(gPen.fontSize);
+    }
+}
+
+int StringMethod(MemberCall& call) {
+    constexpr const char* context = "Drawing:String";
+    std::string_view text;
+    Drawn d;
+    if (!TextArgument(call, context, &text) || !Prepare(call, 1, 2, context, &d)) return 0;
+    std::string copy(text);
+    QxPoint at{Clamp16(d.n[0]), Clamp16(d.n[1])};
+    uint16_t bits = (gPen.underLine ? QX_STRING_UNDERLINE : 0) |
+                    (gPen.strikeThrough == 1 ? QX_STRING_STRIKE_ONE : 0) |
+                    (gPen.strikeThrough == 2 ? QX_STRING_STRIKE_TWO : 0) | (gPen.bold ? QX_STRING_BOLD : 0) |
+                    (gPen.transparent ? QX_STRING_TRANSPARENT : 0);
+    QxStringStyle style{StringSize(),
+                        Line(),
+                        FillColor(),
+                        static_cast<uint16_t>(gPen.fontGapx),
+                        static_cast<uint16_t>(gPen.fontGapy),
+                        bits,
+                        static_cast<uint16_t>(gPen.reverse ? 2 : 1),
+                        static_cast<uint16_t>(gPen.magnificate),
+                        static_cast<uint16_t>(gPen.multiColumn)};
+    return Answer(call, qxDrawString(d.handle, copy.c_str(), &at, &style));
+}
+
+int LineMethod(MemberCall& call) {
+    Drawn d;
+    if (!Prepare(call, 0, 4, "Drawing:Line", &d)) return 0;
+    QxPoint from{Clamp16(d.n[0]), Clamp16(d.n[1])}, to{Clamp16(d.n[2]), Clamp16(d.n[3])};
+    return Answer(call, qxDrawLine(d.handle, &from, &to, Line()));
+}
+
+int RectangleMethod(MemberCall& call) {
+    Drawn d;
+    if (!Prepare(call, 0, 4, "Drawing:Rectangle", &d)) return 0;
+    QxPoint from{Clamp16(d.n[0]), Clamp16(d.n[1])};
+    QxPoint to{Clamp16(d.n[0] + d.n[2] - 1), Clamp16(d.n[1] + d.n[3] - 1)};
+    return Answer(call, qxDrawRect(d.handle, &from, &to, Line(), FillColor()));
+}
+
+// Arc (x, y, start, end, radius): the platform takes the radius before the angles.
+int ArcMethod(MemberCall& call) {
+    Drawn d;
+    if (!Prepare(call, 0, 5, "Drawing:Circle", &d)) return 0;
+    QxPoint centre{Clamp16(d.n[0]), Clamp16(d.n[1])};
+    return Answer(call, qxDrawArc(d.handle, &centre, d.n[4], d.n[2], d.n[3], Line(), FillColor()));
+}
+
+constexpr Member kDrawingProperties[] = {
+    Property(0, "lineColor", GetColor, SetColor),
+    Property(1, "fillColor", GetColor, SetColor),
+    Property(2, "lineWidth"), // not supported on the terminal: -1 both ways
+    Property(3, "lineType"),
+    Property(4, "fontSize", GetFontSize, SetFontSize),
+    Property(5, "underLine", GetFlag, SetFlag),
+    Property(6, "strikeThrough", GetStrikeThrough, SetStrikeThrough),
+    Property(7, "bold", GetFlag, SetFlag),
+    Property(8, "transparent", GetFlag, SetFlag),
+    Property(9, "reverse", GetFlag, SetFlag),
+    Property(10, "magnificate", GetMagnificate, SetMagnificate),
+    Property(11, "multiColumn", GetRanged, SetRanged),
+    Property(12, "fontGapx", GetRanged, SetRanged),
+    Property(13, "fontGapy", GetRanged, SetRanged),
+    Property(14, "targetCanvas", GetTarget, SetTarget),
+};
+// Clear needs the widget's own attributes and redraw, which come with the widgets.
 constexpr Member kDrawingMethods[] = {
-    Method(0, "Initialize", 0), Method(1, "Text", 3), Method(2, "String", 3), Method(3, "Line", 4),
-    Method(4, "Rectangle", 4),  Method(5, "Arc", 5),  Method(6, "Clear", 0),
+    Method(0, "Initialize", 0, InitializeMethod), Method(1, "Text", 3, TextMethod),
+    Method(2, "String", 3, StringMethod),         Method(3, "Line", 4, LineMethod),
+    Method(4, "Rectangle", 4, RectangleMethod),   Method(5, "Arc", 5, ArcMethod),
+    Method(6, "Clear", 0),
 };
 
 } // namespace
 
-extern const ClassBinding kDrawingClass = BindClass(ClassOf::Drawing, kDrawingProperties, kDrawingMethods);
+void ResetDrawing() {
+    gPen = kPen;
+}
+
+extern const ClassBinding kDrawingClass =
+    BindClass(ClassOf::Drawing, kDrawingProperties, kDrawingMethods, {.lifecycle = {.start = ResetDrawing}});

@@ -130,17 +130,14 @@ int SetPosition(MemberCall& call) {
 }
 
 int GetFont(MemberCall& call) {
-    int id = gScreen.text.font;
-    int number = id >= 1 && id <= 7 ? kFontMap[id] : id - kNoFontId;
+    int number = FontNumberOfId(gScreen.text.font);
     return ValueSetInt(call.Result(), number);
 }
 int SetFont(MemberCall& call) {
     int32_t number = 0;
     ArgReader args(call);
     if (int code = args.Int(0, &number); code != 0) return call.Fail(code, "Screen:font");
-    int id = number + kNoFontId;
-    for (int i = 1; kFontMap[i] != -1; ++i)
-        if (kFontMap[i] == number) id = i;
+    int id = FontIdOfNumber(number);
     gScreen.text.font = gScreen.graphic.font = static_cast<int16_t>(id);
     return 0;
 }
@@ -653,6 +650,16 @@ bool ParseColorText(const char* text, int32_t rgb[3]) {
 uint32_t PackColor(const int32_t rgb[3]) {
     return static_cast<uint32_t>(rgb[0]) * 65536u + static_cast<uint32_t>(rgb[1]) * 256u +
            static_cast<uint32_t>(rgb[2]);
+}
+
+int FontIdOfNumber(int number) {
+    for (int i = 1; kFontMap[i] != -1; ++i)
+        if (kFontMap[i] == number) return i;
+    return number + kNoFontId;
+}
+
+int FontNumberOfId(int id) {
+    return id >= 1 && id <= 7 ? kFontMap[id] : id - kNoFontId;
 }
 
 void ScreenInitialize(int mode) {

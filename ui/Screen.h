@@ -22,3 +22,7 @@ void ScreenRefreshLayout();
 void ScreenSetStatus(int status, int statusClock);
 // 0 text, 1 graphic.
 int ScreenCoordinateMode();
+// The font map: a script font number to the platform's font id (1 to 7, or the number + 1000 for a
+// number the map does not hold), and back.
+int FontIdOfNumber(int number);
+int FontNumberOfId(int id);

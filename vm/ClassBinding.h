@@ -255,9 +255,10 @@ class MemberCall {
     char space_[7][kValueTextMax];    // number texts of Text(), one per argument
 };
 
-// Reads the arguments of one call. Texts are used where they lie; numbers and function references
-// are formatted into this reader's own space, one buffer per argument, so that converting one
-// argument never overwrites another, and nothing else (a nested call, another handler) can.
+// Reads the arguments of one call without reporting anything: for the members whose failure is not
+// the conversion's own report (they answer the bare code, or probe an argument before deciding). The
+// helpers of MemberCall above are the usual way. Texts are used where they lie; numbers and function
+// references are formatted into this reader's own space, one buffer per argument.
 class ArgReader {
   public:
     static constexpr int kMaxArgs = 7; // six method arguments, or the assigned value

@@ -278,82 +278,50 @@ notFound:
     LEAVE
     RET 0
 
-; askCount(): the operator types the count on the keypad: digits, BS takes the last one back, ENT
-; takes the count (at least one digit), C gives up on this item. The count, or False for C.
+; askCount(): the operator types the count into a number field: ENT takes it (a count of 0 is a
+; count), C on the empty field gives up on this item. A count beyond what one shelf can hold is
+; refused and asked again. The count, or False for C.
 askCount:
-    ENTER 2                       ; local 1: the digits typed, local 2: the key
-    PUSHSTR ""
-    STLOC 1
-showCount:
+    ENTER 1                       ; local 1: the key that ended the input
     PUSHNUM 6
     SETS Screen.posy
     PUSHNUM 1
     SETS Screen.posx
-    PUSHSTR "Count: "
-    LDLOC 1
-    OP2 CONCAT
-    PUSHSTR "_      "              ; the cursor, and blanks over a longer count shown before
-    OP2 CONCAT
+    PUSHSTR "Count:"
     CALLS1 Screen.OutputText
-nextKey:
-    CALLS0 Handy.KeyWait          ; the key's name: "0" to "9", "ENT", "BS", "C" ...
+    PUSHNUM 8
+    SETS InputDecimal.posx        ; the field follows the label on the same line
+    PUSHNUM 6
+    SETS InputDecimal.posy
+    PUSHNUM 6
+    SETS InputDecimal.inputAreaSize
+    PUSHNUM 0
+    SETS InputDecimal.minValue
+    PUSHNUM 99999
+    SETS InputDecimal.maxValue    ; five digits are plenty for one shelf
+askAgain:
+    PUSHNUM 0
+    SETS InputDecimal.data        ; shown as 0; the first digit typed replaces it
+    CALLS0 InputDecimal.Exec      ; "ENT", "C", or "ERR_RANGE_UPPER" for a count too large
     PUSHRES
-    STLOC 2
-    LDLOC 2
+    STLOC 1
+    LDLOC 1
     PUSHSTR "ENT"
     OP2 STREQ
     JMPF notEnter
-    LDLOC 1
-    PUSHSTR ""
-    OP2 STRNE                     ; something typed? ENT alone waits on
-    JMPF nextKey
-    LDLOC 1
-    OP1 POS                       ; the digits as a number
+    GETS InputDecimal.data
     POPRES
     LEAVE
     RET 0
 notEnter:
-    LDLOC 2
+    LDLOC 1
     PUSHSTR "C"
     OP2 STREQ
-    JMPF notCancel
+    JMPF askAgain
     PUSHFALSE
     POPRES
     LEAVE
     RET 0
-notCancel:
-    LDLOC 2
-    PUSHSTR "BS"
-    OP2 STREQ
-    JMPF notBackSpace
-    LDLOC 1
-    OP1 LEN
-    PUSHNUM 0
-    OP2 GT
-    JMPF nextKey                  ; nothing to take back
-    LDLOC 1
-    LDLOC 1
-    OP1 LEN
-    PUSHNUM 1
-    OP2 SUB
-    OP2 LEFT
-    STLOC 1
-    JMP showCount
-notBackSpace:
-    LDLOC 2
-    PUSHSTR "[0-9]"
-    OP2 MATCH
-    JMPF nextKey                  ; other keys mean nothing here
-    LDLOC 1
-    OP1 LEN
-    PUSHNUM 5
-    OP2 LT
-    JMPF nextKey                  ; five digits are plenty for one shelf
-    LDLOC 1
-    LDLOC 2
-    OP2 CONCAT
-    STLOC 1
-    JMP showCount
 
 ; writeRecord(): appends code, count and name as one log record; True when it is on the disk.
 writeRecord:

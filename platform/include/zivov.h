@@ -631,6 +631,126 @@ int qxMasterRestore(int handle, const char* text);
 int qxMasterGetStatus(int handle, int record);
 int qxMasterCount(int handle, int flag);
 
+/* Input fields (platform/InputFields.cpp). Each call draws a field at the record's position (text
+ * coordinates; the ...At forms pixels), lets the operator edit it, and answers the key that ended it
+ * (13 enter, 24 clear on an empty field, 16 a code read by the scanner, a function key where the
+ * field lets it leave), or a negative code: QX_ERR_EVENT when an event came first (it stays queued),
+ * QX_ERR_RANGE_UPPER / QX_ERR_RANGE_LOWER when the value entered lies outside the limits,
+ * QX_ERR_BCR_INPUT when a field that takes no keys got no code from the reader. */
+enum {
+    QX_INPUT_KEYS = 0x0001,         /* keys may be typed */
+    QX_INPUT_SCANNER = 0x0002,      /* the reader may fill the field (key 16) */
+    QX_INPUT_SHIFT_SET = 0x0004,    /* the shift state the keypad starts in is given (0x0008: on) */
+    QX_INPUT_SHIFT_ON = 0x0008,
+    QX_INPUT_NO_SHIFT = 0x0010,     /* the operator has no choice of shift state */
+    QX_INPUT_CALCULATOR = 0x0200,   /* numbers: F4 opens the calculator on the field */
+    QX_INPUT_ESCAPE = 0x0400,       /* UP, DOWN, LEFT, RIGHT, L, R and F1 to F4 end the input as they are */
+    QX_INPUT_KEEP_TEXT = 0x0800,    /* the initial text is kept (typing adds to it) */
+    QX_ERR_BCR_INPUT = -5,
+    QX_ERR_RANGE_UPPER = -38,
+    QX_ERR_RANGE_LOWER = -39,
+};
+#pragma pack(push, 1)
+typedef struct QxInputStringSettings {
+    uint16_t flags;
+    int16_t inputAreaSize; /* columns shown, 1 to 40 */
+    int16_t minLength;     /* bytes; fewer on enter answer QX_ERR_RANGE_LOWER */
+    int16_t maxLength;     /* bytes the field takes, at most 8192 */
+} QxInputStringSettings;
+/* Numbers: integers as they are; decimals in thousandths with `decimals` digits after the point. */
+typedef struct QxInputNumberSettings {
+    uint16_t flags;
+    int16_t inputAreaSize; /* 0: as wide as the limits need */
+    int16_t decimals;      /* 0 for qxInputInteger; 1 to 3 (more count as 3) for qxInputDecimal */
+    int16_t reserved;
+    int32_t maxValue;
+    int32_t minValue;
+} QxInputNumberSettings;
+typedef struct QxInputDateRecord {
+    uint16_t year;
+    uint16_t month;
+    uint16_t day;
+} QxInputDateRecord;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(QxInputStringSettings) == 8, "string input settings are 8 bytes");
+static_assert(sizeof(QxInputNumberSettings) == 16, "number input settings are 16 bytes");
+static_assert(sizeof(QxInputDateRecord) == 6, "input date record is 6 bytes");
+#endif
+enum { QX_INPUT_TEXT_MAX = 8192 }; /* data buffers hold this many bytes and a NUL */
+int qxInputString(char* data, QxTextOut* position, const QxInputStringSettings* settings);
+int qxInputStringAt(char* data, QxTextOut* position, const QxInputStringSettings* settings);
+/* As qxInputString, with the initial text edited in place: LEFT and RIGHT move the cursor. */
+int qxInputStringEdit(char* data, QxTextOut* position, const QxInputStringSettings* settings);
+int qxInputStringEditAt(char* data, QxTextOut* position, const QxInputStringSettings* settings);
+/* The full-screen text editor: at most size - 1 bytes; answers 1 on enter (data holds the text), 0 on
+ * clear (data as it was), or QX_ERR_EVENT. title may be null. */
+int qxEdit(const char* title, char* data, int size);
+int qxInputInteger(int32_t* value, QxTextOut* position, const QxInputNumberSettings* settings);
+int qxInputIntegerAt(int32_t* value, QxTextOut* position, const QxInputNumberSettings* settings);
+int qxInputDecimal(int32_t* value, QxTextOut* position, const QxInputNumberSettings* settings);
+int qxInputDecimalAt(int32_t* value, QxTextOut* position, const QxInputNumberSettings* settings);
+/* The calculator, opened on *value (thousandths): F1 adds, F2 subtracts, F3 multiplies, F4 divides,
+ * enter gives the result in *value (to the thousandth) and answers 13; clear on an empty entry
+ * answers 24 and leaves *value as it was. */
+int qxCalc(int32_t* value);
+/* A date field: digits overtype the date, UP and DOWN move it by `step` days; enter takes a real date
+ * (a date that does not exist is refused with a message and the field waits on). */
+int qxInputDate(QxInputDateRecord* date, QxTextOut* position, int step);
+int qxInputDateAt(QxInputDateRecord* date, QxTextOut* position, int step);
+/* A choice from a list file: one item a line; the text up to the first `separator` is the item's
+ * value, written to `data` (QX_INPUT_TEXT_MAX + 1 bytes) on enter; *row (from 1) is the row chosen
+ * first and the row the operator left on. A file without items answers QX_ERR_FILE_FORMAT. */
+int qxChoice(const char* fileName, QxTextOut* position, int separator, int16_t* row, char* data);
+int qxChoiceAt(const char* fileName, QxTextOut* position, int separator, int16_t* row, char* data);
+
+/* Drawing on a widget's area (platform/Display.cpp): points are pixels from the top left corner of
+ * the widget, and nothing is drawn outside it. Colours are packed. The built-in windows (handles
+ * QX_DRAW_ROOT_WINDOW and QX_DRAW_EMULATE_WINDOW) cover the screen; a handle whose area the terminal
+ * does not know answers QX_ERR_DRAW_HANDLE. Text sizes: qxDrawText takes the screen's size codes
+ * (16, 24, 32 pixels; 1, 2, 3 the 12-, 16- and 24-dot fonts drawn larger); qxDrawString 1 small,
+ * 2 middle, 3 large. */
+enum {
+    QX_DRAW_ROOT_WINDOW = 10001,
+    QX_DRAW_EMULATE_WINDOW = 10002,
+    QX_ERR_DRAW_HANDLE = -80,
+    QX_STRING_UNDERLINE = 0x01,
+    QX_STRING_STRIKE_ONE = 0x02,
+    QX_STRING_STRIKE_TWO = 0x04,
+    QX_STRING_BOLD = 0x08,
+    QX_STRING_TRANSPARENT = 0x10,
+};
+#pragma pack(push, 1)
+typedef struct QxDrawTextStyle {
+    uint16_t size;
+    uint32_t fore;
+    uint32_t back;
+} QxDrawTextStyle;
+typedef struct QxStringStyle {
+    uint16_t size;
+    uint32_t fore;
+    uint32_t back;
+    uint16_t gapX;
+    uint16_t gapY;
+    uint16_t style;         /* QX_STRING_* bits */
+    uint16_t reverse;       /* 2 reversed, 1 normal */
+    uint16_t magnification; /* font id 1 to 7, as QxTextOut's font */
+    uint16_t multiColumn;
+} QxStringStyle;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(QxDrawTextStyle) == 10, "text style record is 10 bytes");
+static_assert(sizeof(QxStringStyle) == 22, "string style record is 22 bytes");
+#endif
+int qxDrawText(int handle, const char* text, const QxPoint* at, const QxDrawTextStyle* style);
+int qxDrawString(int handle, const char* text, const QxPoint* at, const QxStringStyle* style);
+int qxDrawLine(int handle, const QxPoint* from, const QxPoint* to, uint32_t color);
+/* A box from corner to corner, filled with `fill` and framed with `line`. */
+int qxDrawRect(int handle, const QxPoint* from, const QxPoint* to, uint32_t line, uint32_t fill);
+/* The arc of the circle of `radius` around centre from angle start to end, as qxArc; the sector inside
+ * is filled with `fill`, the arc drawn with `line`. */
+int qxDrawArc(int handle, const QxPoint* centre, int radius, int start, int end, uint32_t line, uint32_t fill);
+
 /* Ports. A numbered port (1: the serial port, which the remote debugger uses) is what the emulator's
  * user plugged into it: a pseudo-terminal, a listening socket or a connection (emulator.h, BindPort).
  * Counts are bytes; `wait` is in tenths of a second (0: take what is there). A port with nothing

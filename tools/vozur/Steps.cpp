@@ -78,12 +78,20 @@ std::string ParseKeys(const std::string& rest, StepArgs& args) {
     return "";
 }
 
+// Digits, '.' and '-' are typed by their keys, anywhere keys are taken. Any other character (a letter,
+// a sign, a double-byte character) has no key of its own: such a text is typed into a text field only.
 std::string ParseType(const std::string& rest, StepArgs& args) {
     args.text = TextArgument(rest);
     if (args.text.empty()) return "type needs a text";
+    if (!zivov::Utf8ToCp932(args.text))
+        return "type: " + QuoteExcerpt(args.text) + " holds a character the terminal's character set does not have";
     for (char c : args.text) {
         std::optional<int> code = KeyCode(std::string(1, c));
-        if (!code) return "no key types " + QuoteExcerpt(std::string(1, c)) + " (keys type digits, '.' and '-')";
+        if (!code) {
+            args.numbers.clear();
+            args.word = "text";
+            return "";
+        }
         args.numbers.push_back(*code);
     }
     return "";
@@ -210,6 +218,9 @@ std::string ParseScreenshotFile(const std::string& rest, StepArgs& args) {
 bool KeysFit(const WaitRequest& r) {
     return r.keys && r.kind != WaitKind::Ended;
 }
+bool TextFits(const WaitRequest& r) {
+    return KeysFit(r) && r.text;
+}
 // Every dialog takes an answer: a question its button, a menu or level dialog ok (the item or
 // level shown) or cancel, the calendar ok or cancel.
 bool QuestionFits(const WaitRequest& r) {
@@ -227,7 +238,8 @@ bool EventFits(const WaitRequest& r) {
 // A code is read while a blocking read waits, or in the background while the trigger is on.
 bool ScanFits(const WaitRequest& r) {
     return r.kind == WaitKind::Scan ||
-           ((r.kind == WaitKind::Event || r.kind == WaitKind::Sleep) && zivov::ReaderReading());
+           ((r.kind == WaitKind::Event || r.kind == WaitKind::Sleep || r.kind == WaitKind::Field) &&
+            zivov::ReaderReading());
 }
 bool AlwaysFits(const WaitRequest&) {
     return true;
@@ -238,6 +250,11 @@ bool AlwaysFits(const WaitRequest&) {
 std::string PressKeys(const StepArgs& args, StepContext&) {
     for (int code : args.numbers)
         zivov::PressKey(code);
+    return "";
+}
+
+std::string TypeText(const StepArgs& args, StepContext&) {
+    zivov::TypeText(zivov::Utf8ToCp932(args.text).value_or(""));
     return "";
 }
 
@@ -354,8 +371,8 @@ std::string ExpectEnd(const StepArgs&, StepContext& context) {
 constexpr StepKind kSteps[] = {
     {"key", "key NAME...        press keys by name (ENT, C, BS, F1..F4, 0..9, '.', '-', UP, DOWN, TRG ...)",
      ParseKeys, KeysFit, PressKeys, true},
-    {"type", "type TEXT          press the keys of each character (digits, '.', '-')", ParseType, KeysFit,
-     PressKeys, true},
+    {"type", "type TEXT          type digits, '.' and '-' by their keys; other characters into a text field",
+     ParseType, KeysFit, PressKeys, true},
     {"answer", "answer WORD        answer the dialog shown: yes, no, ok or cancel", ParseAnswer, QuestionFits,
      Answer, true},
     {"choose", "choose N           choose item N of the menu shown (or level N of a volume dialog)",
@@ -389,6 +406,9 @@ constexpr StepKind kSteps[] = {
      ExpectEnd, false},
 };
 
+// `type` with characters that have no key: it fits only a field that takes text.
+constexpr StepKind kTypeIntoField = {"type", kSteps[1].usage, ParseType, TextFits, TypeText, true};
+
 } // namespace
 
 std::optional<Step> ParseStep(const std::string& line, const StepLocation& where, std::string* error) {
@@ -410,6 +430,7 @@ std::optional<Step> ParseStep(const std::string& line, const StepLocation& where
             *error = where.Text() + ": " + problem;
             return std::nullopt;
         }
+        if (kind.run == PressKeys && !step.args.word.empty()) step.kind = &kTypeIntoField;
         // A picture named in a script file is found beside the script.
         if (kind.run == ScanPicture && std::filesystem::path(step.args.text).is_relative() &&
             std::filesystem::is_regular_file(where.file))
