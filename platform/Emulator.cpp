@@ -185,6 +185,9 @@ const std::vector<MessageBox>& MessageBoxes() {
 void SetMessageBoxSink(std::function<void(const MessageBox&)> sink) {
     GetState().sink = std::move(sink);
 }
+void SetDebugPortSink(std::function<void(const std::string& text)> sink) {
+    GetState().debugSink = std::move(sink);
+}
 
 const std::vector<Call>& CallLog() {
     return GetState().calls;

@@ -561,7 +561,9 @@ int qxDebugPort(int port) {
 int qxDebugPrint(const char* text) {
     QX_ENTER(text);
     if (!text) return qxCall.Return(kErrArgRange);
-    Log("debug port: " + Cp932ToUtf8Lenient(text));
+    std::string utf8 = Cp932ToUtf8Lenient(text);
+    Log("debug port: " + utf8);
+    if (GetState().debugSink) GetState().debugSink(utf8);
     return qxCall.Return(0);
 }
 
