@@ -692,5 +692,7 @@ int ScreenCoordinateMode() {
     return gScreen.coordinate;
 }
 
-extern const ClassBinding kScreenClass = {
-    ClassKind::Static, 25, 125, 4400, 20, 12, "Screen", true, kScreenProperties, kScreenMethods};
+// A method number the list does not hold answers False without an error; a property number does not.
+extern const ClassBinding kScreenClass = {ClassKind::Static, 25,    125, 4400, 20, 12, "Screen", true,
+                                          kScreenProperties, kScreenMethods,  Unlisted::Unknown,
+                                          Unlisted::Accepted};
