@@ -106,7 +106,7 @@ Outcome WaitDialog(zivov::WaitKind kind, bool keys, const std::function<bool()>&
                    int lastChoice = -1) {
     auto ready = [&] { return hasInput() || HasQueuedEvent(); };
     bool question = kind == zivov::WaitKind::Question && !keys;
-    WaitResult r = WaitForInput({kind, keys, true, firstChoice, lastChoice}, ready, std::nullopt, question);
+    WaitResult r = WaitForInput({kind, keys, true, false, firstChoice, lastChoice}, ready, std::nullopt, question);
     if (r != WaitResult::Ready) return Outcome::Nothing;
     return hasInput() ? Outcome::Input : Outcome::Event;
 }
@@ -436,6 +436,23 @@ int qxScreenVolume(const char* title) {
 int qxScreenPassword(const char* title, const char* password, int flags, int number) {
     QX_ENTER(title, std::string(password ? "\"***\"" : "NULL"), flags, number);
     return qxCall.Return(Password(title, password));
+}
+
+// A message that stays while the program goes on (the debugger's "waiting for the tool"): shown and
+// recorded like a box without buttons; taking it away is only logged.
+int qxShowMessage(const char* text, int kind, const char* title, int code) {
+    QX_ENTER(text, kind, title, code);
+    if (code == QX_SHOW_MESSAGE_CLOSE) {
+        Log("message closed");
+        return qxCall.Return(0);
+    }
+    if (!text) return qxCall.Return(kErrArgRange);
+    zivov::MessageBox box;
+    box.textCp932 = text;
+    box.textUtf8 = Cp932ToUtf8Lenient(text);
+    box.kind = "message";
+    ShowDialog(std::move(box));
+    return qxCall.Return(0);
 }
 
 } // extern "C"

@@ -137,6 +137,7 @@ void Reset() {
     detail::LoadImeDictionary();
     detail::ResetReader();
     detail::ResetDisplay();
+    detail::ResetComm();
 }
 
 void Configure(const Config& config) {
@@ -166,6 +167,7 @@ void Configure(const Config& config) {
     std::error_code unresolved;
     GetState().terminalReal =
         config.terminalDir.empty() ? std::filesystem::path() : std::filesystem::canonical(config.terminalDir, unresolved);
+    detail::UnbindAllPorts(); // a new terminal has nothing plugged in
     GetState().config = config;
     Reset();
     // Switching on: what a power cut left half done (temporary files of copies and archives) goes.
