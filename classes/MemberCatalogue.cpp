@@ -62,3 +62,7 @@ const Member* CataloguePropertyAt(const ClassBinding& cls, int index) {
 const Member* CatalogueMethodAt(const ClassBinding& cls, int index) {
     return FindByIndex(cls.methods, index);
 }
+
+bool CatalogueMemberBuilt(const Member& member) {
+    return member.get != nullptr || member.set != nullptr;
+}

@@ -20,3 +20,5 @@ const Member* CatalogueFindProperty(const ClassBinding& cls, std::string_view na
 const Member* CatalogueFindMethod(const ClassBinding& cls, std::string_view name);
 const Member* CataloguePropertyAt(const ClassBinding& cls, int index);
 const Member* CatalogueMethodAt(const ClassBinding& cls, int index);
+// Whether the member does anything in this version: a member listed without a handler answers -1.
+bool CatalogueMemberBuilt(const Member& member);

@@ -123,10 +123,11 @@ enum class Outcome { Input, Event, Nothing };
 // come. A question then gets its safe answer and the program goes on; the other dialogs power the
 // terminal off, as a key wait does: a program that shows its menu again after a cancel would
 // otherwise never end an unattended session (without a power-off handler they are cancelled).
-Outcome WaitDialog(zivov::WaitKind kind, bool keys, const std::function<bool()>& hasInput) {
+Outcome WaitDialog(zivov::WaitKind kind, bool keys, const std::function<bool()>& hasInput, int firstChoice = 0,
+                   int lastChoice = -1) {
     auto ready = [&] { return hasInput() || HasQueuedEvent(); };
     bool question = kind == zivov::WaitKind::Question && !keys;
-    WaitResult r = WaitForInput({kind, keys, true}, ready, std::nullopt, question);
+    WaitResult r = WaitForInput({.kind = kind, .keys = keys, .events = true, .firstChoice = firstChoice, .lastChoice = lastChoice}, ready, std::nullopt, question);
     if (r != WaitResult::Ready) return Outcome::Nothing;
     return hasInput() ? Outcome::Input : Outcome::Event;
 }
@@ -210,7 +211,7 @@ int Menu(const char* title, const QxMenu* menu) {
     OnScreenWhileWaiting drawn;
     auto hasInput = [&state] { return !state.choices.empty() || !state.answers.empty() || HasKey(); };
     for (;;) {
-        Outcome outcome = WaitDialog(zivov::WaitKind::Choice, true, hasInput);
+        Outcome outcome = WaitDialog(zivov::WaitKind::Choice, true, hasInput, 1, menu->count);
         if (outcome == Outcome::Nothing) return AnswerOf(index, box);
         if (outcome == Outcome::Event) {
             NoteAnswer(index, QX_ERR_EVENT, false);
@@ -306,7 +307,7 @@ int LevelDialog(const char* kind, const char* title, int* level) {
     size_t index = ShowDialog(MessageBox{title ? title : "", text, 0, QX_ERR_CANCELLED, false, kind});
     auto hasInput = [&state] { return !state.choices.empty() || !state.answers.empty() || HasKey(); };
     for (;;) {
-        Outcome outcome = WaitDialog(zivov::WaitKind::Choice, true, hasInput);
+        Outcome outcome = WaitDialog(zivov::WaitKind::Choice, true, hasInput, 0, 9);
         if (outcome == Outcome::Nothing) return QX_ERR_CANCELLED;
         if (outcome == Outcome::Event) {
             NoteAnswer(index, QX_ERR_EVENT, false);

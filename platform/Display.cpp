@@ -418,10 +418,19 @@ int LoadBitmap(const char* file, Bitmap& out) {
 
 // ---- the status line ----
 
-void DrawStatusLine(Surface& s) {
-    if (Display().status < 1 || Display().status > 4) return;
+// Where the status line lies (modes 1 and 3 at the bottom, 2 and 4 at the top); false when it is off.
+bool StatusLineRect(Rect& r) {
+    if (Display().status < 1 || Display().status > 4) return false;
     int top = Display().status == 2 || Display().status == 4 ? 0 : kHeight - kStatusHeight;
-    Fill(s, {0, top, kWidth - 1, top + kStatusHeight - 1}, kBlack);
+    r = {0, top, kWidth - 1, top + kStatusHeight - 1};
+    return true;
+}
+
+void DrawStatusLine(Surface& s) {
+    Rect line{};
+    if (!StatusLineRect(line)) return;
+    int top = line.y0;
+    Fill(s, line, kBlack);
     TextStyle st = DialogStyle(true);
     static const char* kArrows[5] = {"", "\x81\xaa", "\x81\xab", "\x81\xa9",
                                      "\x81\xa8"}; // up down left right
@@ -446,6 +455,9 @@ Surface Visible() {
     std::vector<TextCell> cells = std::move(s.cells);
     DrawStatusLine(s);
     s.cells = std::move(cells);
+    // A character the status line lies over, even in part, cannot be read on the screen: it is not
+    // part of what the screen shows.
+    if (Rect line{}; StatusLineRect(line)) Forget(s, line);
     if (Display().cursorMode == 6 || Display().cursorMode == 7) {
         Rect r = Clip({Display().cursorAt.x, Display().cursorAt.y,
                        Display().cursorAt.x + Display().cursorSize.width - 1,

@@ -197,6 +197,9 @@ size_t MessageBoxesLetGo() {
 void SetMessageBoxSink(std::function<void(const MessageBox&)> sink) {
     GetState().sink = std::move(sink);
 }
+void SetDebugPortSink(std::function<void(const std::string& text)> sink) {
+    GetState().debugSink = std::move(sink);
+}
 
 const std::vector<Call>& CallLog() {
     return GetState().calls;

@@ -44,6 +44,11 @@ struct OpenFile {
     int drive = 0;
     int64_t position = 0; // the memory file's position (a host file keeps its own)
     uint64_t serial = 0;  // which opening of the slot a platform service holds (0: a qxFileOpen)
+    // Opened "w" or "w+" over a file with content: the old bytes stay until the first write is known
+    // to fit, so a write that does not fit leaves the file as it was. Reads see an empty file meanwhile.
+    bool emptyPending = false;
+    bool refusedWhilePending = false; // a write was refused meanwhile: closing keeps the old bytes
+    std::string name;                 // as the program named it, for the session log
 };
 
 struct MemoryFile {
@@ -127,6 +132,7 @@ struct State {
     std::vector<MessageBox> boxes; // the latest dialogs shown, at most kMessageBoxLimit
     size_t boxesDropped = 0;       // how many older ones were let go
     std::function<void(const MessageBox&)> sink;
+    std::function<void(const std::string&)> debugSink; // the debug port's text, in UTF-8
     std::vector<Call> calls;
     bool callLogOn = true;
     MemoryFile memoryFile;

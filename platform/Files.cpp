@@ -16,6 +16,7 @@
 #include "FileNames.h"
 #include "FileOps.h"
 #include "TextConvert.h"
+#include "TimeAndInput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -250,7 +251,9 @@ int Open(const char* name, const char* modeText) {
     // the last component is never followed again: a link planted after the name was checked makes the
     // open fail instead of reaching outside. O_NONBLOCK keeps a FIFO from blocking the terminal; only a
     // regular file is kept open.
-    int fd = OpenResolved(resolved, mode->flags, st);
+    // Emptying an existing file waits for the first write (or the close): see OpenFile::emptyPending.
+    bool deferEmptying = exists && (mode->flags & O_TRUNC) && st.st_size > 0;
+    int fd = OpenResolved(resolved, deferEmptying ? mode->flags & ~O_TRUNC : mode->flags, st);
     if (fd < 0) return fd;
     if (mode->startAtEnd && lseek(fd, 0, SEEK_END) < 0) {
         close(fd);
@@ -258,12 +261,26 @@ int Open(const char* name, const char* modeText) {
     }
     if (!exists) SyncFolder(resolved.folder); // the new name survives a power cut too
     *slot = OpenFile{fd, mode->canRead, mode->canWrite, IdOf(st), parsed.drive};
+    slot->emptyPending = deferEmptying && st.st_size > 0;
+    slot->name = name;
     return HandleOf(slot);
+}
+
+// Carries out the emptying an "w" open put off. False when the file could not be emptied.
+bool EmptyNow(OpenFile& file) {
+    if (!file.emptyPending) return true;
+    if (ftruncate(file.fd, 0) != 0 || lseek(file.fd, 0, SEEK_SET) < 0) return false;
+    file.emptyPending = false;
+    file.refusedWhilePending = false;
+    return true;
 }
 
 int Close(int handle) {
     OpenFile* file = FindHandle(handle);
     if (!file) return QX_ERR_FILE_NOT_OPEN;
+    // Opened to be written anew and never written: it ends empty, as the open promised, unless the
+    // only writes tried did not fit, which leave the file as it was.
+    if (file->emptyPending && !file->refusedWhilePending && EmptyNow(*file)) (void)fdatasync(file->fd);
     if (file->fd >= 0) close(file->fd);
     *file = OpenFile{};
     return 0;
@@ -280,6 +297,7 @@ int ReadMemory(OpenFile& file, char* buffer, int bytes) {
 
 int ReadBytes(OpenFile& file, char* buffer, int bytes) {
     if (file.fd == kMemoryFd) return ReadMemory(file, buffer, bytes);
+    if (file.emptyPending) return 0; // the file is empty to its program
     int done = 0;
     while (done < bytes) {
         ssize_t n = read(file.fd, buffer + done, static_cast<size_t>(bytes - done));
@@ -310,6 +328,17 @@ int Read(int handle, void* buffer, int bytes) {
     return ReadBytes(*file, static_cast<char*>(buffer), bytes);
 }
 
+// A write that does not fit is refused with the disk-full code; the session log says so, since the
+// program may not.
+int RefuseForRoom(const OpenFile& file, int bytes) {
+    uint64_t capacity = DriveCapacity(file.drive);
+    uint64_t used = DriveUsed(file.drive);
+    Log("file " + QuoteText(file.name.c_str()) + ": a write of " + std::to_string(bytes) + " bytes does not fit on drive " +
+        std::to_string(file.drive) + " (" + std::to_string(used < capacity ? capacity - used : 0) +
+        " bytes free): refused with the disk-full code, the file is left as it was");
+    return kErrNoSpace;
+}
+
 // A write either fits on its drive or is refused with the disk-full code, leaving the file as it was.
 // What it wrote is on the disk when it returns: a power cut at any later point keeps it.
 int Write(int handle, const void* data, int bytes) {
@@ -320,9 +349,20 @@ int Write(int handle, const void* data, int bytes) {
     struct stat st {};
     off_t position = lseek(file->fd, 0, SEEK_CUR);
     if (fstat(file->fd, &st) != 0 || position < 0) return kErrOther;
+    if (file->emptyPending) {
+        // The old bytes give their room back only when the file is emptied, which waits for a write
+        // that fits in what the drive has once they are gone.
+        off_t growth = std::max<off_t>(0, bytes - st.st_size);
+        if (growth > 0 && !RoomOnDrive(file->drive, static_cast<uint64_t>(growth))) {
+            file->refusedWhilePending = true;
+            return RefuseForRoom(*file, bytes);
+        }
+        if (!EmptyNow(*file) || fstat(file->fd, &st) != 0) return kErrOther;
+        position = 0;
+    }
     if (fcntl(file->fd, F_GETFL) & O_APPEND) position = st.st_size;
     off_t growth = std::max<off_t>(0, position + bytes - st.st_size);
-    if (growth > 0 && !RoomOnDrive(file->drive, static_cast<uint64_t>(growth))) return kErrNoSpace;
+    if (growth > 0 && !RoomOnDrive(file->drive, static_cast<uint64_t>(growth))) return RefuseForRoom(*file, bytes);
     const char* bytesIn = static_cast<const char*>(data);
     int first = 0;
     if (GetState().powerCut.armed) { // the cut strikes with half the data written
@@ -379,6 +419,12 @@ int Seek(int handle, int32_t offset, int origin) {
     OpenFile* file = FindHandle(handle);
     if (!file) return QX_ERR_FILE_NOT_OPEN;
     if (origin < 0 || origin > 2) return kErrArgRange;
+    if (file->emptyPending) {
+        // The file is empty to the program, and stays unemptied while the position stays at 0.
+        if (offset < 0) return kErrArgRange;
+        if (offset == 0) return 0;
+        if (!EmptyNow(*file)) return kErrOther;
+    }
     if (file->fd == kMemoryFd) {
         const int64_t from[] = {0, file->position, static_cast<int64_t>(GetState().memoryFile.bytes.size())};
         int64_t position = from[origin] + offset;
@@ -397,6 +443,7 @@ int Tell(int handle) {
     OpenFile* file = FindHandle(handle);
     if (!file) return QX_ERR_FILE_NOT_OPEN;
     if (file->fd == kMemoryFd) return static_cast<int>(file->position);
+    if (file->emptyPending) return 0;
     off_t position = lseek(file->fd, 0, SEEK_CUR);
     if (position < 0) return kErrOther;
     return position > INT_MAX ? kErrFileSize : static_cast<int>(position);

@@ -17,6 +17,7 @@ struct InputState {
     std::optional<int64_t> passUntil; // input held back until then (a `wait` step)
     std::function<void(const std::string&)> log;
     std::string endReason;
+    std::optional<WaitRequest> endedWaiting; // the wait no input could end any more
 };
 
 InputState gInput;
@@ -49,6 +50,7 @@ void ResetInput() {
     gInput.exhausted = false;
     gInput.passUntil.reset();
     gInput.endReason.clear();
+    gInput.endedWaiting.reset();
 }
 
 void Log(const std::string& text) {
@@ -104,6 +106,7 @@ WaitResult WaitForInput(const WaitRequest& request, const std::function<bool()>&
             if (!PassTo(*limit)) return WaitResult::Nothing;
             continue;
         }
+        gInput.endedWaiting = request;
         PowerOff("the program waits for " + std::string(Describe(request)) + " that can no longer come");
         return WaitResult::Nothing;
     }
@@ -157,6 +160,10 @@ void LogSession(std::string_view text) {
 
 std::string SessionEndReason() {
     return detail::gInput.endReason;
+}
+
+std::optional<WaitRequest> SessionEndedWaiting() {
+    return detail::gInput.endedWaiting;
 }
 
 } // namespace zivov

@@ -576,9 +576,14 @@ int qxDebugPort(int port) {
 int qxDebugPrint(const char* text) {
     QX_ENTER(text);
     if (!text) return qxCall.Return(kErrArgRange);
-    Log("debug port: " + Cp932ToUtf8Lenient(text));
-    if (DebugPortPlugged() && !DebugPortWrite(text, static_cast<int>(std::strlen(text))))
-        return qxCall.Return(QX_ERR_PORT_REOPEN);
+    std::string utf8 = Cp932ToUtf8Lenient(text);
+    Log("debug port: " + utf8);
+    // A port plugged to a peer takes the text; otherwise the front end shows it.
+    if (DebugPortPlugged()) {
+        if (!DebugPortWrite(text, static_cast<int>(std::strlen(text)))) return qxCall.Return(QX_ERR_PORT_REOPEN);
+    } else if (GetState().debugSink) {
+        GetState().debugSink(utf8);
+    }
     return qxCall.Return(0);
 }
 

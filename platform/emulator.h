@@ -125,9 +125,15 @@ struct WaitRequest {
     bool events = false; // an event ends the wait (a dialog or key wait that events interrupt)
     bool connections = false; // bytes from a peer end the wait: it blocks on the ports' connections
     bool text = false;   // typed characters that have no key of their own are taken (a text field)
+    // A menu or settings dialog: the numbers `choose` may name (first to last); none when last < first.
+    int firstChoice = 0;
+    int lastChoice = -1;
 };
 // "an event", "the answer to a question" ... for messages.
 const char* Describe(const WaitRequest& request);
+// What the program was waiting for when the terminal powered off because no input could come any
+// more (the steps ran out); nullopt when the session ended any other way.
+std::optional<WaitRequest> SessionEndedWaiting();
 
 enum class SourceAnswer {
     Stepped,   // a step was taken (it may have supplied input, let time pass, or only checked)
@@ -263,6 +269,9 @@ size_t MessageBoxesLetGo();
 // Where boxes and the other dialogs are shown. An empty sink restores the default: a marker line
 // "--- message box ---" (or "--- menu ---" ...) then the UTF-8 text on stdout.
 void SetMessageBoxSink(std::function<void(const MessageBox&)> sink);
+// Where the debug port's text goes (Handy.DebugOut), in UTF-8; besides the session log, which always
+// has it. Empty: the session log only.
+void SetDebugPortSink(std::function<void(const std::string& text)> sink);
 
 // The display (320 x 240). ScreenImage: what the screen shows now (the status line and the cursor
 // included), rows top down, R G B per pixel. ScreenText: the characters on the screen, row by row in

@@ -123,6 +123,37 @@ TEST(Assembler, ImageLayoutAndPooledTexts) {
     EXPECT_EQ(static_cast<int16_t>(img[varOffset + 8] | img[varOffset + 9] << 8), -2);
 }
 
+// One run names every bad line, so a file with several mistakes is mended in one go; a module's
+// layout (its labels) is checked once its lines are all good. Past a limit the rest is left out.
+TEST(Assembler, EveryErrorOfASourceIsReportedUpToALimit) {
+    try {
+        Assemble({{"t.s", ".module M\n    FROB 1\n    RET\n    RET 0\n    PUSHSTR \"open\n"}});
+        ADD_FAILURE() << "accepted";
+    } catch (const AsmError& e) {
+        EXPECT_EQ(std::string(e.what()), "t.s:2: unknown instruction 'FROB'\n"
+                                         "t.s:3: RET takes 1 operand, not 0\n"
+                                         "t.s:5: unterminated text");
+    }
+    try {
+        Assemble({{"a.s", ".module A\n    JMP nowhere\n"}, {"b.s", ".module B\n    JMP elsewhere\n"}});
+        ADD_FAILURE() << "accepted";
+    } catch (const AsmError& e) {
+        EXPECT_EQ(std::string(e.what()), "a.s:2: unknown label 'nowhere'\nb.s:2: unknown label 'elsewhere'");
+    }
+    std::string many = ".module M\n";
+    for (int i = 0; i < kMaxAsmErrors + 5; ++i)
+        many += "    FROB\n";
+    try {
+        Assemble({{"t.s", many}});
+        ADD_FAILURE() << "accepted";
+    } catch (const AsmError& e) {
+        std::string text = e.what();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kMaxAsmErrors) << text;
+        EXPECT_NE(text.find("t.s:21: unknown instruction 'FROB'\n(stopped after 20 errors)"), std::string::npos)
+            << text;
+    }
+}
+
 TEST(Assembler, SourceErrorsNameFileAndLine) {
     struct Case {
         const char* source;

@@ -669,6 +669,25 @@ TEST_F(BcrTest, TimeoutsAndErrorsWhileTheTriggerIsOnPostTheirEvents) {
               "the reader is not reading (BCR.trigger is off and no BCR.Input waits)");
 }
 
+// Pictures can be asked for by the code types the session's steps use (scan JAN ...), so a label for a
+// script is drawn with the name the script reads it by.
+TEST_F(BcrTest, PicturesAreDrawnByTheStepsCodeTypes) {
+    zivov::TempTerminal terminal;
+    const std::pair<const char*, const char*> cases[] = {
+        {"JAN", "4912345000200"}, {"JAN", "49012347"}, {"CODE39", "SHELF-A12"}, {"QR", "VOZUR-42"},
+        {"CODE128", "ABC-123"},
+    };
+    for (const auto& [type, data] : cases) {
+        SCOPED_TRACE(std::string(type) + " " + data);
+        std::filesystem::path file = terminal.root() / "label.png";
+        ASSERT_EQ(zivov::WriteBarcodePicture(file, type, data), "");
+        zivov::DecodedPicture picture = zivov::DecodePicture(file);
+        EXPECT_EQ(picture.type, type);
+        EXPECT_EQ(picture.data, data);
+    }
+    EXPECT_NE(zivov::WriteBarcodePicture(terminal.root() / "x.png", "TOF", "1"), "") << "no picture format";
+}
+
 TEST_F(BcrTest, PicturesOfBarcodesAreDecodedIntoTheReadersCodeTypes) {
     zivov::TempTerminal terminal;
     struct Case {

@@ -324,3 +324,25 @@ TEST_F(DisplayTest, AMessageBoxClosedUnseenLeavesTheScreenAsItWas) {
 }
 
 } // namespace
+
+// The text view holds only what can be read: a character the status line lies over, even in part,
+// is not on the screen. With the 16-pixel font and its 1-pixel row gap a row is 17 pixels, so the
+// bottom line (y 224 to 239) covers row 14 and the top line row 1.
+TEST_F(DisplayTest, TextUnderTheStatusLineIsNotOnTheScreen) {
+    struct Case {
+        int status;
+        int row;
+        bool readable;
+    };
+    const Case cases[] = {{1, 13, true}, {1, 14, false}, {3, 14, false}, {2, 1, false},
+                          {4, 1, false}, {2, 2, true},   {0, 14, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("status " + std::to_string(c.status) + ", row " + std::to_string(c.row));
+        ASSERT_EQ(qxClearScreen(), 0);
+        ASSERT_EQ(qxFont(16, 0, 1), 0);
+        ASSERT_EQ(qxSetStatusLine(c.status), 0);
+        QxTextOut out{1, static_cast<int16_t>(c.row), 1, 1, 1};
+        ASSERT_EQ(qxPrint("C: menu", &out), 0);
+        EXPECT_EQ(zivov::ScreenText(), c.readable ? "C: menu\n" : "");
+    }
+}

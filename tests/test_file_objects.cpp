@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace testing_support;
@@ -347,6 +349,74 @@ TEST_F(FileObjectTest, FullDriveLeavesTheFileAsItWas) {
     EXPECT_EQ(Global(2)->type, VT_TRUE);
     ResetFileObjects();
     EXPECT_EQ(ReadText(Host(2, "full.txt").string()), std::string(1000, 'a') + "small");
+}
+
+// Writing a file anew ("create", or a stream opened "w") must not lose what it held when the new text
+// does not fit: the old bytes stay until the new ones are known to fit, the session log says why the
+// write was refused, and a text that fits once the old bytes are gone is still written.
+TEST_F(FileObjectTest, WritingAFileAnewThatDoesNotFitKeepsItsBytes) {
+    struct Case {
+        const char* object;
+        std::function<void(FileProgram&, const std::string&, int)> write; // text, global for the answer
+    };
+    auto puts = [](const char* cls) {
+        return [cls](FileProgram& p, const std::string& text, int into) {
+            p.Set(std::string(cls) + ".name", Str("2:SUM.TXT"))
+                .Call(std::string(cls) + ".Puts", {Str(text), Str("create")}, into);
+        };
+    };
+    const Case cases[] = {
+        {"File", puts("File")},
+        {"File2", puts("File2")},
+        {"FileStream",
+         [](FileProgram& p, const std::string& text, int into) {
+             p.CallOn("2:SUM.TXT", "FileStream.Open", {Str("w")})
+                 .CallOn("2:SUM.TXT", "FileStream.Puts", {Str(text)}, into)
+                 .CallOn("2:SUM.TXT", "FileStream.Close", {});
+         }},
+    };
+    const std::string tooLong(50, 'x'), fits(30, 'y');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        zivov::Config config = TerminalConfig();
+        config.terminalDir = terminal.dir();
+        config.driveSizes[2] = 40;
+        zivov::Configure(config);
+        std::vector<std::string> log;
+        zivov::SetSessionLog([&log](const std::string& line) { log.push_back(line); });
+        WriteText(Host(2, "SUM.TXT").string(), "LINES,10\r\nOK\n"); // 13 bytes on a drive of 40
+        FileProgram p;
+        c.write(p, tooLong, 0);
+        ASSERT_EQ(RunFiles(p), kResultEnded);
+        ResetFileObjects();
+        zivov::SetSessionLog({});
+        EXPECT_EQ(Global(0)->type, VT_FALSE);
+        EXPECT_EQ(ReadText(Host(2, "SUM.TXT").string()), "LINES,10\r\nOK\n") << "the old bytes are kept";
+        bool logged = false;
+        for (const std::string& line : log)
+            logged |= line.find("\"2:SUM.TXT\": a write of 50 bytes does not fit on drive 2") != std::string::npos;
+        EXPECT_TRUE(logged) << "the session log names the refused write";
+
+        FileProgram q;
+        c.write(q, fits, 1);
+        ASSERT_EQ(RunFiles(q), kResultEnded);
+        ResetFileObjects();
+        EXPECT_NE(Global(1)->type, VT_FALSE) << "30 bytes fit once the 13 old ones are gone";
+        EXPECT_EQ(ReadText(Host(2, "SUM.TXT").string()), fits);
+    }
+}
+
+// A stream opened "w" and closed without a write leaves the file empty, as the open promised.
+TEST_F(FileObjectTest, AStreamOpenedForWritingAndClosedEmptiesTheFile) {
+    WriteText(Host(2, "S.TXT").string(), "old");
+    FileProgram p;
+    p.CallOn("2:S.TXT", "FileStream.Open", {Str("w+")})
+        .CallOn("2:S.TXT", "FileStream.Gets", {Num(100)}, 0)
+        .CallOn("2:S.TXT", "FileStream.Close", {});
+    ASSERT_EQ(RunFiles(p), kResultEnded);
+    ResetFileObjects();
+    EXPECT_EQ(Text(Global(0)), "") << "nothing to read in a file opened to be written anew";
+    EXPECT_EQ(ReadText(Host(2, "S.TXT").string()), "");
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST(VozurRunExplains, TheExceptionBoxInOneLineAfterIt) {
          ".module Main\n    ONERROR fail\n    PUSHSTR \"abc\"\n    SETS Vibration.onTime\n    RET 0\n"
          "fail:\n    RET 0\n",
          "\n3100,16,",
-         "vozur run: error 3100 (a class member failed; the box's last line holds its detail) in module "
+         "vozur run: error 3100 (Vibration.onTime failed) in module "
          "\"Main\" at "
          "pc 16 (@:4): SETS Vibration.onTime. The member reported 7: a text that is not a number was used as "
          "one, "

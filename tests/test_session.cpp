@@ -99,14 +99,14 @@ TEST(VozurSession, ExitStatusSaysHowTheSessionEnded) {
          {},
          4,
          "s.script:3: expected run-time error 5, but none is pending\n"
-         "vozur run: session ended after 0 runs: the script failed at "},
+         "vozur run: session ended during run 1: the script failed at "},
         {kWaitsForAnEvent, "expect-end\n", {}, 4, "s.script:1: expected the application to have ended"},
         {kWaitsForAnEvent,
          "wait 1s\n",
          {},
-         0,
-         "after 0 runs: no exception or error was shown (the program waits for an event that can no longer "
-         "come)"},
+         5,
+         "during run 1: the steps ran out while the program waited for an event (steps that give it: key, "
+         "type, event, cradle, battery); the last step taken was "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);

@@ -119,3 +119,36 @@ TEST(StocktakeSession, WithoutTheItemFileTheProgramSaysSoAndEnds) {
         << run.out;
     EXPECT_FALSE(fs::exists(dir.path / "2" / "STOCK.LOG"));
 }
+
+// A terminal call that fails anywhere (at the top, inside nested calls, inside an event handler the
+// reader's event called) reaches the program's handler, which names the error and the failing call
+// and ends the program normally: the unwinding leaves no value on the stack that a RET would trip on.
+TEST(StocktakeSession, AFailingCallEndsAtTheHandlerCleanly) {
+    struct Case {
+        const char* fault;
+        std::vector<const char*> steps; // up to the failing call
+        const char* shown;              // the handler's message box
+    };
+    const Case cases[] = {
+        {"qxPrint=-1", {"choose 1"}, "Error 4452 in qxPrint"},
+        // Master.GetFirst hands the platform's result on as the error, with no detail.
+        {"qxMasterFind=-1", {"choose 1", "scan JAN 4912345000200"}, "Error -1"},
+        {"qxKeyWait=-1", {"choose 1", "scan JAN 4912345000200"}, "Error 6259 in qxKeyWait"},
+        {"qxGetDate=-1", {"choose 3", "answer yes"}, "Error 6202 in qxGetDate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        TempDir dir;
+        fs::path terminal = TerminalWithItemFile(dir);
+        std::vector<std::string> args = {"run", "--terminal", terminal.string(), "--fault", c.fault};
+        for (const char* step : c.steps)
+            args.insert(args.end(), {"-e", step});
+        args.insert(args.end(), {"-e", "expect-end", Built("stocktake.sb3")});
+        CommandResult run = RunVozur(args);
+        EXPECT_EQ(run.status, 0) << run.err << run.out;
+        EXPECT_NE(run.out.find(std::string("--- message box ---\n") + c.shown + "\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("fatal error"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("session ended after 1 run: the program ended normally"), std::string::npos)
+            << run.err;
+    }
+}

@@ -710,5 +710,7 @@ int ScreenCoordinateMode() {
     return gScreen.coordinate;
 }
 
-extern const ClassBinding kScreenClass = BindClass(ClassOf::Screen, kScreenProperties, kScreenMethods,
-                                                   {.lifecycle = {.start = [] { ScreenInitialize(0); }}});
+// A method number the list does not hold answers False without an error; a property number does not.
+extern const ClassBinding kScreenClass =
+    BindClass(ClassOf::Screen, kScreenProperties, kScreenMethods,
+              {.unlistedMethods = Unlisted::Accepted, .lifecycle = {.start = [] { ScreenInitialize(0); }}});

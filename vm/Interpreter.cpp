@@ -2295,6 +2295,9 @@ int RunProgram(uint8_t* image, uint32_t imageBytes, RunContext* ctx) {
         if (DebugStepDepth() != kNoStepDepth) DebugRequestBreak(kBreakStep);
         DebugProgramStart();
     }
+    // Published before the run too, so that a front end stopping a run that never ends (a time
+    // limit) can say where it was.
+    PublishRegisters(ctx);
     int result = Interpret(ctx->mode);
     ctx->result = result;
     ReportOutcome(ctx, result);

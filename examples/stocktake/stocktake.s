@@ -34,9 +34,60 @@
 .global unit = ""
 .global count = 0
 .global choice
+.global errorNumber               ; what the error handler found (read before anything can clear it)
+.global errorWhere
+.global errorText
 
 start:
-    ONERROR failed                ; any run-time error ends at `failed`, which says what it was
+    ONERROR failed                ; where a run-time error ends up, once every call in progress is left
+    CALL main                     ; all the work runs inside `main`, so that an error can be unwound
+    RET 0
+
+; failed: the error handler of the top level. `unwind` has left every call in progress, so the stack
+; holds what it held here before `CALL main`: nothing of the routine that failed. The error is still
+; pending: its number and detail are read first, because the next member call that succeeds after
+; CLEARERR clears System.errorInf2.
+failed:
+    GETS System.error
+    STGLB errorNumber
+    GETS System.errorInf2         ; which member (or platform call) failed
+    STGLB errorWhere
+    CLEARERR                      ; handled here: the program ends normally
+    PUSHFALSE
+    SETS BCR.trigger
+    PUSHSTR "Error "
+    LDGLB errorNumber
+    OP2 CONCAT
+    STGLB errorText
+    LDGLB errorWhere
+    PUSHSTR ""
+    OP2 STRNE
+    JMPF showError                ; some failures carry no detail: the number says it all
+    LDGLB errorText
+    PUSHSTR " in "
+    OP2 CONCAT
+    LDGLB errorWhere
+    OP2 CONCAT
+    STGLB errorText
+showError:
+    PUSHSTR "ok"
+    LDGLB errorText
+    CALLS2 Handy.ShowMessageBox
+    RET 0
+
+; unwind: the error handler inside every call. When a member fails, the machine continues here with
+; the failing routine's values still on the stack. LEAVE drops them with the routine's frame; RET,
+; with the error still pending, returns and continues at the caller's handler: here again, one call
+; further out, until `main` returns and the error reaches `failed`. RET 0 leaves a routine's
+; arguments behind (the handler cannot know how many it had): the caller's LEAVE drops them next.
+unwind:
+    LEAVE
+    RET 0
+
+; main(): opens the files, then serves the menu until the operator finishes.
+main:
+    ENTER 0
+    ONERROR unwind                ; every call made from here inherits it
 
     ; The item file stays open for the whole session: opening it builds its index once, after that
     ; every lookup is quick. Its fields are separated by commas (","); field 1, the code, is the key.
@@ -63,7 +114,8 @@ start:
     SETS CODE39.enable
 
     PUSHSTR "small"
-    SETS Screen.fontSize          ; 15 rows of 40 characters
+    SETS Screen.fontSize          ; 16-pixel rows with a 1-pixel gap: 14 rows of 40 characters, of
+                                  ; which the status line at the bottom covers the last: 13 to use
 
 menu:
     CALLS0 Screen.Clear
@@ -112,6 +164,7 @@ finish:
     JMPF summaryFailed
     CALLS0 Master.Close
     CALL showDone
+    LEAVE
     RET 0
 summaryFailed:
     ; The counts are safe in the log file; only the summary is missing. Say so and let the
@@ -137,21 +190,7 @@ noItemFile:
     GETS Master.error
     OP2 CONCAT
     CALLS2 Handy.ShowMessageBox
-    RET 0
-
-failed:
-    CLEARERR                      ; handled here: the program ends normally
-    PUSHFALSE
-    SETS BCR.trigger
-    PUSHSTR "ok"
-    PUSHSTR "Error "
-    GETS System.error
-    OP2 CONCAT
-    PUSHSTR " in "
-    OP2 CONCAT
-    GETS System.errorInf2         ; what failed
-    OP2 CONCAT
-    CALLS2 Handy.ShowMessageBox
+    LEAVE
     RET 0
 
 ; stockTake(): reads in the background until the operator presses C. Every code read arrives as a
@@ -396,7 +435,7 @@ showTotals:
     PUSHSTR "Scan an item"
     CALLS1 Screen.OutputText
     CALL showCounts
-    PUSHNUM 14
+    PUSHNUM 13                    ; the last row the status line leaves free
     SETS Screen.posy
     PUSHNUM 1
     SETS Screen.posx
@@ -428,7 +467,7 @@ showItem:
     PUSHSTR ")"
     OP2 CONCAT
     CALLS1 Screen.OutputText
-    PUSHNUM 14
+    PUSHNUM 13
     SETS Screen.posy
     PUSHNUM 1
     SETS Screen.posx

@@ -200,9 +200,25 @@ DecodedPicture ReadBarcodePicture(const std::filesystem::path& file) {
     return out;
 }
 
+// The reader's code type names, as the session's steps write them (`scan JAN ...`), with the picture
+// format each is drawn in. JAN is EAN-13, or EAN-8 for eight digits.
+ZXing::BarcodeFormat FormatOfReaderType(std::string_view type, std::string_view data) {
+    using F = ZXing::BarcodeFormat;
+    static const std::pair<std::string_view, F> kTypes[] = {
+        {"CODE39", F::Code39}, {"CODE93", F::Code93},         {"CODE128", F::Code128}, {"ITF", F::ITF},
+        {"NW7", F::Codabar},   {"QR", F::QRCode},             {"PDF417", F::PDF417},   {"Maxi", F::MaxiCode},
+        {"RSS", F::DataBar},   {"DataMatrix", F::DataMatrix},
+    };
+    if (type == "JAN") return data.size() == 8 ? F::EAN8 : F::EAN13;
+    for (const auto& [name, format] : kTypes)
+        if (type == name) return format;
+    return F::None;
+}
+
 std::string DrawBarcodePicture(const std::filesystem::path& file, std::string_view format,
                                 std::string_view data) {
-    ZXing::BarcodeFormat f = ZXing::BarcodeFormatFromString(std::string(format));
+    ZXing::BarcodeFormat f = FormatOfReaderType(format, data);
+    if (f == ZXing::BarcodeFormat::None) f = ZXing::BarcodeFormatFromString(std::string(format));
     if (f == ZXing::BarcodeFormat::None) return "no picture format '" + std::string(format) + "'";
     ZXing::BitMatrix matrix;
     try {

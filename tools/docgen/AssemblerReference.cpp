@@ -17,6 +17,53 @@
 
 namespace {
 
+// How an error handler finds the stack and ends cleanly: prose, not a table, so it is kept here whole.
+constexpr const char* kErrorHandlers =
+    "\n## Error handlers\n\n"
+    "When a run-time error is raised the machine records it (`System.error`, `System.errorInf1`,\n"
+    "`System.errorInf2`) and continues at the address the last `ONERROR` set, with the stack as the\n"
+    "failing routine left it: its frame, its locals, the values it had pushed and every call in\n"
+    "progress are still there. A handler that ends with `RET` must therefore know what is on top: a\n"
+    "`RET` that finds a value where it expects its return address is fatal error 63.\n\n"
+    "While the error is pending (until `CLEARERR`), `RET` unwinds: it returns to the caller, restores\n"
+    "the caller's handler (each `CALL` keeps it on the stack) and continues at that handler instead of\n"
+    "after the call. So a handler inside a routine that drops the routine's values with `LEAVE` and\n"
+    "then returns passes the error one call outwards, and a chain of them reaches the top level with\n"
+    "nothing of the failing routine left on the stack.\n\n"
+    "Read the error before anything else: every member call clears `System.errorInf1` and\n"
+    "`System.errorInf2` as it starts, so once `CLEARERR` has run, the next member call that succeeds\n"
+    "leaves them empty. Store them in globals first.\n\n"
+    "The pattern, as `examples/stocktake/stocktake.s` uses it:\n\n"
+    "    start:\n"
+    "        ONERROR failed          ; the top level's handler\n"
+    "        CALL main               ; the work runs inside main, so that an error can be unwound\n"
+    "        RET 0\n"
+    "    failed:                     ; the stack holds what it held before CALL main\n"
+    "        GETS System.error       ; the detail first: a member call would clear it\n"
+    "        STGLB errorNumber\n"
+    "        GETS System.errorInf2   ; which member or platform call failed\n"
+    "        STGLB errorWhere\n"
+    "        CLEARERR\n"
+    "        ...                     ; say what failed, put devices back\n"
+    "        RET 0                   ; the program ends normally\n"
+    "    main:\n"
+    "        ENTER 0\n"
+    "        ONERROR unwind          ; every call made from here inherits it\n"
+    "        ...\n"
+    "        LEAVE\n"
+    "        RET 0\n"
+    "    unwind:                     ; inside any call\n"
+    "        LEAVE                   ; the routine's values go with its frame\n"
+    "        RET 0                   ; the error is still pending: on at the caller's handler\n\n"
+    "`RET 0` leaves a routine's arguments behind (the handler cannot know how many it had); the\n"
+    "caller's `LEAVE` drops them next, so `main` must be entered with `ENTER`, and called with no\n"
+    "arguments. A handler that sets `ONERROR` of its own is inherited by the routines it calls, so do\n"
+    "not give a routine with arguments a handler that returns them (`RET 1`): an error in a routine it\n"
+    "calls would return one cell too many. An event handler (`Key.onPress`, `BCR.onScanComplete`)\n"
+    "inherits `unwind` too: the runtime called it from a blocking call such as `Event.Wait`, and its\n"
+    "`RET` with the error pending hands the error back to that call, which raises it where the\n"
+    "program called it.\n";
+
 struct OpcodeDoc {
     Opcode op;
     const char* operands; // as the assembler takes them
@@ -250,13 +297,14 @@ bool Generate(std::string& out) {
     md << " (start another module, program file or application).\n"
           "\n## Run-time errors\n\n"
           "A run-time error continues at the handler `ONERROR` set; a fatal one stops the program and the\n"
-          "terminal shows its exception box. `vozur run` explains either on standard error. Errors of\n"
-          "class members have numbers from 100 up: the class's base plus the property index, or plus 50\n"
-          "and the method index.\n\n"
+          "terminal shows its exception box. `vozur run` explains either on standard error, and\n"
+          "`vozur explain NUMBER` names any number. Errors of class members have numbers from 100 up: the\n"
+          "class's base plus the property index, or plus 50 and the method index (6202 is `Handy.date`).\n\n"
           "| no. | kind | meaning |\n|---|---|---|\n";
     for (const vozur::RunErrorInfo& e : vozur::RunErrorTable())
         md << "| " << e.number << " | " << (e.fatal ? "fatal" : "run-time") << " | " << Escape(e.meaning)
            << " |\n";
+    md << kErrorHandlers;
     out = md.str();
     return true;
 }

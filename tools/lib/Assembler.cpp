@@ -662,13 +662,21 @@ class Parser {
   public:
     ProgramFile Run(const std::vector<SourceText>& sources, std::vector<ModuleListing>* listing) {
         for (const SourceText& source : sources)
-            ParseFile(source);
+            if (!Full()) ParseFile(source);
+        ThrowCollected();
         if (modules_.empty()) Fail(lastAt_, "no module: start one with .module NAME");
         ProgramFile program = header_;
+        // Each module is laid out on its own: the first fault of every module is reported.
         for (ModuleSource& m : modules_) {
-            ResolveLayout(m);
-            program.modules.push_back({m.name, ModuleBuilder(m).Build()});
-            CheckRuntimeAccepts(m, program.modules.back());
+            if (Full()) break;
+            try {
+                ResolveLayout(m);
+                program.modules.push_back({m.name, ModuleBuilder(m).Build()});
+                CheckRuntimeAccepts(m, program.modules.back());
+            } catch (const AsmError& e) {
+                errors_.push_back(e.what());
+                continue;
+            }
             if (!listing) continue;
             ModuleListing& lines = listing->emplace_back(ModuleListing{m.name, {}});
             for (const Instruction& ins : m.code)
@@ -682,10 +690,24 @@ class Parser {
             for (const GlobalDecl& g : m.globals)
                 lines.globals.push_back(g.name);
         }
+        ThrowCollected();
         return program;
     }
 
   private:
+    std::vector<std::string> errors_; // "FILE:LINE: message", in the order found
+
+    bool Full() const { return static_cast<int>(errors_.size()) >= kMaxAsmErrors; }
+
+    void ThrowCollected() const {
+        if (errors_.empty()) return;
+        std::string text;
+        for (const std::string& e : errors_)
+            text += (text.empty() ? "" : "\n") + e;
+        if (Full()) text += "\n(stopped after " + std::to_string(kMaxAsmErrors) + " errors)";
+        throw AsmError(text);
+    }
+
     // What the program-file writer or the machine would refuse is refused here, at the module's line,
     // rather than assembled into a file that the terminal calls invalid.
     static void CheckRuntimeAccepts(const ModuleSource& m, const Module& module) {
@@ -722,7 +744,13 @@ class Parser {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             ++at.line;
             lastAt_ = at;
-            ParseLine(line, at);
+            // A bad line is reported and the next one read, so that one run names every mistake.
+            try {
+                ParseLine(line, at);
+            } catch (const AsmError& e) {
+                errors_.push_back(e.what());
+                if (Full()) return;
+            }
             start = end + 1;
         }
     }

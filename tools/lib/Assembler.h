@@ -20,8 +20,12 @@ class AsmError : public std::runtime_error {
   public:
     AsmError(const std::string& file, int line, const std::string& message)
         : std::runtime_error(file + ":" + std::to_string(line) + ": " + message) {}
+    // Several errors, one "FILE:LINE: message" a line.
+    explicit AsmError(const std::string& lines) : std::runtime_error(lines) {}
 };
 
+// A source with errors throws AsmError naming each of them, up to kMaxAsmErrors, in source order.
+constexpr int kMaxAsmErrors = 20;
 ProgramFile Assemble(const std::vector<SourceText>& sources);
 
 // Where each instruction of a module came from: its code offset and its source file and line.

@@ -8,7 +8,9 @@ namespace {
 
 // The machine's own numbers, by their names in the runtime.
 constexpr RunErrorInfo kRunErrors[] = {
-    {-1, false, "a class or member that does not exist was used"},
+    {-1, false,
+     "a class or member that does not exist, a member not built in this version, or a member's own check "
+     "refused the access"},
     {kErrDivideByZero, false, "division or remainder by zero"},
     {kErrTooLong, false, "a text would be 8193 bytes or longer"},
     {kErrType, false, "a value of the wrong kind: it cannot be converted to what the operation needs"},

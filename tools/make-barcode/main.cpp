@@ -8,8 +8,10 @@
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf("usage: make-barcode FORMAT DATA FILE.png|FILE.jpg\n"
-                    "Writes a picture of a barcode (FORMAT: EAN-13, EAN-8, Code128, Code39, QRCode, ...),\n"
-                    "as PNG, or as JPEG when the name ends in .jpg or .jpeg.\n");
+                    "Writes a picture of a barcode. FORMAT is a code type of the session's steps (JAN,\n"
+                    "CODE39, CODE93, CODE128, ITF, NW7, QR, PDF417, DataMatrix, Maxi, RSS) or a picture\n"
+                    "format name (EAN-13, EAN-8, Code128, Code39, QRCode, ...). The picture is PNG,\n"
+                    "or JPEG when the name ends in .jpg or .jpeg.\n");
         return 0;
     }
     if (argc != 4) {

@@ -6,6 +6,7 @@
 #include "RunExplain.h"
 #include "Session.h"
 #include "host/Host.h"
+#include "vm/RunContext.h"
 #include "platform/emulator.h"
 #include "zivov.h"
 
@@ -49,6 +50,10 @@ constexpr int kCardDrive = 3;
 
 const char* kRunUsageLine = "usage: vozur run [OPTIONS] PROGRAM.sb3";
 
+// A session that takes steps is run unattended (a script, a CI job): it gets a time limit unless it
+// says otherwise.
+constexpr int kStepsTimeLimitSeconds = 60;
+
 const char* kRunUsage =
     "usage: vozur run [OPTIONS] PROGRAM.sb3\n"
     "\n"
@@ -69,7 +74,8 @@ const char* kRunUsage =
     "  --peer-wait SECONDS switch the terminal off when, while the program waits on a port, no peer\n"
     "                      sends anything for this long (default 120), so a run cannot hang\n"
     "  --restarts N        times the application may start again after it ends (default 0)\n"
-    "  --script FILE       take the steps of FILE (one per line, '#' starts a comment line)\n"
+    "  --script FILE       take the steps of FILE (one per line, '#' starts a comment line);\n"
+    "                      '-' reads them from standard input\n"
     "  -e STEP             take one step (repeatable); steps are taken in the order given\n"
     "  --answer ANSWER     the step 'answer ANSWER': yes, no, ok or cancel (repeatable)\n"
     "  --clock virtual|real  virtual: time passes only while the program waits, at once\n"
@@ -78,7 +84,9 @@ const char* kRunUsage =
     "                      host's on the real clock, 2026-01-01 09:00:00 on the virtual one)\n"
     "  --log FILE          write the session log (steps, events, messages, with the terminal's\n"
     "                      time) to FILE, or to standard error with '-'\n"
-    "  --timeout SECONDS   switch the terminal off after this long (exit status 3)\n"
+    "  --timeout SECONDS   switch the terminal off after this long (exit status 3); with steps\n"
+    "                      (--script, -e, --answer) the default is 60, so that a program caught\n"
+    "                      in a loop cannot hang a script or a CI job\n"
     "  --model TEXT        the terminal's model text (kept in the terminal directory)\n"
     "  --serial-id TEXT    the terminal's serial id (kept in the terminal directory)\n"
     "  --terminal-id N     the terminal id, 0 to 65535 (kept in the terminal directory)\n"
@@ -110,8 +118,9 @@ const char* kRunUsage =
     "\n"
     "exit status: 0 the program ended normally (and every expectation was met); 1 an exception or\n"
     "fatal error was shown; 2 the program file was missing, damaged or invalid; 3 the time limit was\n"
-    "reached; 4 the script failed (an expectation not met, a step that is unknown, malformed or does\n"
-    "not fit what the program waits for); 64 a usage error.\n";
+    "reached; 4 the script failed (an expectation not met, a step that is unknown, malformed, does\n"
+    "not fit what the program waits for, or cannot apply, such as 'choose 9' on a menu of three);\n"
+    "5 the steps ran out while the program still waited for input; 64 a usage error.\n";
 
 struct RunOptions {
     std::string program;
@@ -119,7 +128,7 @@ struct RunOptions {
     std::optional<fs::path> terminal;
     bool debug = false;
     int restarts = 0;
-    int timeoutSeconds = 0; // 0: no limit
+    std::optional<int> timeoutSeconds; // unset: none, or the default of a session with steps
     std::map<int, uint64_t> driveSizes;
     bool card = true;
     std::vector<Step> steps;
@@ -290,7 +299,8 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             const char* v = value();
             if (!v || !*v) return UsageError("--script takes a file");
             std::error_code ignored;
-            if (!fs::is_regular_file(v, ignored)) return UsageError(std::string(v) + ": no such script file");
+            if (std::strcmp(v, "-") != 0 && !fs::is_regular_file(v, ignored))
+                return UsageError(std::string(v) + ": no such script file");
             std::string error;
             if (!ReadScript(v, options.steps, &error)) {
                 std::fprintf(stderr, "%s\n", error.c_str());
@@ -473,6 +483,67 @@ std::string LoopNoticeForSummary() {
     return notice;
 }
 
+// Where the program was when the time limit passed. The session child fills it in when its parent
+// asks with SIGUSR1, in memory shared with the parent, which names the place in its closing line.
+struct Whereabouts {
+    int ready;           // set last: the rest is complete
+    int32_t pc;          // the machine's published pc; -1 before the first run
+    char module[64];
+    char program[300];   // the program file's terminal name ("1:W_Apl.sb3")
+    char waitingFor[96]; // what the program waited for; empty while it ran
+};
+Whereabouts* gWhereabouts = nullptr;
+vozur::RuntimeView gRuntimeView;
+
+void CopyText(char* to, size_t size, const char* from) {
+    size_t n = 0;
+    for (; from && from[n] && n + 1 < size; ++n)
+        to[n] = from[n];
+    to[n] = 0;
+}
+
+// Only reads memory and copies bytes: safe whatever the interrupted code was doing.
+void OnWhereaboutsAsked(int) {
+    Whereabouts& w = *gWhereabouts;
+    const RunContext* context = gRuntimeView.context ? gRuntimeView.context() : nullptr;
+    w.pc = context && context->pc ? *context->pc : -1;
+    CopyText(w.module, sizeof w.module, gRuntimeView.moduleName ? gRuntimeView.moduleName() : nullptr);
+    CopyText(w.program, sizeof w.program, gRuntimeView.programPath ? gRuntimeView.programPath() : nullptr);
+    CopyText(w.waitingFor, sizeof w.waitingFor, SessionWaitingFor());
+    __atomic_store_n(&w.ready, 1, __ATOMIC_RELEASE);
+}
+
+void PrepareWhereabouts() {
+    void* shared = mmap(nullptr, sizeof(Whereabouts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    static Whereabouts fallback;
+    gWhereabouts = shared == MAP_FAILED ? &fallback : static_cast<Whereabouts*>(shared);
+    *gWhereabouts = {};
+}
+
+void AnswerWhereabouts() {
+    struct sigaction action {};
+    action.sa_handler = OnWhereaboutsAsked;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &action, nullptr);
+}
+
+// Asks the session child where the program is, waiting a moment for the answer; "" when none came.
+std::string AskWhereabouts(pid_t child) {
+    __atomic_store_n(&gWhereabouts->ready, 0, __ATOMIC_RELEASE);
+    kill(child, SIGUSR1);
+    for (int i = 0; i < 100 && !__atomic_load_n(&gWhereabouts->ready, __ATOMIC_ACQUIRE); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const Whereabouts& w = *gWhereabouts;
+    if (!__atomic_load_n(&w.ready, __ATOMIC_ACQUIRE) || w.pc < 0 || !w.module[0]) return "";
+    std::string place = gExplainer.DescribePlace(w.program, w.module, w.pc);
+    if (place.empty()) return "";
+    if (w.waitingFor[0]) return "the program was waiting for " + std::string(w.waitingFor) + " " + place;
+    // The machine notes its place when a run starts and at every class member call, not at every
+    // instruction: a loop that calls nothing is seen where it started or last called one.
+    return "the program was running, last seen " + place + " (where it started or last called a class member)";
+}
+
 void WriteText(const char* text) {
     for (size_t left = std::strlen(text); left > 0;) {
         ssize_t n = write(STDERR_FILENO, text, left);
@@ -541,7 +612,7 @@ void ShowBox(const zivov::MessageBox& box) {
 
 // The host's surface for front ends, in the runtime just loaded.
 vozur::RuntimeView FindRuntimeView(void* runtime) {
-    vozur::RuntimeView view;
+    vozur::RuntimeView& view = gRuntimeView;
     view.context = reinterpret_cast<const RunContext* (*)()>(dlsym(runtime, "HostRunContext"));
     view.programPath = reinterpret_cast<const char* (*)()>(dlsym(runtime, "HostProgramPath"));
     view.moduleName = reinterpret_cast<const char* (*)()>(dlsym(runtime, "HostModuleName"));
@@ -593,6 +664,7 @@ std::optional<vozur::ListingMap> LoadListing(const RunOptions& options, const st
 int RunWithTimeLimit(int (*entry)(), int seconds) {
     std::fflush(stdout);
     std::fflush(stderr);
+    PrepareWhereabouts();
     pid_t child = fork();
     if (child < 0) {
         std::fprintf(stderr, "vozur run: cannot start the session: %s\n", std::strerror(errno));
@@ -601,6 +673,7 @@ int RunWithTimeLimit(int (*entry)(), int seconds) {
     if (child == 0) {
         gTemporaryRoot.clear(); // the parent removes the terminal once the child is gone
         DefaultStopSignals();
+        AnswerWhereabouts();
         entry();
         EndSession(zivov::SessionStatus());
     }
@@ -609,14 +682,15 @@ int RunWithTimeLimit(int (*entry)(), int seconds) {
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
+            std::string where = AskWhereabouts(child);
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             gSessionChild = 0;
             std::string loop = LoopNoticeForSummary();
-            std::fprintf(
-                stderr, "vozur run: time limit of %d s reached: the terminal was switched off%s%s%s\n",
-                seconds, loop.empty() ? "" : "; the program was caught in an error loop: ", loop.c_str(),
-                loop.empty() ? "" : ".");
+            if (!loop.empty())
+                where = "the program was caught in an error loop: " + loop;
+            std::fprintf(stderr, "vozur run: time limit of %d s reached: the terminal was switched off%s%s%s\n",
+                         seconds, where.empty() ? "" : "; ", where.c_str(), where.empty() ? "" : ".");
             RemoveTemporaryTerminal();
             return kExitTimeLimit;
         }
@@ -862,6 +936,8 @@ int RunCommand(int argc, char** argv) {
         RemoveTemporaryTerminal();
         return status;
     }
+    bool withSteps = options.script || !options.steps.empty();
+    int limit = options.timeoutSeconds.value_or(withSteps ? kStepsTimeLimitSeconds : 0);
     SessionSetup session{std::move(options.steps), !options.script && isatty(STDIN_FILENO), options.log,
                          options.screenshot, options.screenText};
     if (std::string error; !StartSession(std::move(session), EndSessionNow, &error)) {
@@ -871,6 +947,11 @@ int RunCommand(int argc, char** argv) {
     }
     zivov::SetPowerOffHandler(EndSession);
     zivov::SetMessageBoxSink(ShowBox);
+    // What the program writes to its debug port is output the user asked for, like its boxes.
+    zivov::SetDebugPortSink([](const std::string& text) {
+        std::printf("--- debug port ---\n%s\n", text.c_str());
+        std::fflush(stdout);
+    });
 
     fs::path library = RuntimeLibraryPath();
     void* runtime = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -887,7 +968,7 @@ int RunCommand(int argc, char** argv) {
         return 1;
     }
     gExplainer.SetRuntime(FindRuntimeView(runtime));
-    if (options.timeoutSeconds > 0) return RunWithTimeLimit(entry, options.timeoutSeconds);
+    if (limit > 0) return RunWithTimeLimit(entry, limit);
     entry();
     EndSession(zivov::SessionStatus());
     return 0;

@@ -1,6 +1,7 @@
 #include "RunExplain.h"
 
 #include "Disassembler.h"
+#include "MemberErrors.h"
 #include "ProgramFile.h"
 #include "RunErrors.h"
 #include "host/Messages.h"
@@ -8,6 +9,7 @@
 #include "vm/Interpreter.h"
 #include "vm/Opcodes.h"
 #include "vm/RunContext.h"
+#include "vm/RuntimeErrors.h"
 #include "vm/Value.h"
 
 #include <cstdio>
@@ -43,20 +45,113 @@ ProgramFile ReadTerminalProgram(const std::string& terminalName) {
     return ReadProgramFile(ReadWholeFile(host.path.string()));
 }
 
+int16_t Le16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<int16_t>(b[at] | b[at + 1] << 8);
+}
+
+// Where the code area of a module image lies; false when the header does not say so sensibly.
+bool CodeArea(const std::vector<uint8_t>& image, uint32_t& offset, uint32_t& size) {
+    if (image.size() < kImageHeaderBytes) return false;
+    offset = Le32(image, kImageCodeOffsetAt);
+    size = Le32(image, kImageCodeSizeAt);
+    return offset <= image.size() && size <= image.size() - offset;
+}
+
+// pc at or after the end of the module's code: the program ran off its last instruction.
+bool PastTheEnd(const std::vector<uint8_t>& image, int pc) {
+    uint32_t offset = 0, size = 0;
+    return pc >= 0 && CodeArea(image, offset, size) && static_cast<uint32_t>(pc) >= size;
+}
+
+// The instruction at pc read straight from the code area, with its operands as numbers: for images
+// the disassembler cannot list (not laid out by the assembler), so a report still names it.
+std::string RawInstructionAt(const std::vector<uint8_t>& image, int pc) {
+    uint32_t offset = 0, size = 0;
+    if (pc < 0 || !CodeArea(image, offset, size) || static_cast<uint32_t>(pc) >= size) return "";
+    size_t at = offset + static_cast<size_t>(pc);
+    const OpcodeInfo* info = OpcodeLookup(image[at]);
+    char byte[48];
+    std::snprintf(byte, sizeof byte, "byte 0x%02X, which is no instruction", image[at]);
+    if (!info) return byte;
+    if (pc + static_cast<uint64_t>(info->length) > size) return std::string(info->name) + " (cut off by the end of the code)";
+    std::string text = info->name;
+    auto number = [&](int64_t n) { text += (text.size() == std::strlen(info->name) ? " " : ", ") + std::to_string(n); };
+    switch (info->form) {
+    case OperandForm::None: break;
+    case OperandForm::Double: {
+        double value = 0;
+        std::memcpy(&value, &image[at + kOperandDoubleAt], sizeof value);
+        text += " " + FormatDouble(value);
+        break;
+    }
+    case OperandForm::Code:
+    case OperandForm::Const: number(Le32(image, at + kOperandWordAt)); break;
+    case OperandForm::A: number(Le16(image, at + kOperandAAt)); break;
+    case OperandForm::AB:
+        number(Le16(image, at + kOperandAAt));
+        number(Le16(image, at + kOperandBAt));
+        break;
+    case OperandForm::ABK:
+        number(Le16(image, at + kOperandAAt));
+        number(Le16(image, at + kOperandBAt));
+        number(Le16(image, at + kOperandKAt));
+        break;
+    case OperandForm::CodeK:
+        number(Le32(image, at + kOperandWordAt));
+        number(Le16(image, at + kOperandCodeKAt));
+        break;
+    case OperandForm::K: number(Le16(image, at + kOperandKAt)); break;
+    }
+    return text;
+}
+
 } // namespace
+
+static std::string MemberErrorMeaning(int code) {
+    std::vector<MemberErrorSource> sources = MemberErrorSources(code);
+    if (sources.empty()) return "";
+    std::string names;
+    for (size_t i = 0; i < sources.size(); ++i)
+        names += (i == 0 ? "" : " or ") + MemberErrorName(sources[i]);
+    return names + " failed";
+}
 
 std::string DescribeError(int code, bool fatal) {
     std::string text = std::string(fatal ? "fatal error " : "error ") + std::to_string(code);
     if (const RunErrorInfo* info = FindRunError(code)) return text + " (" + info->meaning + ")";
+    if (std::string member = MemberErrorMeaning(code); !member.empty()) return text + " (" + member + ")";
     if (IsMemberErrorNumber(code))
         return text + " (a class member failed; the box's last line holds its detail)";
     return text + " (not a number the machine raises itself)";
 }
 
+// The class member an instruction at pc reads, writes or calls, when it is one that is listed but not
+// built: error -1 there means exactly that, not a member that does not exist.
+static std::string UnbuiltMemberAt(const std::vector<uint8_t>& image, int pc) {
+    if (pc < 0 || image.size() < kImageHeaderBytes) return "";
+    uint64_t at = static_cast<uint64_t>(Le32(image, kImageCodeOffsetAt)) + static_cast<uint64_t>(pc);
+    if (at >= image.size()) return "";
+    const OpcodeInfo* info = OpcodeLookup(image[at]);
+    if (!info || at + info->length > image.size()) return "";
+    bool instance = info->role == OperandRole::InstanceMember;
+    if (!instance && info->role != OperandRole::StaticMember) return "";
+    int classIndex = image[at + 4] | image[at + 5] << 8;
+    int member = image[at + 6] | image[at + 7] << 8;
+    return UnbuiltMemberNotice(instance, classIndex, info->argCount >= 0, member);
+}
+
 RunExplainer::Where RunExplainer::CurrentModule() {
-    Where where{view_.moduleName(), {}};
+    return ModuleNamed(view_.programPath(), view_.moduleName());
+}
+
+std::string RunExplainer::DescribePlace(const std::string& program, const std::string& module, int pc) {
+    return Place(ModuleNamed(program, module), pc);
+}
+
+RunExplainer::Where RunExplainer::ModuleNamed(const std::string& path, const std::string& name) {
+    Where where{name, {}};
     try {
-        ProgramFile program = ReadTerminalProgram(view_.programPath());
+        ProgramFile program = ReadTerminalProgram(path);
         for (const Module& module : program.modules)
             if (module.name == where.module) where.image = module.image;
     } catch (const ProgramFileError&) {
@@ -75,6 +170,8 @@ std::string RunExplainer::Place(const Where& where, int pc) {
     std::string text =
         "in module " + QuoteText(where.module) + " at pc " + std::to_string(pc) + SourceOf(where, pc);
     std::string instruction = pc >= 0 ? InstructionAt(where.image, static_cast<uint32_t>(pc)) : "";
+    if (instruction.empty()) instruction = RawInstructionAt(where.image, pc);
+    if (instruction.empty() && PastTheEnd(where.image, pc)) instruction = "the end of the module's code";
     return instruction.empty() ? text : text + ": " + instruction;
 }
 
@@ -147,7 +244,14 @@ std::string RunExplainer::ExplainBox(const zivov::MessageBox& box) {
         !StartsWith(box.textCp932, Heading(fatal ? kMsgFatalHeading : kMsgExceptionHeading, *record)))
         return "";
     Where where = CurrentModule();
-    std::string line = "vozur run: " + DescribeError(record->code, fatal) + " " + Place(where, record->pc);
+    std::string meaning = DescribeError(record->code, fatal);
+    if (record->code == -1)
+        if (std::string unbuilt = UnbuiltMemberAt(where.image, record->pc); !unbuilt.empty())
+            meaning = "error -1 (" + unbuilt + ")";
+    if (fatal && record->code == kErrBadCode && PastTheEnd(where.image, record->pc))
+        meaning = "fatal error " + std::to_string(kErrBadCode) +
+                  " (the program ran off the end of the module: its last instruction is not a RET or a JMP)";
+    std::string line = "vozur run: " + meaning + " " + Place(where, record->pc);
     if (IsMemberErrorNumber(record->code) && context.errorInf1 && context.errorInf1->type == VT_NUMBER) {
         int detail = static_cast<int>(ValueNumber(context.errorInf1));
         line += ". The member reported " + std::to_string(detail) + ": " + MemberDetailMeaning(detail);

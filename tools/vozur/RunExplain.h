@@ -39,6 +39,10 @@ class RunExplainer {
     // module restarts because no ONERROR handler is set. One line, without a closing full stop.
     std::string ExplainErrorLoop(int pendingCode, int pendingPc, int code, int pc);
 
+    // A place in the program in words: "in module "Main" at pc 24 (loop.s:4): JMP 24", the module
+    // read from the program file on the terminal (its terminal name, "1:W_Apl.sb3").
+    std::string DescribePlace(const std::string& program, const std::string& module, int pc);
+
     // Why the program file was refused, in the reader's words; empty when no box said so.
     const std::string& DamageReason() const { return damage_; }
 
@@ -48,6 +52,7 @@ class RunExplainer {
         std::vector<uint8_t> image; // empty when the module cannot be read back
     };
     Where CurrentModule();
+    Where ModuleNamed(const std::string& program, const std::string& name);
     std::string Place(const Where& where, int pc);
     std::string SourceOf(const Where& where, int pc);
     std::string CallTrace(const Where& where, const RunContext& context, bool fatal);

@@ -5,15 +5,19 @@
 #include "vm/Interpreter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 
 namespace vozur {
 
 namespace {
+
+std::atomic<const char*> gWaitingFor{nullptr};
 
 class Session final : public StepContext {
   public:
@@ -28,6 +32,9 @@ class Session final : public StepContext {
     std::string failedStep;
     size_t boxMark = 0;
     int endsMark = 0;
+    zivov::WaitRequest waiting{zivov::WaitKind::Ended, false};
+    std::string lastStep;      // "FILE:LINE (STEP)" of the last step taken
+    bool failedInRun = false;  // the failing step was taken while a run was in progress
 
     std::vector<std::string> ShownSinceInput() const override {
         std::vector<std::string> shown;
@@ -42,10 +49,13 @@ class Session final : public StepContext {
     }
     int PendingError() const override { return gMachine.errorPending; }
     bool Ended() const override { return over || zivov::ApplicationEnds() > endsMark; }
+    const zivov::WaitRequest& Waiting() const override { return waiting; }
 
     // Takes one step; false when it failed (the failure is recorded).
     bool Take(const Step& step, const zivov::WaitRequest& request) {
         zivov::LogSession("step " + step.where.Text() + ": " + step.source);
+        waiting = request;
+        lastStep = step.where.Text() + " (" + step.source + ")";
         std::string problem;
         if (!step.kind->fits(request))
             problem = QuoteExcerpt(step.source) + " does not fit here: " +
@@ -56,7 +66,8 @@ class Session final : public StepContext {
             problem = step.kind->run(step.args, *this);
         if (!problem.empty()) {
             failure = step.where.Text() + ": " + problem;
-            failedStep = step.where.Text() + " (" + step.source + ")";
+            failedStep = lastStep;
+            failedInRun = !over;
             zivov::LogSession("the script failed: " + failure);
             return false;
         }
@@ -104,6 +115,10 @@ class Session final : public StepContext {
     }
 
     zivov::SourceAnswer Ask(const zivov::WaitRequest& request, std::optional<int64_t> limitMs) {
+        struct Mark {
+            explicit Mark(const zivov::WaitRequest& r) { gWaitingFor.store(zivov::Describe(r)); }
+            ~Mark() { gWaitingFor.store(nullptr); }
+        } mark(request);
         if (next < setup.steps.size()) {
             if (!Take(setup.steps[next++], request)) end(kExitScriptFailed);
             return zivov::SourceAnswer::Stepped;
@@ -116,6 +131,10 @@ class Session final : public StepContext {
 Session gSession;
 
 } // namespace
+
+const char* SessionWaitingFor() {
+    return gWaitingFor.load();
+}
 
 bool StartSession(SessionSetup setup, void (*end)(int status), std::string* error) {
     Session& s = gSession;
@@ -148,6 +167,13 @@ const char* OutcomeText(int status, bool programEnded) {
     }
 }
 
+// "after 2 runs", or "during run 3" when the session ended while a run was still going: the runs
+// counted are those that ended, and a program stopped in the middle of its first run has run.
+std::string RunsText(int ended, bool inRun) {
+    if (inRun) return "during run " + std::to_string(ended + 1);
+    return "after " + std::to_string(ended) + (ended == 1 ? " run" : " runs");
+}
+
 } // namespace
 
 int FinishSession(int status, const std::string& damage) {
@@ -172,20 +198,30 @@ int FinishSession(int status, const std::string& damage) {
     if (s.setup.screenText) std::printf("--- screen ---\n%s", zivov::ScreenText().c_str());
     std::fflush(stdout);
     int runs = zivov::ApplicationEnds();
+    std::optional<zivov::WaitRequest> starved = zivov::SessionEndedWaiting();
     std::string reason = zivov::SessionEndReason();
     if (reason.empty()) reason = "the runtime returned";
     int result = status;
     if (!s.failure.empty()) {
         std::fprintf(stderr, "%s\n", s.failure.c_str());
-        std::fprintf(stderr, "vozur run: session ended after %d run%s: the script failed at %s\n", runs,
-                     runs == 1 ? "" : "s", s.failedStep.c_str());
+        std::fprintf(stderr, "vozur run: session ended %s: the script failed at %s\n",
+                     RunsText(runs, s.failedInRun).c_str(), s.failedStep.c_str());
         result = kExitScriptFailed;
     } else if (!damage.empty()) {
         // The reader's own words say more than how the terminal went off.
-        std::fprintf(stderr, "vozur run: session ended after %d run%s: %s: %s\n", runs, runs == 1 ? "" : "s",
+        std::fprintf(stderr, "vozur run: session ended %s: %s: %s\n", RunsText(runs, false).c_str(),
                      OutcomeText(status, runs > 0), damage.c_str());
+    } else if (starved && status == kExitNormal) {
+        // The program did not end: it was left waiting, which a script that meant to finish it
+        // needs to hear about.
+        std::string fit = StepsThatFit(*starved);
+        std::fprintf(stderr, "vozur run: session ended %s: the steps ran out while the program waited for %s%s; %s\n",
+                     RunsText(runs, true).c_str(), zivov::Describe(*starved),
+                     fit.empty() ? "" : (" (steps that give it: " + fit + ")").c_str(),
+                     s.lastStep.empty() ? "no step was taken" : ("the last step taken was " + s.lastStep).c_str());
+        result = kExitStepsRanOut;
     } else {
-        std::fprintf(stderr, "vozur run: session ended after %d run%s: %s (%s)\n", runs, runs == 1 ? "" : "s",
+        std::fprintf(stderr, "vozur run: session ended %s: %s (%s)\n", RunsText(runs, starved.has_value()).c_str(),
                      OutcomeText(status, runs > 0), reason.c_str());
     }
     std::fflush(stderr);

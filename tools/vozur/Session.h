@@ -13,6 +13,8 @@ constexpr int kExitShown = 1;
 constexpr int kExitBadProgram = 2;
 constexpr int kExitTimeLimit = 3;
 constexpr int kExitScriptFailed = 4;
+// The steps ran out while the program still waited for input (nothing else could give it).
+constexpr int kExitStepsRanOut = 5;
 
 struct SessionSetup {
     std::vector<Step> steps; // in the order they were given
@@ -26,6 +28,10 @@ struct SessionSetup {
 // exit status when a step fails, and must not return. False with *error when the log cannot be
 // opened.
 bool StartSession(SessionSetup setup, void (*end)(int status), std::string* error);
+
+// What the program waits for while the session is asked for a step ("an event"), null while the
+// program runs. Safe to read from a signal handler.
+const char* SessionWaitingFor();
 
 // The end of the session, with the status of the application's runs (0 to 2): the steps left are
 // taken as checks against the ended application, the summary line goes to standard error, and the

@@ -9,7 +9,9 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace vozur {
@@ -263,8 +265,16 @@ std::string Answer(const StepArgs& args, StepContext&) {
     return "";
 }
 
-std::string Choose(const StepArgs& args, StepContext&) {
-    zivov::Choose(args.numbers.at(0));
+// A number the dialog does not offer would only be logged and ignored by the terminal, and the
+// session would go on as if the script had said what it meant: the script fails instead.
+std::string Choose(const StepArgs& args, StepContext& context) {
+    const WaitRequest& waiting = context.Waiting();
+    int number = args.numbers.at(0);
+    bool known = waiting.lastChoice >= waiting.firstChoice;
+    if (known && (number < waiting.firstChoice || number > waiting.lastChoice))
+        return "there is no choice " + std::to_string(number) + ": the dialog shown offers " +
+               std::to_string(waiting.firstChoice) + " to " + std::to_string(waiting.lastChoice);
+    zivov::Choose(number);
     return "";
 }
 
@@ -364,6 +374,18 @@ std::string ExpectError(const StepArgs& args, StepContext& context) {
            std::to_string(pending) + " is pending";
 }
 
+std::string ShowHelp(const StepArgs&, StepContext&) {
+    std::fprintf(stderr, "%s", StepHelp().c_str());
+    return "";
+}
+
+// The characters on the screen now, as --screen-text prints them at the end.
+std::string ShowScreen(const StepArgs&, StepContext&) {
+    std::printf("--- screen ---\n%s", zivov::ScreenText().c_str());
+    std::fflush(stdout);
+    return "";
+}
+
 std::string ExpectEnd(const StepArgs&, StepContext& context) {
     return context.Ended() ? "" : "expected the application to have ended, but it is still running";
 }
@@ -404,6 +426,9 @@ constexpr StepKind kSteps[] = {
      AlwaysFits, ExpectError, false},
     {"expect-end", "expect-end         fail unless the application has ended", ParseNothing, AlwaysFits,
      ExpectEnd, false},
+    {"screen", "screen             print the characters on the screen now (as --screen-text does)", ParseNone,
+     AlwaysFits, ShowScreen, false},
+    {"help", "help               list the steps", ParseNone, AlwaysFits, ShowHelp, false},
 };
 
 // `type` with characters that have no key: it fits only a field that takes text.
@@ -431,8 +456,8 @@ std::optional<Step> ParseStep(const std::string& line, const StepLocation& where
             return std::nullopt;
         }
         if (kind.run == PressKeys && !step.args.word.empty()) step.kind = &kTypeIntoField;
-        // A picture named in a script file is found beside the script.
-        if (kind.run == ScanPicture && std::filesystem::path(step.args.text).is_relative() &&
+        // A file named in a script file (a picture to read, a screenshot to write) is beside the script.
+        if ((kind.run == ScanPicture || kind.run == Screenshot) && std::filesystem::path(step.args.text).is_relative() &&
             std::filesystem::is_regular_file(where.file))
             step.args.text = (std::filesystem::path(where.file).parent_path() / step.args.text).string();
         return step;
@@ -442,7 +467,10 @@ std::optional<Step> ParseStep(const std::string& line, const StepLocation& where
 }
 
 bool ReadScript(const std::string& path, std::vector<Step>& steps, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
+    // "-" is standard input, so a script can come from a pipe or a here-document.
+    std::ifstream file;
+    if (path != "-") file.open(path, std::ios::binary);
+    std::istream& in = path == "-" ? std::cin : file;
     if (!in) {
         *error = path + ": cannot read the script";
         return false;
@@ -458,6 +486,16 @@ bool ReadScript(const std::string& path, std::vector<Step>& steps, std::string* 
         if (!error->empty()) return false;
     }
     return true;
+}
+
+std::string StepsThatFit(const zivov::WaitRequest& request) {
+    std::string names;
+    for (const StepKind& kind : kSteps) {
+        if (!kind.input || kind.fits == WaitingFits || kind.fits == AlwaysFits || !kind.fits(request))
+            continue;
+        names += (names.empty() ? "" : ", ") + std::string(kind.name);
+    }
+    return names;
 }
 
 std::string StepHelp() {

@@ -46,6 +46,8 @@ class StepContext {
     virtual int PendingError() const = 0;
     // The application has ended since the last input step, or the session is over.
     virtual bool Ended() const = 0;
+    // What the program waits for while the step is taken.
+    virtual const zivov::WaitRequest& Waiting() const = 0;
 };
 
 struct StepKind {
@@ -69,5 +71,9 @@ bool ReadScript(const std::string& path, std::vector<Step>& steps, std::string* 
 
 // The step language's help: one line per step.
 std::string StepHelp();
+
+// The names of the steps that give the program what it waits for ("key, type, choose"), leaving out
+// those that fit any wait (wait, card) and the checks.
+std::string StepsThatFit(const zivov::WaitRequest& request);
 
 } // namespace vozur
