@@ -96,6 +96,7 @@ void CloseAllMasters(); // MasterFiles.cpp
 void ResetReader();   // Reader.cpp
 void RecoverDrives(); // FileSystem.cpp
 void ResetSearches(); // Searches.cpp
+void ResetWidgets();  // Widgets.cpp
 
 } // namespace detail
 
@@ -137,6 +138,7 @@ void Reset() {
     detail::LoadImeDictionary();
     detail::ResetReader();
     detail::ResetDisplay();
+    detail::ResetWidgets();
 }
 
 void Configure(const Config& config) {

@@ -4,6 +4,7 @@
 // which on the virtual clock is the only time time moves anyway.
 #include "EmulatorState.h"
 #include "TimeAndInput.h"
+#include "Widgets.h"
 
 #include <algorithm>
 #include <deque>
@@ -129,8 +130,9 @@ void PutBackKey(int code) {
 }
 
 void KeysToEvents() {
+    // The widget with the focus takes the keys it uses before the program sees them.
     while (!gEvents.keys.empty())
-        Enqueue({kKeyGroup, kKeyEvent, TakeKey()});
+        if (int code = TakeKey(); !WidgetTakesKey(code)) Enqueue({kKeyGroup, kKeyEvent, code});
 }
 
 } // namespace zivov::detail

@@ -54,7 +54,7 @@ constexpr KeyName kKeys[] = {
     {"F1", 17},  {"F2", 18}, {"F3", 19}, {".", 46},   {"-", 45},    {"0", 48},    {"1", 49},
     {"2", 50},   {"3", 51},  {"4", 52},  {"5", 53},   {"6", 54},    {"7", 55},    {"8", 56},
     {"9", 57},   {"C", 24},  {"BS", 25}, {"UP", 20},  {"DOWN", 21}, {"LEFT", 22}, {"RIGHT", 23},
-    {"TRG", 16}, {"L", 14},  {"R", 15},  {"ENT", 13}, {"F4", 27},   {"SFT", 28},
+    {"TRG", 16}, {"L", 14},  {"R", 15},  {"ENT", 13}, {"F4", 27},   {"SFT", 28}, {"TAB", 9},
 };
 
 std::optional<int> KeyCode(const std::string& name) {
@@ -76,14 +76,69 @@ std::string ParseKeys(const std::string& rest, StepArgs& args) {
     return "";
 }
 
+// Digits, '.' and '-' are typed by their keys; any other text goes into the text field with the
+// focus as the input method gives it (checked when the step is taken).
 std::string ParseType(const std::string& rest, StepArgs& args) {
     args.text = TextArgument(rest);
     if (args.text.empty()) return "type needs a text";
     for (char c : args.text) {
         std::optional<int> code = KeyCode(std::string(1, c));
-        if (!code) return "no key types '" + std::string(1, c) + "' (keys type digits, '.' and '-')";
+        if (!code) {
+            args.numbers.clear();
+            args.word = "field";
+            if (!zivov::Utf8ToCp932(args.text)) return "the terminal's characters cannot show '" + args.text + "'";
+            return "";
+        }
         args.numbers.push_back(*code);
     }
+    return "";
+}
+
+// "tap NAME" or "tap X Y".
+std::string ParseTap(const std::string& rest, StepArgs& args) {
+    std::vector<std::string> words = Words(rest);
+    int x = 0, y = 0;
+    if (words.size() == 2 && ParseInt(words[0], x) && ParseInt(words[1], y)) {
+        if (x < 0 || x >= QX_SCREEN_WIDTH || y < 0 || y >= QX_SCREEN_HEIGHT)
+            return "tap X Y takes a point of the screen: X 0 to 319, Y 0 to 239";
+        args.numbers = {x, y};
+        return "";
+    }
+    if (words.size() != 1) return "tap takes a widget's name, or a point X Y";
+    args.word = words[0];
+    return "";
+}
+
+std::string ParseWidgetName(const std::string& rest, StepArgs& args) {
+    std::vector<std::string> words = Words(rest);
+    if (words.size() != 1) return "focus takes a widget's name";
+    args.word = words[0];
+    return "";
+}
+
+// "select N" (a row of the list with the focus) or "select R C" (a cell of the grid with the focus).
+std::string ParseSelect(const std::string& rest, StepArgs& args) {
+    std::vector<std::string> words = Words(rest);
+    for (const std::string& w : words) {
+        int n = 0;
+        if (!ParseInt(w, n) || n < 0) return "select takes a row N, or a cell ROW COLUMN (from 0)";
+        args.numbers.push_back(n);
+    }
+    if (words.empty() || words.size() > 2) return "select takes a row N, or a cell ROW COLUMN (from 0)";
+    return "";
+}
+
+// "expect-widget NAME PROPERTY VALUE": the value is the rest of the line.
+std::string ParseExpectWidget(const std::string& rest, StepArgs& args) {
+    std::vector<std::string> words = Words(rest);
+    if (words.size() < 2) return "expect-widget takes a widget's name, a property and the value";
+    args.word = words[0];
+    size_t at = rest.find(words[1], words[0].size());
+    args.text = words[1];
+    std::string value = Trim(rest.substr(at + words[1].size()));
+    args.numbers.clear();
+    // The property and the value travel together: "PROPERTY\nVALUE".
+    args.text += "\n" + TextArgument(value);
     return "";
 }
 
@@ -318,6 +373,51 @@ std::string MoveCard(const StepArgs& args, StepContext&) {
     return "";
 }
 
+std::string TypeText(const StepArgs& args, StepContext& context) {
+    if (args.word != "field") return PressKeys(args, context);
+    if (!zivov::TypeIntoFocusedField(*zivov::Utf8ToCp932(args.text)))
+        return "no text field has the focus to type \"" + args.text + "\" into (keys type digits, '.' and '-')";
+    return "";
+}
+
+std::string NamedWidget(const std::string& name, int* handle) {
+    *handle = zivov::WidgetHandle(name);
+    return *handle > 0 ? "" : "no widget is named '" + name + "'";
+}
+
+std::string TapStep(const StepArgs& args, StepContext&) {
+    if (args.word.empty()) return zivov::Tap(args.numbers.at(0), args.numbers.at(1));
+    int handle = 0;
+    if (std::string problem = NamedWidget(args.word, &handle); !problem.empty()) return problem;
+    std::string problem = zivov::TapWidget(handle);
+    return problem.empty() ? "" : "tap " + args.word + ": " + problem;
+}
+
+std::string FocusStep(const StepArgs& args, StepContext&) {
+    int handle = 0;
+    if (std::string problem = NamedWidget(args.word, &handle); !problem.empty()) return problem;
+    std::string problem = zivov::FocusWidget(handle);
+    return problem.empty() ? "" : "focus " + args.word + ": " + problem;
+}
+
+std::string SelectStep(const StepArgs& args, StepContext&) {
+    return args.numbers.size() == 1 ? zivov::SelectItem(args.numbers[0])
+                                    : zivov::SelectCell(args.numbers.at(0), args.numbers.at(1));
+}
+
+std::string ExpectWidget(const StepArgs& args, StepContext&) {
+    int handle = 0;
+    if (std::string problem = NamedWidget(args.word, &handle); !problem.empty()) return problem;
+    size_t split = args.text.find('\n');
+    std::string property = args.text.substr(0, split), expected = args.text.substr(split + 1);
+    std::string error;
+    std::optional<std::string> state = zivov::WidgetState(handle, property, &error);
+    if (!state) return args.word + ": " + error;
+    std::string shown = zivov::Cp932ToUtf8(*state).value_or(*state);
+    if (shown == expected) return "";
+    return "expected " + args.word + "." + property + " to be \"" + expected + "\", but it is \"" + shown + "\"";
+}
+
 std::string Expect(const StepArgs& args, StepContext& context) {
     std::vector<std::string> shown = context.ShownSinceInput();
     for (const std::string& text : shown)
@@ -352,8 +452,13 @@ std::string ExpectEnd(const StepArgs&, StepContext& context) {
 constexpr StepKind kSteps[] = {
     {"key", "key NAME...        press keys by name (ENT, C, BS, F1..F4, 0..9, '.', '-', UP, DOWN, TRG ...)",
      ParseKeys, KeysFit, PressKeys, true},
-    {"type", "type TEXT          press the keys of each character (digits, '.', '-')", ParseType, KeysFit,
-     PressKeys, true},
+    {"type", "type TEXT          press the keys of each character (digits, '.', '-'); other text goes into the text field with the focus",
+     ParseType, KeysFit, TypeText, true},
+    {"tap", "tap NAME | tap X Y touch a widget (in its middle; a list or grid on its first row) or a point", ParseTap,
+     EventFits, TapStep, true},
+    {"focus", "focus NAME         move the focus to a widget", ParseWidgetName, EventFits, FocusStep, true},
+    {"select", "select N | select R C  choose row N of the list, or cell R C of the grid, with the focus (from 0)",
+     ParseSelect, EventFits, SelectStep, true},
     {"answer", "answer WORD        answer the dialog shown: yes, no, ok or cancel", ParseAnswer, QuestionFits,
      Answer, true},
     {"choose", "choose N           choose item N of the menu shown (or level N of a volume dialog)",
@@ -383,6 +488,9 @@ constexpr StepKind kSteps[] = {
      ParseText, AlwaysFits, Expect, false},
     {"expect-error", "expect-error N     fail unless run-time error N is pending", ParseErrorNumber,
      AlwaysFits, ExpectError, false},
+    {"expect-widget",
+     "expect-widget NAME PROPERTY VALUE  fail unless the widget's text, checked, visible, enable, focused, count, selected, item:N or cell:R:C ... is VALUE",
+     ParseExpectWidget, AlwaysFits, ExpectWidget, false},
     {"expect-end", "expect-end         fail unless the application has ended", ParseNothing, AlwaysFits,
      ExpectEnd, false},
 };
