@@ -9,6 +9,8 @@
 #include "runtime/Events.h"
 #include "runtime/Timer.h"
 #include "ui/Screen.h"
+#include "ui/WidgetRecords.h"
+#include "ui/Widgets.h"
 
 namespace {
 
@@ -19,6 +21,9 @@ EventSources ClassEventSources() {
     sources.traceActive = EventTraceActive;
     sources.traceBegin = EventTraceBegin;
     sources.traceWrite = EventTraceWrite;
+    sources.findWidget = FindWidgetForEvent;
+    sources.widgetIdByName = WidgetIdByName;
+    sources.afterWidgetFocusIn = AfterWidgetFocusIn;
     return sources;
 }
 
@@ -39,12 +44,14 @@ void InitializeObjects(bool) {
     ResetUserObjects();
     ResetIme();
     ResetFileObjects();
+    ResetWidgetTable();
 }
 // Every module start: handlers of the old module's code are dropped with its heap, timers stopped,
 // the queue emptied.
 void ResetEventState() {
     ResetTimers();
     ResetEventsForProgramStart();
+    DropWidgetHandlers();
 }
 // After System.Load: user objects and the files held open belong to the old module's run.
 void ResetModuleObjects() {

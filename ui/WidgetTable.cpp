@@ -142,8 +142,9 @@ void DropWidgetHandlers() {
             handler = Value{};
 }
 
-void ResetWidgetTable() {
-    (void)qxWidgetDelete(kRootWindowHandle);
+namespace {
+
+void ClearTable() {
     for (WidgetRecord& record : gRecords)
         ClearRecord(record, false);
     for (int32_t& bucket : gBuckets)
@@ -154,6 +155,16 @@ void ResetWidgetTable() {
     gRecords[kEmulateWindowRecord].handle = kEmulateWindowHandle;
     gRecords[kEmulateWindowRecord].kind = static_cast<int16_t>(WidgetKind::Window);
     std::strcpy(gRecords[kEmulateWindowRecord].name, "EMULATE_WINDOW");
+}
+
+// The table is whole before anything is started: the links of zeroed records would lead nowhere.
+[[maybe_unused]] const bool gTableReady = (ClearTable(), true);
+
+} // namespace
+
+void ResetWidgetTable() {
+    (void)qxWidgetDelete(kRootWindowHandle);
+    ClearTable();
 }
 
 std::string_view CheckWidgetTable() {
