@@ -1173,13 +1173,36 @@ void ResetReaderObjects() {
     ResetSymbologyOptions();
     SymbologyLoadAll(false);
     BcrInitialize(0);
-    // The event loop reads the scanned data through this hook before onScanComplete runs (the
-    // other layers' hooks stay: installing sets only the fields given).
-    EventSources sources{};
-    sources.fetchScanData = BcrFetchScanData;
-    InstallEventSources(sources);
 }
 
-extern const ClassBinding kBCRClass = {
-    ClassKind::Static, 17, 117, 2400, 43, 14, "BCR", true, kBcrProperties, kBcrMethods, Unlisted::Unknown,
-    Unlisted::Accepted};
+namespace {
+
+// onScanComplete, onScanTimeout, onScanError: properties 17 to 19.
+constexpr int kFirstEventProperty = 17;
+constexpr int kScanComplete = 1;
+Value gOnScan[3];
+
+// The handlers are told nothing: they read the result from the object.
+int NoArgument(int, int, Value* arg) {
+    ValueSetFalse(arg);
+    return 0;
+}
+
+// The result is read into the object before onScanComplete's handler runs.
+bool FetchBeforeScanComplete(int evId, int, bool) {
+    if (evId == kScanComplete) BcrFetchScanData();
+    return true;
+}
+
+constexpr ClassEvents kBcrEvents = {.tableName = "BCR",
+                                    .firstProperty = kFirstEventProperty,
+                                    .handlers = gOnScan,
+                                    .argument = NoArgument,
+                                    .beforeDelivery = FetchBeforeScanComplete};
+
+} // namespace
+
+extern const ClassBinding kBCRClass = BindClass(ClassOf::BCR, kBcrProperties, kBcrMethods,
+                                                {.unlistedMethods = Unlisted::Accepted,
+                                                 .lifecycle = {.start = ResetReaderObjects},
+                                                 .events = &kBcrEvents});

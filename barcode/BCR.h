@@ -2,6 +2,8 @@
 // the pushes of the settings to the reader, the reader's initialisation, fetching a result, the
 // diagnostic dumps and the field splitter.
 #pragma once
+#include "vm/ClassList.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -77,7 +79,7 @@ int BcrFullPush();
 // The push after one assignment: `classIndex` is BCR's static index (17) or a symbology class's
 // (1 to 15). 0; -1 when the symbology's apply step failed (not reported); or the error of a failed
 // property write (reported with "qxSetBcrProperty").
-constexpr int kBcrClassIndex = 17;
+constexpr int kBcrClassIndex = ClassIndex(ClassOf::BCR);
 int BcrClassPush(int classIndex);
 // Mode 0 at application start, 1 from BCR.Initialize, 2 from Handy (no write back to the reader).
 void BcrInitialize(int mode);

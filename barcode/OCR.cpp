@@ -390,5 +390,4 @@ constexpr Member kOcrMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kOCRClass = {ClassKind::Static, 59,         174, 16000, 11, 7, "OCR", true,
-                                       kOcrProperties,    kOcrMethods};
+extern const ClassBinding kOCRClass = BindClass(ClassOf::OCR, kOcrProperties, kOcrMethods);

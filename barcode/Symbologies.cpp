@@ -53,8 +53,7 @@ struct OptionProperty {
 };
 
 struct SymbologyClass {
-    int16_t index; // static class index, 1 to 15
-    const char* name;
+    ClassOf cls;
     int fieldOffset; // in the reader settings block
     int fieldSize;
     int flagsOffset; // -1: the field has no flags word
@@ -151,34 +150,41 @@ constexpr OptionProperty kCompositeOptions[] = {
 };
 
 constexpr SymbologyClass kClasses[] = {
-    {1, "JAN", 24, 4, 0, 0x0C8A, 0x0001, 0x1000, kJanOptions},
-    {2, "CODE39", 28, 8, 4, 0xFEF8, 0x0002, 0x1100, kCode39Options},
-    {3, "EAN128", 44, 8, 4, 0x7FF8, 0x0004, 0x1300, kEan128Options},
-    {4, "CODE128", 36, 8, 4, 0x7FF8, 0x0008, 0x1200, kCode128Options},
-    {5, "ITF", 60, 8, 4, 0xFFF8, 0x0010, 0x1500, kItfOptions},
-    {6, "NW7", 52, 8, 4, 0xFC08, 0x0020, 0x1400, kNw7Options},
-    {7, "CODE93", 68, 8, 4, 0xFFF8, 0x0040, 0x1600, kItfOptions},
-    {8, "TOF", 76, 4, -1, 0, 0x0080, 0x1700, kLengthOptions},
-    {9, "COOP", 80, 4, -1, 0, 0x0100, 0x1800, kLengthOptions},
-    {10, "QR", 84, 6, 4, 0xFFFA, 0x0400, 0x2000, kQrOptions},
-    {11, "DataMatrix", 96, 6, 4, 0xFFFC, 0x1000, 0x2200, kDataMatrixOptions},
-    {12, "PDF417", 90, 6, 4, 0xFFFE, 0x0800, 0x2100, kPdf417Options},
-    {13, "Maxi", 102, 6, 4, 0xFFFF, 0x2000, 0x2300, kLengthOptions},
-    {14, "RSS", 108, 6, 4, 0xFCE0, 0x0200, 0x2400, kRssOptions},
-    {15, "Composite", 114, 4, 0, 0xFFF8, 0x8000, 0x2500, kCompositeOptions},
+    {ClassOf::JAN, 24, 4, 0, 0x0C8A, 0x0001, 0x1000, kJanOptions},
+    {ClassOf::CODE39, 28, 8, 4, 0xFEF8, 0x0002, 0x1100, kCode39Options},
+    {ClassOf::EAN128, 44, 8, 4, 0x7FF8, 0x0004, 0x1300, kEan128Options},
+    {ClassOf::CODE128, 36, 8, 4, 0x7FF8, 0x0008, 0x1200, kCode128Options},
+    {ClassOf::ITF, 60, 8, 4, 0xFFF8, 0x0010, 0x1500, kItfOptions},
+    {ClassOf::NW7, 52, 8, 4, 0xFC08, 0x0020, 0x1400, kNw7Options},
+    {ClassOf::CODE93, 68, 8, 4, 0xFFF8, 0x0040, 0x1600, kItfOptions},
+    {ClassOf::TOF, 76, 4, -1, 0, 0x0080, 0x1700, kLengthOptions},
+    {ClassOf::COOP, 80, 4, -1, 0, 0x0100, 0x1800, kLengthOptions},
+    {ClassOf::QR, 84, 6, 4, 0xFFFA, 0x0400, 0x2000, kQrOptions},
+    {ClassOf::DataMatrix, 96, 6, 4, 0xFFFC, 0x1000, 0x2200, kDataMatrixOptions},
+    {ClassOf::PDF417, 90, 6, 4, 0xFFFE, 0x0800, 0x2100, kPdf417Options},
+    {ClassOf::Maxi, 102, 6, 4, 0xFFFF, 0x2000, 0x2300, kLengthOptions},
+    {ClassOf::RSS, 108, 6, 4, 0xFCE0, 0x0200, 0x2400, kRssOptions},
+    {ClassOf::Composite, 114, 4, 0, 0xFFF8, 0x8000, 0x2500, kCompositeOptions},
 };
-constexpr int kClassCount = 15;
+constexpr int kSymbologyCount = static_cast<int>(std::size(kClasses));
+// Entry i of kClasses is the class of index i + 1.
+constexpr bool InIndexOrder() {
+    for (int i = 0; i < kSymbologyCount; ++i)
+        if (ClassIndex(kClasses[i].cls) != i + 1) return false;
+    return true;
+}
+static_assert(InIndexOrder(), "the symbologies are listed by class index, from 1");
 constexpr int kMaxOptions = 13;
 
 // Each class's option slots; NW7's typeofCD and includeStartChar also have an unset flag.
-struct ClassOptions {
+struct SymbologyOptions {
     int16_t slot[kMaxOptions] = {};
     bool unset[kMaxOptions] = {};
 };
-ClassOptions gOptions[kClassCount + 1];
+SymbologyOptions gOptions[kSymbologyCount + 1];
 
-const SymbologyClass* ClassOf(int index) {
-    return index >= 1 && index <= kClassCount ? &kClasses[index - 1] : nullptr;
+const SymbologyClass* SymbologyOf(int index) {
+    return index >= 1 && index <= kSymbologyCount ? &kClasses[index - 1] : nullptr;
 }
 const OptionProperty* OptionOf(const SymbologyClass& c, int index) {
     for (const OptionProperty& o : c.options)
@@ -198,7 +204,7 @@ bool ModelGroupA() {
 }
 
 // The flag bits one property contributes; false when its value cannot be translated.
-bool FlagBits(const OptionProperty& o, const ClassOptions& v, uint16_t* bits) {
+bool FlagBits(const OptionProperty& o, const SymbologyOptions& v, uint16_t* bits) {
     int16_t slot = v.slot[o.index];
     switch (o.translate) {
     case T::Bit:
@@ -237,7 +243,7 @@ bool FlagBits(const OptionProperty& o, const ClassOptions& v, uint16_t* bits) {
 }
 
 int Apply(const SymbologyClass& c, ReaderSettingsBlock& block, uint16_t* mask) {
-    const ClassOptions& v = gOptions[c.index];
+    const SymbologyOptions& v = gOptions[ClassIndex(c.cls)];
     uint8_t* field = FieldOf(block, c);
     uint16_t bits = 0;
     for (const OptionProperty& o : c.options)
@@ -268,7 +274,7 @@ void Load(const SymbologyClass& c, bool fromDefaults) {
         uint8_t record[8] = {};
         if (qxGetBcrProperty(c.propertyId, record) == 0) std::memcpy(field, record, c.fieldSize);
     }
-    ClassOptions& v = gOptions[c.index];
+    SymbologyOptions& v = gOptions[ClassIndex(c.cls)];
     uint16_t flags = c.flagsOffset >= 0 ? FieldWord(field, c.flagsOffset) : 0;
     bool groupA = ModelGroupA();
     for (const OptionProperty& o : c.options) {
@@ -313,16 +319,16 @@ void Load(const SymbologyClass& c, bool fromDefaults) {
 }
 
 std::string Context(const SymbologyClass& c, const char* property) {
-    return std::string(c.name) + ":" + property;
+    return std::string(Identity(c.cls).name) + ":" + property;
 }
 
 // ---- handlers ----
 
 int GetOption(MemberCall& call) {
-    const SymbologyClass* c = ClassOf(call.Class().index);
+    const SymbologyClass* c = SymbologyOf(call.Class().index);
     const OptionProperty* o = c ? OptionOf(*c, call.Index()) : nullptr;
     if (!o) return -1;
-    const ClassOptions& v = gOptions[c->index];
+    const SymbologyOptions& v = gOptions[ClassIndex(c->cls)];
     int16_t slot = v.slot[o->index];
     switch (o->set) {
     case S::StoredBool:
@@ -341,15 +347,15 @@ int GetOption(MemberCall& call) {
 // Pushes the class's field after an assignment; a failed push raises with "Class:property" and the
 // new value stays stored (every later push fails until it is corrected).
 int Push(MemberCall& call, const SymbologyClass& c, const OptionProperty& o) {
-    if (BcrClassPush(c.index) != 0) return call.Fail(-1, Context(c, o.name).c_str());
+    if (BcrClassPush(ClassIndex(c.cls)) != 0) return call.Fail(-1, Context(c, o.name).c_str());
     return 0;
 }
 
 int SetOption(MemberCall& call) {
-    const SymbologyClass* c = ClassOf(call.Class().index);
+    const SymbologyClass* c = SymbologyOf(call.Class().index);
     const OptionProperty* o = c ? OptionOf(*c, call.Index()) : nullptr;
     if (!o) return -1;
-    ClassOptions& v = gOptions[c->index];
+    SymbologyOptions& v = gOptions[ClassIndex(c->cls)];
     int16_t& slot = v.slot[o->index];
     ArgReader args(call);
     const Value* assigned = call.Assigned();
@@ -404,7 +410,7 @@ int SetOption(MemberCall& call) {
 }
 
 int InitializeOptions(MemberCall& call) {
-    if (const SymbologyClass* c = ClassOf(call.Class().index)) Load(*c, true);
+    if (const SymbologyClass* c = SymbologyOf(call.Class().index)) Load(*c, true);
     return 0;
 }
 
@@ -491,7 +497,7 @@ constexpr Member kPostalProperties[] = {
 } // namespace
 
 int SymbologyApply(int classIndex, uint16_t* mask) {
-    const SymbologyClass* c = ClassOf(classIndex);
+    const SymbologyClass* c = SymbologyOf(classIndex);
     return c ? Apply(*c, BcrWorkingBlock(), mask) : -1;
 }
 
@@ -503,12 +509,12 @@ int SymbologyApplyAll(uint16_t* mask) {
 }
 
 void SymbologyLoad(int classIndex, bool fromDefaults) {
-    if (const SymbologyClass* c = ClassOf(classIndex)) Load(*c, fromDefaults);
+    if (const SymbologyClass* c = SymbologyOf(classIndex)) Load(*c, fromDefaults);
 }
 
 void ResetSymbologyOptions() {
-    for (ClassOptions& options : gOptions)
-        options = ClassOptions{};
+    for (SymbologyOptions& options : gOptions)
+        options = SymbologyOptions{};
 }
 
 void SymbologyLoadAll(bool fromDefaults) {
@@ -516,149 +522,34 @@ void SymbologyLoadAll(bool fromDefaults) {
         Load(c, fromDefaults);
 }
 
-extern const ClassBinding kJANClass = {
-    ClassKind::Static, 1, 101, 1000, 13, 1, "JAN", true, kJanProperties, kInitializeOnly, Unlisted::Unknown,
-    Unlisted::Accepted};
-extern const ClassBinding kCODE39Class = {ClassKind::Static,
-                                          2,
-                                          102,
-                                          1100,
-                                          7,
-                                          1,
-                                          "CODE39",
-                                          true,
-                                          kCode39Properties,
-                                          kInitializeOnly,
-                                          Unlisted::Unknown,
-                                          Unlisted::Accepted};
-extern const ClassBinding kEAN128Class = {ClassKind::Static,
-                                          3,
-                                          103,
-                                          1200,
-                                          7,
-                                          1,
-                                          "EAN128",
-                                          true,
-                                          kEan128Properties,
-                                          kInitializeOnly,
-                                          Unlisted::Unknown,
-                                          Unlisted::Accepted};
-extern const ClassBinding kCODE128Class = {ClassKind::Static,
-                                           4,
-                                           104,
-                                           1300,
-                                           6,
-                                           1,
-                                           "CODE128",
-                                           true,
-                                           kCode128Properties,
-                                           kInitializeOnly,
-                                           Unlisted::Unknown,
-                                           Unlisted::Accepted};
-extern const ClassBinding kITFClass = {ClassKind::Static,
-                                       5,
-                                       105,
-                                       1400,
-                                       6,
-                                       1,
-                                       "ITF",
-                                       true,
-                                       kCode128Properties,
-                                       kInitializeOnly,
-                                       Unlisted::Unknown,
-                                       Unlisted::Accepted};
-extern const ClassBinding kNW7Class = {
-    ClassKind::Static, 6, 106, 1500, 7, 1, "NW7", true, kNw7Properties, kInitializeOnly, Unlisted::Unknown,
-    Unlisted::Accepted};
-extern const ClassBinding kCODE93Class = {ClassKind::Static,
-                                          7,
-                                          107,
-                                          1600,
-                                          6,
-                                          1,
-                                          "CODE93",
-                                          true,
-                                          kCode128Properties,
-                                          kInitializeOnly,
-                                          Unlisted::Unknown,
-                                          Unlisted::Accepted};
-extern const ClassBinding kTOFClass = {ClassKind::Static,
-                                       8,
-                                       108,
-                                       1700,
-                                       3,
-                                       1,
-                                       "TOF",
-                                       true,
-                                       kLengthOnlyProperties,
-                                       kInitializeOnly,
-                                       Unlisted::Unknown,
-                                       Unlisted::Accepted};
-extern const ClassBinding kCOOPClass = {ClassKind::Static,
-                                        9,
-                                        109,
-                                        1700,
-                                        3,
-                                        1,
-                                        "COOP",
-                                        true,
-                                        kLengthOnlyProperties,
-                                        kInitializeOnly,
-                                        Unlisted::Unknown,
-                                        Unlisted::Accepted};
-extern const ClassBinding kQRClass = {
-    ClassKind::Static, 10, 110, 1800, 5, 1, "QR", true, kQrProperties, kInitializeOnly, Unlisted::Unknown,
-    Unlisted::Accepted};
-extern const ClassBinding kDataMatrixClass = {ClassKind::Static,
-                                              11,
-                                              111,
-                                              1900,
-                                              5,
-                                              1,
-                                              "DataMatrix",
-                                              true,
-                                              kDataMatrixProperties,
-                                              kInitializeOnly,
-                                              Unlisted::Unknown,
-                                              Unlisted::Accepted};
-extern const ClassBinding kPDF417Class = {ClassKind::Static,
-                                          12,
-                                          112,
-                                          2000,
-                                          4,
-                                          1,
-                                          "PDF417",
-                                          true,
-                                          kPdf417Properties,
-                                          kInitializeOnly,
-                                          Unlisted::Unknown,
-                                          Unlisted::Accepted};
-extern const ClassBinding kMaxiClass = {ClassKind::Static,
-                                        13,
-                                        113,
-                                        2100,
-                                        3,
-                                        1,
-                                        "Maxi",
-                                        true,
-                                        kLengthOnlyProperties,
-                                        kInitializeOnly,
-                                        Unlisted::Unknown,
-                                        Unlisted::Accepted};
-extern const ClassBinding kRSSClass = {
-    ClassKind::Static, 14, 114, 2200, 5, 1, "RSS", true, kRssProperties, kInitializeOnly, Unlisted::Unknown,
-    Unlisted::Accepted};
-extern const ClassBinding kCompositeClass = {ClassKind::Static,
-                                             15,
-                                             115,
-                                             2300,
-                                             5,
-                                             1,
-                                             "Composite",
-                                             true,
-                                             kCompositeProperties,
-                                             kInitializeOnly,
-                                             Unlisted::Unknown,
-                                             Unlisted::Accepted};
-extern const ClassBinding kPostalClass = {ClassKind::Static, 16, 0, kNoErrorBase, 1, 0, "Postal", false,
-                                          kPostalProperties, {}};
+extern const ClassBinding kJANClass =
+    BindClass(ClassOf::JAN, kJanProperties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kCODE39Class =
+    BindClass(ClassOf::CODE39, kCode39Properties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kEAN128Class =
+    BindClass(ClassOf::EAN128, kEan128Properties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kCODE128Class =
+    BindClass(ClassOf::CODE128, kCode128Properties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kITFClass =
+    BindClass(ClassOf::ITF, kCode128Properties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kNW7Class =
+    BindClass(ClassOf::NW7, kNw7Properties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kCODE93Class =
+    BindClass(ClassOf::CODE93, kCode128Properties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kTOFClass =
+    BindClass(ClassOf::TOF, kLengthOnlyProperties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kCOOPClass =
+    BindClass(ClassOf::COOP, kLengthOnlyProperties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kQRClass =
+    BindClass(ClassOf::QR, kQrProperties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kDataMatrixClass = BindClass(
+    ClassOf::DataMatrix, kDataMatrixProperties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kPDF417Class =
+    BindClass(ClassOf::PDF417, kPdf417Properties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kMaxiClass =
+    BindClass(ClassOf::Maxi, kLengthOnlyProperties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kRSSClass =
+    BindClass(ClassOf::RSS, kRssProperties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kCompositeClass = BindClass(
+    ClassOf::Composite, kCompositeProperties, kInitializeOnly, {.unlistedMethods = Unlisted::Accepted});
+extern const ClassBinding kPostalClass = BindClass(ClassOf::Postal, kPostalProperties, {});

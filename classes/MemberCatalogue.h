@@ -1,13 +1,13 @@
 // The member catalogue: the names and numbers of every class member, read from the class bindings of
 // the terminal's class table, for the tools (assembler names, disassembler, argument counts). Entry k
-// of the static classes is static class k (0 to 61), of the instance classes instance class k (0 to 16).
+// of the static classes is static class k, of the instance classes instance class k (vm/ClassList.h).
 #pragma once
 #include "vm/ClassBinding.h"
 
 #include <string_view>
 
-constexpr int kCatalogueStaticClasses = 62;
-constexpr int kCatalogueInstanceClasses = 17;
+constexpr int kCatalogueStaticClasses = kStaticClassSlots;
+constexpr int kCatalogueInstanceClasses = kInstanceClassSlots;
 
 // The class of a static or instance class index; null when out of range.
 const ClassBinding* CatalogueStaticClass(int classIndex);

@@ -17,5 +17,4 @@ constexpr Member kBiComMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kBiComClass = {ClassKind::Static, 61,           177, 18000, 7, 3, "BiCom", true,
-                                         kBiComProperties,  kBiComMethods};
+extern const ClassBinding kBiComClass = BindClass(ClassOf::BiCom, kBiComProperties, kBiComMethods);

@@ -1,6 +1,7 @@
 // Bluetooth: Bluetooth set-up.
-// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
-// events): the other members answer -1 until they land.
+// Its handlers are not built yet, except its event-handler properties (their values are kept
+// here, and the event loop reaches them through the binding): the other members answer -1 until they
+// land.
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 
@@ -34,5 +35,19 @@ constexpr Member kBluetoothMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kBluetoothClass = {
-    ClassKind::Static, 51, 150, 8200, 18, 5, "Bluetooth", true, kBluetoothProperties, kBluetoothMethods};
+namespace {
+
+Value gBluetoothHandlers[3];
+
+// The link kind is the argument, by name ("SPP", "PPP").
+int LinkWord(int, int kind, Value* arg) {
+    return ValueSetString(arg, LinkKindWord(kind));
+}
+
+constexpr ClassEvents kBluetoothEvents = {
+    .tableName = "Bluetooth", .firstProperty = 8, .handlers = gBluetoothHandlers, .argument = LinkWord};
+
+} // namespace
+
+extern const ClassBinding kBluetoothClass =
+    BindClass(ClassOf::Bluetooth, kBluetoothProperties, kBluetoothMethods, {.events = &kBluetoothEvents});

@@ -26,5 +26,4 @@ constexpr Member kCommMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kCommClass = {ClassKind::Static, 39,          140, 7300, 9, 16, "Comm", true,
-                                        kCommProperties,   kCommMethods};
+extern const ClassBinding kCommClass = BindClass(ClassOf::Comm, kCommProperties, kCommMethods);

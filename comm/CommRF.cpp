@@ -4,4 +4,6 @@
 
 namespace {} // namespace
 
-extern const ClassBinding kCommRFClass = {ClassKind::Static, 38, 139, 7200, 24, 14, "CommRF", true, {}, {}};
+// Nothing is listed, so the terminal's counts are given here.
+extern const ClassBinding kCommRFClass =
+    BindClass(ClassOf::CommRF, {}, {}, {.propertyCount = 24, .methodCount = 14});

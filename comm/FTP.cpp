@@ -20,5 +20,4 @@ constexpr Member kFtpMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kFTPClass = {ClassKind::Static, 41,         142, 7500, 15, 12, "FTP", true,
-                                       kFtpProperties,    kFtpMethods};
+extern const ClassBinding kFTPClass = BindClass(ClassOf::FTP, kFtpProperties, kFtpMethods);

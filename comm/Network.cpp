@@ -1,8 +1,11 @@
 // Network: network connections.
-// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
-// events): the other members answer -1 until they land.
+// Its handlers are not built yet, except its event-handler properties (their values are kept
+// here, and the event loop reaches them through the binding): the other members answer -1 until they
+// land.
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
+
+int SetNetworkHandler(MemberCall& call);
 
 namespace {
 
@@ -26,10 +29,10 @@ constexpr Member kNetworkProperties[] = {
     Property(15, "modemRedialCount"),
     Property(16, "modemRedialInterval"),
     ReadOnlyProperty(17, "error"),
-    Property(18, "onConnect", GetEventHandler, SetEventHandler),
-    Property(19, "onOutrange", GetEventHandler, SetEventHandler),
-    Property(20, "onRefused", GetEventHandler, SetEventHandler),
-    Property(21, "onDHCPIpChanged", GetEventHandler, SetEventHandler),
+    Property(18, "onConnect", GetEventHandler, SetNetworkHandler),
+    Property(19, "onOutrange", GetEventHandler, SetNetworkHandler),
+    Property(20, "onRefused", GetEventHandler, SetNetworkHandler),
+    Property(21, "onDHCPIpChanged", GetEventHandler, SetNetworkHandler),
     Property(22, "dispTransDialog"),
     Property(23, "modemCradleBaudrate"),
     Property(24, "rssiThresh"),
@@ -50,5 +53,50 @@ constexpr Member kNetworkMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kNetworkClass = {
-    ClassKind::Static, 49, 148, 8000, 27, 8, "Network", true, kNetworkProperties, kNetworkMethods};
+namespace {
+
+// An assigned handler also marks its event as wanted: the link events of the Network rows reach a
+// Network handler only then, and otherwise go to the WLAN and Bluetooth rows.
+Value gNetworkHandlers[4];
+bool gNetworkPresent[4];
+
+// The link kinds a Network handler is told about by name; the others come as an empty text.
+int NetworkLinkText(int, int kind, Value* arg) {
+    switch (kind) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7: return ValueSetString(arg, LinkKindWord(kind));
+    default: return ValueSetString(arg, "");
+    }
+}
+
+bool HandlerAssigned(int slot) {
+    return slot >= 0 && slot < 4 && gNetworkPresent[slot];
+}
+
+void ForgetAssignments() {
+    for (bool& present : gNetworkPresent)
+        present = false;
+}
+
+constexpr ClassEvents kNetworkEvents = {.tableName = "Network",
+                                        .firstProperty = 18,
+                                        .handlers = gNetworkHandlers,
+                                        .accepts = HandlerAssigned,
+                                        .argument = NetworkLinkText};
+
+} // namespace
+
+int SetNetworkHandler(MemberCall& call) {
+    if (int code = SetEventHandler(call); code != 0) return code;
+    gNetworkPresent[call.Index() - kNetworkEvents.firstProperty] = true;
+    return 0;
+}
+
+extern const ClassBinding kNetworkClass =
+    BindClass(ClassOf::Network, kNetworkProperties, kNetworkMethods,
+              {.lifecycle = {.programStart = ForgetAssignments}, .events = &kNetworkEvents});

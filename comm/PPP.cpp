@@ -11,5 +11,4 @@ constexpr Member kPppProperties[] = {
 
 } // namespace
 
-extern const ClassBinding kPPPClass = {ClassKind::Static, 52, 151, 8300, 7, 0, "PPP", true,
-                                       kPppProperties,    {}};
+extern const ClassBinding kPPPClass = BindClass(ClassOf::PPP, kPppProperties, {});

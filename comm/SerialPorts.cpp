@@ -23,9 +23,6 @@ constexpr Member kSerialProperties[] = {
 
 } // namespace
 
-extern const ClassBinding kComm1Class = {ClassKind::Static,   36,          137, 7000, 8, 4, "Comm1", true,
-                                         kCommPortProperties, kPortMethods};
-extern const ClassBinding kComm2Class = {ClassKind::Static,   37,          138, 7100, 8, 4, "Comm2", true,
-                                         kCommPortProperties, kPortMethods};
-extern const ClassBinding kSerialClass = {ClassKind::Instance, 3,           155, 23000, 9, 4, "Serial", true,
-                                          kSerialProperties,   kPortMethods};
+extern const ClassBinding kComm1Class = BindClass(ClassOf::Comm1, kCommPortProperties, kPortMethods);
+extern const ClassBinding kComm2Class = BindClass(ClassOf::Comm2, kCommPortProperties, kPortMethods);
+extern const ClassBinding kSerialClass = BindClass(ClassOf::Serial, kSerialProperties, kPortMethods);

@@ -1,6 +1,7 @@
 // Socket: TCP and UDP sockets.
-// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
-// events): the other members answer -1 until they land.
+// Its handlers are not built yet, except its event-handler properties (their values are kept
+// here, and the event loop reaches them through the binding): the other members answer -1 until they
+// land.
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 
@@ -29,5 +30,14 @@ constexpr Member kSocketMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kSocketClass = {
-    ClassKind::Static, 40, 141, 7400, 7, 24, "Socket", true, kSocketProperties, kSocketMethods};
+namespace {
+
+// onWrite, onRead: the event table has no rows for them, so only a program start touches them.
+Value gSocketHandlers[2];
+constexpr ClassEvents kSocketEvents = {
+    .tableName = "Socket", .firstProperty = 5, .handlers = gSocketHandlers};
+
+} // namespace
+
+extern const ClassBinding kSocketClass =
+    BindClass(ClassOf::Socket, kSocketProperties, kSocketMethods, {.events = &kSocketEvents});

@@ -1,6 +1,7 @@
 // WLAN: wireless LAN set-up.
-// Its handlers are not built yet, except its event-handler properties (kept with the runtime's
-// events): the other members answer -1 until they land.
+// Its handlers are not built yet, except its event-handler properties (their values are kept
+// here, and the event loop reaches them through the binding): the other members answer -1 until they
+// land.
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 
@@ -52,5 +53,19 @@ constexpr Member kWlanMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kWLANClass = {ClassKind::Static, 50,          149, 8100, 35, 5, "WLAN", true,
-                                        kWlanProperties,   kWlanMethods};
+namespace {
+
+Value gWlanHandlers[3];
+
+// The link kind is the argument, by name ("adhoc", "infra").
+int LinkWord(int, int kind, Value* arg) {
+    return ValueSetString(arg, LinkKindWord(kind));
+}
+
+constexpr ClassEvents kWlanEvents = {
+    .tableName = "WLAN", .firstProperty = 21, .handlers = gWlanHandlers, .argument = LinkWord};
+
+} // namespace
+
+extern const ClassBinding kWLANClass =
+    BindClass(ClassOf::WLAN, kWlanProperties, kWlanMethods, {.events = &kWlanEvents});

@@ -968,5 +968,16 @@ void InitializeHandy(bool apply) {
     gHandy.debugPortSel = 1;
 }
 
-extern const ClassBinding kHandyClass = {
-    ClassKind::Static, kHandyClassIndex, 136, 6200, 47, 31, "Handy", true, kHandyProperties, kHandyMethods};
+namespace {
+
+// onResume, onCradle, onBatteryLevelChange, onUSBConnect, onCradleW: properties 21 to 25; the event
+// table has rows for the first three.
+Value gHandyHandlers[5];
+constexpr ClassEvents kHandyEvents = {.tableName = "Handy", .firstProperty = 21, .handlers = gHandyHandlers};
+
+} // namespace
+
+extern const ClassBinding kHandyClass = BindClass(
+    ClassOf::Handy, kHandyProperties, kHandyMethods,
+    // The terminal numbers Handy's properties up to 46; those past the list have no names.
+    {.propertyCount = 47, .lifecycle = {.start = [] { InitializeHandy(true); }}, .events = &kHandyEvents});

@@ -132,6 +132,6 @@ void ResetIme() {
 
 // A method number beyond the list answers False, as the class's own handler does; a property number
 // beyond it answers -1.
-extern const ClassBinding kIMEClass = {
-    ClassKind::Static, 46, 147, 6300, 3, 6, "IME", true, kImeProperties, kImeMethods, Unlisted::Unknown,
-    Unlisted::Accepted};
+extern const ClassBinding kIMEClass =
+    BindClass(ClassOf::IME, kImeProperties, kImeMethods,
+              {.unlistedMethods = Unlisted::Accepted, .lifecycle = {.start = ResetIme}});

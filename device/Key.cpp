@@ -3,7 +3,6 @@
 // key-function record.
 #include "device/Keys.h"
 #include "device/Terminal.h"
-#include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "zivov.h"
 
@@ -12,6 +11,10 @@
 #include <string_view>
 
 namespace {
+
+// Key.onPress is delivered only for keys in this mask.
+uint32_t gKeyMask;
+Value gOnPress[1];
 
 constexpr int kKeyBacklightOff = 0, kKeyBacklightOn = 1, kKeyBacklightAlways = 2, kKeyBacklightAuto = 10;
 int16_t gKeyBacklight = kKeyBacklightOff;
@@ -104,7 +107,7 @@ int WriteDefaultKeys() {
 }
 
 int KeyInitialize(MemberCall&) {
-    ClearEventHandlers(EventFamily::Key);
+    ValueRelease(&gOnPress[0]);
     InitializeKey(true);
     return 0;
 }
@@ -188,5 +191,27 @@ void InitializeKey(bool apply) {
     if (apply) (void)WriteDefaultKeys();
 }
 
-extern const ClassBinding kKeyClass = {ClassKind::Static, 48,         153, 3300, 9, 2, "Key", true,
-                                       kKeyProperties,    kKeyMethods};
+uint32_t EventKeyMask() {
+    return gKeyMask;
+}
+
+void SetEventKeyMask(uint32_t mask) {
+    gKeyMask = mask;
+}
+
+namespace {
+
+// A key event reaches onPress when its key is in the mask, and never while an interrupted call drains
+// the queue.
+bool KeyInMask(int, int key, bool drain) {
+    return (gKeyMask & static_cast<uint32_t>(key)) != 0 && !drain;
+}
+
+constexpr ClassEvents kKeyEvents = {
+    .tableName = "Key", .firstProperty = 7, .handlers = gOnPress, .beforeDelivery = KeyInMask};
+
+} // namespace
+
+extern const ClassBinding kKeyClass =
+    BindClass(ClassOf::Key, kKeyProperties, kKeyMethods,
+              {.lifecycle = {.start = [] { InitializeKey(true); }}, .events = &kKeyEvents});

@@ -208,5 +208,5 @@ void InitializeLcd(bool apply) {
     (void)qxSetStandbyLevel(gBacklight.standby);
 }
 
-extern const ClassBinding kLCDClass = {ClassKind::Static, 47,         169, 12000, 14, 3, "LCD", true,
-                                       kLcdProperties,    kLcdMethods};
+extern const ClassBinding kLCDClass = BindClass(ClassOf::LCD, kLcdProperties, kLcdMethods,
+                                                {.lifecycle = {.start = [] { InitializeLcd(true); }}});

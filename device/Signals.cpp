@@ -51,10 +51,10 @@ BuzzerState gBuzzer;
 
 SignalPattern gLcdBlink;
 
-constexpr int kLedClassIndex = 18;
-constexpr int kVibrationClassIndex = 19;
-constexpr int kBuzzerClassIndex = 20;
-constexpr int kLcdClassIndex = 47;
+constexpr int kLedClassIndex = ClassIndex(ClassOf::Led);
+constexpr int kVibrationClassIndex = ClassIndex(ClassOf::Vibration);
+constexpr int kBuzzerClassIndex = ClassIndex(ClassOf::Buzzer);
+constexpr int kLcdClassIndex = ClassIndex(ClassOf::LCD);
 constexpr int kLcdPatternBase = 10; // the LCD's blink pattern is its properties 10 to 13
 
 // The pattern of the class the call is for.
@@ -363,10 +363,9 @@ void SetSignalSettings(SignalDevice device, const SignalSettings& s) {
     }
 }
 
-extern const ClassBinding kLedClass = {ClassKind::Static, kLedClassIndex, 118, 3000, 5, 3, "Led", true,
-                                       kLedProperties,    kLedMethods};
-extern const ClassBinding kVibrationClass = {
-    ClassKind::Static,    kVibrationClassIndex, 119, 3100, 4, 3, "Vibration", true,
-    kVibrationProperties, kVibrationMethods};
-extern const ClassBinding kBuzzerClass = {
-    ClassKind::Static, kBuzzerClassIndex, 120, 3200, 6, 3, "Buzzer", true, kBuzzerProperties, kBuzzerMethods};
+// The family's patterns are reset together, at every start, on its first class.
+extern const ClassBinding kLedClass =
+    BindClass(ClassOf::Led, kLedProperties, kLedMethods, {.lifecycle = {.start = [] { ResetSignals(); }}});
+extern const ClassBinding kVibrationClass =
+    BindClass(ClassOf::Vibration, kVibrationProperties, kVibrationMethods);
+extern const ClassBinding kBuzzerClass = BindClass(ClassOf::Buzzer, kBuzzerProperties, kBuzzerMethods);

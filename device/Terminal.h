@@ -35,4 +35,7 @@ void RefreshKeyWaitMask();
 // configuration, whose settings must stay).
 void InitializeHandy(bool apply);
 void InitializeKey(bool apply);
+// Key.onPress is delivered only for keys in this mask (Key.maskKey).
+uint32_t EventKeyMask();
+void SetEventKeyMask(uint32_t mask);
 void InitializeLcd(bool apply);

@@ -202,5 +202,7 @@ void ResetUserObjects() {
     gRecordsTaken = false;
 }
 
-extern const ClassBinding kUserObjClass = {
-    ClassKind::Instance, 16, 171, 36000, 0, 7, "UserObj", true, {}, kUserObjMethods, Unlisted::Accepted};
+extern const ClassBinding kUserObjClass =
+    BindClass(ClassOf::UserObj, {}, kUserObjMethods,
+              {.unlistedProperties = Unlisted::Accepted,
+               .lifecycle = {.start = ResetUserObjects, .load = ResetUserObjects}});

@@ -4,6 +4,7 @@
 #include "device/Utility.h"
 
 #include "device/Crc.h"
+#include "runtime/Events.h"
 #include "ui/ScreenFont.h"
 #include "vm/ClassBinding.h"
 #include "vm/RuntimeErrors.h"
@@ -476,5 +477,15 @@ void EventTraceWrite(const char* bytes, int length) {
     if (EventTraceActive()) (void)qxTraceWrite(gEventWatch, bytes, length);
 }
 
-extern const ClassBinding kUtilityClass = {
-    ClassKind::Static, 34, 135, 6100, 4, 23, "Utility", true, kUtilityProperties, kUtilityMethods};
+namespace {
+
+// Every start: no trace, and the event loop writes its trace through this class.
+void StartUtility() {
+    ResetUtility();
+    InstallEventTrace({EventTraceActive, EventTraceBegin, EventTraceWrite});
+}
+
+} // namespace
+
+extern const ClassBinding kUtilityClass =
+    BindClass(ClassOf::Utility, kUtilityProperties, kUtilityMethods, {.lifecycle = {.start = StartUtility}});

@@ -32,7 +32,7 @@ struct FileRecord {
 
 FileRecord gFiles[2];
 
-constexpr int kFileClassIndex = 26;
+constexpr int kFileClassIndex = ClassIndex(ClassOf::File);
 
 FileRecord& RecordOf(const MemberCall& call) {
     return gFiles[call.Class().index == kFileClassIndex ? 0 : 1];
@@ -320,7 +320,10 @@ void ResetFileRecords() {
     Clear(gFiles[1]);
 }
 
-extern const ClassBinding kFileClass = {ClassKind::Static, kFileClassIndex, 126, 5000, 3, 6, "File", true,
-                                        kFileProperties,   kFileMethods};
-extern const ClassBinding kFile2Class = {ClassKind::Static, 27,          127, 5100, 3, 6, "File2", true,
-                                         kFileProperties,   kFileMethods};
+// Both objects are reset together, on File; each lets go of the file it holds when another object
+// needs it (the class list puts File, File2, Search and Search2 in the order they are asked).
+extern const ClassBinding kFileClass = BindClass(
+    ClassOf::File, kFileProperties, kFileMethods,
+    {.lifecycle = {.start = ResetFileRecords, .load = ResetFileRecords, .releaseFile = ReleaseFileObject0}});
+extern const ClassBinding kFile2Class = BindClass(ClassOf::File2, kFileProperties, kFileMethods,
+                                                  {.lifecycle = {.releaseFile = ReleaseFileObject1}});

@@ -1,6 +1,7 @@
 #include "files/FileHolders.h"
 
 #include "files/FileObjects.h"
+#include "vm/Registry.h"
 
 #include <cstring>
 
@@ -10,9 +11,6 @@ namespace {
 bool IsLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
-
-FileHolderRelease gHolders[4] = {ReleaseFileObject0, ReleaseFileObject1, ReleaseSearchObject0,
-                                 ReleaseSearchObject1};
 
 } // namespace
 
@@ -42,14 +40,17 @@ int SameFileName(const char* a, const char* b) {
     return std::strcmp(na, nb);
 }
 
-void SetFileHolder(FileHolder which, FileHolderRelease release) {
-    gHolders[static_cast<int>(which)] = release;
-}
+// The terminal asks File, File2, Search and Search2 in that order: the class list keeps them so.
+static_assert(ClassIndex(ClassOf::File) < ClassIndex(ClassOf::File2) &&
+                  ClassIndex(ClassOf::File2) < ClassIndex(ClassOf::Search) &&
+                  ClassIndex(ClassOf::Search) < ClassIndex(ClassOf::Search2),
+              "file holders are asked in class-list order");
 
 void ReleaseFileHolder(const char* name) {
-    for (FileHolderRelease release : gHolders) {
-        if (release != nullptr && release(name)) return;
-    }
+    const ClassTable& table = InstalledClassTable();
+    for (auto classes : {table.statics, table.instances})
+        for (const ClassBinding* c : classes)
+            if (c != nullptr && c->lifecycle.releaseFile != nullptr && c->lifecycle.releaseFile(name)) return;
 }
 
 void ResetFileObjects() {

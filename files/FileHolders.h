@@ -11,15 +11,11 @@ void NormalizeFileName(const char* name, char* out);
 // 0 when both names denote the same file, else non-zero.
 int SameFileName(const char* a, const char* b);
 
-// An object that may hold a file open: answers true when it held `name` (any file when name is null)
-// and has closed it.
-using FileHolderRelease = bool (*)(const char* name);
-enum class FileHolder { File = 0, File2 = 1, Search = 2, Search2 = 3 };
-// Every holder is known from the start; a test may put another in a slot.
-void SetFileHolder(FileHolder which, FileHolderRelease release);
-// Asks File, File2, Search and Search2 in that order; the first that holds the file lets it go. At
-// most one holder is released. Callers retry their open once after a -12.
+// Asks the classes that may hold a file open (their `lifecycle.releaseFile`) in class-list order:
+// File, File2, Search and Search2. The first that holds the file lets it go; at most one holder is
+// released. Callers retry their open once after a -12.
 void ReleaseFileHolder(const char* name);
 
-// Each reload of the application starts with every file object closed and cleared.
+// Every file object closed and cleared at once, as a start leaves them (each class's own start hook
+// does its part).
 void ResetFileObjects();

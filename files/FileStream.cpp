@@ -267,5 +267,6 @@ void ResetFileStreams() {
     }
 }
 
-extern const ClassBinding kFileStreamClass = {
-    ClassKind::Instance, 1, 128, 21000, 3, 6, "FileStream", true, kFileStreamProperties, kFileStreamMethods};
+extern const ClassBinding kFileStreamClass =
+    BindClass(ClassOf::FileStream, kFileStreamProperties, kFileStreamMethods,
+              {.lifecycle = {.start = ResetFileStreams, .load = ResetFileStreams}});

@@ -426,5 +426,6 @@ void ResetFileSystem() {
     gFs = FileSystemState{};
 }
 
-extern const ClassBinding kFileSystemClass = {
-    ClassKind::Static, 28, 129, 5200, 12, 18, "FileSystem", true, kFileSystemProperties, kFileSystemMethods};
+extern const ClassBinding kFileSystemClass =
+    BindClass(ClassOf::FileSystem, kFileSystemProperties, kFileSystemMethods,
+              {.lifecycle = {.start = ResetFileSystem, .load = ResetFileSystem}});

@@ -14,5 +14,5 @@ constexpr Member kListTableMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kListTableClass = {
-    ClassKind::Static, 60, 176, 17000, 0, 12, "ListTable", true, {}, kListTableMethods, Unlisted::Accepted};
+extern const ClassBinding kListTableClass =
+    BindClass(ClassOf::ListTable, {}, kListTableMethods, {.unlistedProperties = Unlisted::Accepted});

@@ -363,5 +363,6 @@ void ResetLogRecord() {
     Reset();
 }
 
-extern const ClassBinding kLogRecordClass = {
-    ClassKind::Static, 29, 130, 5300, 5, 8, "LogRecord", true, kLogRecordProperties, kLogRecordMethods};
+extern const ClassBinding kLogRecordClass =
+    BindClass(ClassOf::LogRecord, kLogRecordProperties, kLogRecordMethods,
+              {.lifecycle = {.start = ResetLogRecord, .load = ResetLogRecord}});

@@ -662,5 +662,6 @@ void ResetMaster() {
     Reset();
 }
 
-extern const ClassBinding kMasterClass = {
-    ClassKind::Static, 32, 133, 5600, 5, 23, "Master", true, kMasterProperties, kMasterMethods};
+extern const ClassBinding kMasterClass =
+    BindClass(ClassOf::Master, kMasterProperties, kMasterMethods,
+              {.lifecycle = {.start = ResetMaster, .load = ResetMaster}});

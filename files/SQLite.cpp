@@ -12,5 +12,5 @@ constexpr Member kSqliteMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kSQLiteClass = {
-    ClassKind::Static, 57, 172, 14000, 0, 5, "SQLite", true, {}, kSqliteMethods, Unlisted::Accepted};
+extern const ClassBinding kSQLiteClass =
+    BindClass(ClassOf::SQLite, {}, kSqliteMethods, {.unlistedProperties = Unlisted::Accepted});

@@ -14,6 +14,5 @@ constexpr Member kSqliteCommandMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kSQLiteCommandClass = {
-    ClassKind::Static, 58, 173, 15000, 0, 10, "SQLiteCommand", true, {}, kSqliteCommandMethods,
-    Unlisted::Accepted};
+extern const ClassBinding kSQLiteCommandClass =
+    BindClass(ClassOf::SQLiteCommand, {}, kSqliteCommandMethods, {.unlistedProperties = Unlisted::Accepted});

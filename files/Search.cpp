@@ -36,7 +36,7 @@ struct SearchState {
 
 SearchState gSearches[2];
 
-constexpr int kSearchClassIndex = 30;
+constexpr int kSearchClassIndex = ClassIndex(ClassOf::Search);
 
 SearchState& StateOf(const MemberCall& call) {
     return gSearches[call.Class().index == kSearchClassIndex ? 0 : 1];
@@ -224,7 +224,11 @@ void ResetSearchObjects() {
     Clear(gSearches[1]);
 }
 
-extern const ClassBinding kSearchClass = {ClassKind::Static, kSearchClassIndex, 131, 5400, 3, 5, "Search", true,
-                                          kSearchProperties, kSearchMethods};
-extern const ClassBinding kSearch2Class = {
-    ClassKind::Static, 31, 132, 5500, 3, 5, "Search2", true, kSearchProperties, kSearchMethods};
+// Both objects are reset together, on Search; each lets go of the file it holds when another object
+// needs it.
+extern const ClassBinding kSearchClass = BindClass(ClassOf::Search, kSearchProperties, kSearchMethods,
+                                                   {.lifecycle = {.start = ResetSearchObjects,
+                                                                  .load = ResetSearchObjects,
+                                                                  .releaseFile = ReleaseSearchObject0}});
+extern const ClassBinding kSearch2Class = BindClass(ClassOf::Search2, kSearchProperties, kSearchMethods,
+                                                    {.lifecycle = {.releaseFile = ReleaseSearchObject1}});

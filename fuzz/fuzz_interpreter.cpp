@@ -27,10 +27,10 @@
 // full heap's sizes in reach with a tenth of both budgets: a loop replacing an array of 16,580 elements
 // took 2.6 CPU seconds for 10000 instructions (and timed out on a loaded machine).
 #include "classes/ClassTable.h"
+#include "events/Timer.h"
 #include "host/ObjectLifecycle.h"
 #include "platform/emulator.h"
 #include "runtime/Events.h"
-#include "runtime/Timer.h"
 #include "vm/ImageBuffer.h"
 #include "vm/ImageFormat.h"
 #include "vm/Interpreter.h"

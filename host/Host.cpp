@@ -179,7 +179,7 @@ Next ModuleStart() {
     }
     hcNotifyWappSCBinfo(ProgramInfoBlock(), ProgramVersionWord());
     gHost.context.mode = kRunModeStart;
-    ReleaseListTableStore();
+    ReleaseHeapValues();
     RtHeapInit(RtHeapBlock(), kRuntimeHeapBytes);
     RebuildStartArguments();
     return Next::RunLoop;

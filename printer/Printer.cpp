@@ -17,5 +17,4 @@ constexpr Member kPrinterMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kPrinterClass = {
-    ClassKind::Static, 33, 134, 6000, 9, 3, "Printer", true, kPrinterProperties, kPrinterMethods};
+extern const ClassBinding kPrinterClass = BindClass(ClassOf::Printer, kPrinterProperties, kPrinterMethods);

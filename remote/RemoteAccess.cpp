@@ -22,6 +22,5 @@ constexpr Member kRemoteAccessMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kRemoteAccessClass = {
-    ClassKind::Static,   42, 143, 7600, 8, 5, "RemoteAccess", true, kRemoteAccessProperties,
-    kRemoteAccessMethods};
+extern const ClassBinding kRemoteAccessClass =
+    BindClass(ClassOf::RemoteAccess, kRemoteAccessProperties, kRemoteAccessMethods);

@@ -24,5 +24,5 @@ constexpr Member kRemoteDbMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kRemoteDBClass = {
-    ClassKind::Static, 43, 144, 7700, 11, 8, "RemoteDB", true, kRemoteDbProperties, kRemoteDbMethods};
+extern const ClassBinding kRemoteDBClass =
+    BindClass(ClassOf::RemoteDB, kRemoteDbProperties, kRemoteDbMethods);

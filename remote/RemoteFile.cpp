@@ -16,5 +16,5 @@ constexpr Member kRemoteFileMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kRemoteFileClass = {
-    ClassKind::Static, 44, 145, 7800, 5, 10, "RemoteFile", true, kRemoteFileProperties, kRemoteFileMethods};
+extern const ClassBinding kRemoteFileClass =
+    BindClass(ClassOf::RemoteFile, kRemoteFileProperties, kRemoteFileMethods);

@@ -15,5 +15,5 @@ constexpr Member kRemoteUdMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kRemoteUDClass = {
-    ClassKind::Static, 45, 146, 7900, 6, 5, "RemoteUD", true, kRemoteUdProperties, kRemoteUdMethods};
+extern const ClassBinding kRemoteUDClass =
+    BindClass(ClassOf::RemoteUD, kRemoteUdProperties, kRemoteUdMethods);

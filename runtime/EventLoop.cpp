@@ -5,6 +5,7 @@
 
 #include "vm/Interpreter.h"
 #include "vm/MemberContext.h"
+#include "vm/Registry.h"
 #include "zivov.h"
 
 #include <cstdio>
@@ -14,57 +15,16 @@ EventState gEventState;
 
 namespace {
 
-struct Family {
-    int count;
-    Value* slots;
-};
-
-Value gBCR[3], gKey[1], gHandy[5], gNetwork[4], gWLAN[3], gBluetooth[3], gSocket[2], gUserEvent[1],
-    gTimer[kTimerCount];
-bool gNetworkPresent[4];
-uint32_t gKeyMask;
-EventSources gSources;
-
-// In EventFamily order.
-const Family kFamilies[kEventFamilies] = {
-    {3, gBCR},       {1, gKey},    {5, gHandy},     {4, gNetwork},         {3, gWLAN},
-    {3, gBluetooth}, {2, gSocket}, {1, gUserEvent}, {kTimerCount, gTimer},
-};
-
-// Static classes whose event properties are a run of property numbers starting at `first`.
-struct EventProperties {
-    int16_t classIndex;
-    EventFamily family;
-    int16_t first;
-};
-constexpr EventProperties kEventProperties[] = {
-    {17, EventFamily::BCR, 17},     {48, EventFamily::Key, 7},   {35, EventFamily::Handy, 21},
-    {49, EventFamily::Network, 18}, {50, EventFamily::WLAN, 21}, {51, EventFamily::Bluetooth, 8},
-    {40, EventFamily::Socket, 5},   {53, EventFamily::Event, 2},
-};
-
-Value* SlotOf(const MemberCall& call, EventFamily* family) {
-    if (call.IsInstance()) return nullptr;
-    for (const EventProperties& p : kEventProperties) {
-        if (p.classIndex != call.Class().index) continue;
-        *family = p.family;
-        return EventHandlerSlot(p.family, call.Index() - p.first);
-    }
-    return nullptr;
-}
-
-const Family& Of(EventFamily family) {
-    return kFamilies[static_cast<int>(family)];
-}
+EventTrace gTrace;
 
 // ---- the trace of Utility.eventWatch ----
 
 bool Tracing() {
-    return gSources.traceActive != nullptr && gSources.traceWrite != nullptr && gSources.traceActive();
+    return gTrace.active != nullptr && gTrace.write != nullptr && gTrace.active();
 }
 
 void Trace(const char* bytes, int length) {
-    if (Tracing()) gSources.traceWrite(bytes, length);
+    if (Tracing()) gTrace.write(bytes, length);
 }
 
 constexpr char kCrossMark[] = "\x81\x7E\r\n";  // not delivered
@@ -72,170 +32,53 @@ constexpr char kCircleMark[] = "\x81\x9B\r\n"; // delivered
 
 // ---- one event's handler and argument ----
 
-enum : int {
-    kGroupHandy = 1,
-    kGroupKey = 2,
-    kGroupLink = 4,
-    kGroupReader = 5,
-    kGroupWidget = 8,
-    kGroupUser = 999
-};
-constexpr int kTimerEvent = 1;
-constexpr int kScanComplete = 1;
-constexpr int kFocusIn = 1;
-constexpr int kFirstWirelessRow = 20;
-constexpr int kLastWirelessRow = 31;
-
 struct Work {
     Value handler{};
     Value ret{};
     Value arg{};
-    int widgetId = 0;
-    int widgetType = -1;
     void Release() {
         ValueRelease(&handler);
         ValueRelease(&ret);
         ValueRelease(&arg);
-        widgetId = 0;
-        widgetType = -1;
     }
 };
 
-// The network argument: the link kinds a Network handler is told about by name.
-const char* NetworkLinkText(int code) {
-    switch (code) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 6:
-    case 7: return LinkKindWord(code);
-    default: return "";
-    }
+const Value* HandlerOf(const ClassEvents& events, int slot, int subParam) {
+    if (events.findHandler != nullptr) return events.findHandler(slot, subParam);
+    if (slot < 0 || slot >= static_cast<int>(events.handlers.size())) return nullptr;
+    return &events.handlers[static_cast<size_t>(slot)];
 }
 
-// Fills the work values for one event. Answers 0, or the error of an argument that could not be
-// made (a full heap).
-int Fetch(Work& w, int msgId, int evId, int subParam, int slot, int row) {
-    const Value* handler = nullptr;
-    int code = 0;
-    switch (msgId) {
-    case kGroupUser:
-        handler = EventHandlerSlot(EventFamily::Event, 0);
-        code = ValueSetInt(&w.arg, subParam);
-        break;
-    case kGroupHandy:
-        handler = evId == kTimerEvent ? EventHandlerSlot(EventFamily::Timer, subParam - 1)
-                                      : EventHandlerSlot(EventFamily::Handy, slot);
-        code = ValueSetInt(&w.arg, subParam);
-        break;
-    case kGroupKey:
-        handler = EventHandlerSlot(EventFamily::Key, 0);
-        code = ValueSetInt(&w.arg, subParam);
-        break;
-    case kGroupLink:
-        if (row >= kFirstWirelessRow && row <= kLastWirelessRow) {
-            bool wlan = subParam == 1 || subParam == 2;
-            handler = EventHandlerSlot(wlan ? EventFamily::WLAN : EventFamily::Bluetooth, slot);
-            code = ValueSetString(&w.arg, LinkKindWord(subParam));
-        } else {
-            handler = EventHandlerSlot(EventFamily::Network, slot);
-            code = ValueSetString(&w.arg, NetworkLinkText(subParam));
-        }
-        break;
-    case kGroupReader:
-        handler = EventHandlerSlot(EventFamily::BCR, slot);
-        ValueSetFalse(&w.arg);
-        break;
-    case kGroupWidget: {
-        Value* handlers = nullptr;
-        const char* name = nullptr;
-        int nameLength = 0;
-        int type = -1;
-        if (gSources.findWidget != nullptr &&
-            gSources.findWidget(subParam, &handlers, &name, &nameLength, &type)) {
-            handler = &handlers[slot];
-            w.widgetId = subParam;
-            w.widgetType = type;
-            code = ValueSetStringN(&w.arg, name, static_cast<int16_t>(nameLength));
-        }
-        break;
-    }
-    default: break;
-    }
-    if (handler != nullptr && code == 0) code = ValueCopy(&w.handler, handler);
+// Fills the work values for one event of the class's row. Answers 0, or the error of an argument that
+// could not be made (a full heap). No handler leaves w.handler False.
+int Fetch(Work& w, const ClassEvents& events, int slot, int subParam) {
+    const Value* handler = HandlerOf(events, slot, subParam);
+    if (handler == nullptr) return 0;
+    int code =
+        events.argument != nullptr ? events.argument(slot, subParam, &w.arg) : ValueSetInt(&w.arg, subParam);
+    if (code == 0) code = ValueCopy(&w.handler, handler);
     return code;
+}
+
+template <class Visit> void ForEachClass(Visit visit) {
+    const ClassTable& table = InstalledClassTable();
+    for (auto classes : {table.statics, table.instances})
+        for (const ClassBinding* c : classes)
+            if (c != nullptr) visit(*c);
 }
 
 } // namespace
 
-// ---- handler arrays ----
-
-Value* EventHandlerSlot(EventFamily family, int slot) {
-    const Family& f = Of(family);
-    return slot >= 0 && slot < f.count ? &f.slots[slot] : nullptr;
+const ClassBinding* EventClass(std::string_view tableName) {
+    const ClassBinding* found = nullptr;
+    ForEachClass([&](const ClassBinding& c) {
+        if (found == nullptr && c.events != nullptr && c.events->tableName == tableName) found = &c;
+    });
+    return found;
 }
 
-int EventHandlerCount(EventFamily family) {
-    return Of(family).count;
-}
-
-void ClearEventHandlers(EventFamily family) {
-    const Family& f = Of(family);
-    for (int i = 0; i < f.count; ++i)
-        ValueRelease(&f.slots[i]);
-    if (family == EventFamily::Network) std::memset(gNetworkPresent, 0, sizeof gNetworkPresent);
-}
-
-int GetEventHandler(MemberCall& call) {
-    EventFamily family{};
-    const Value* slot = SlotOf(call, &family);
-    return slot == nullptr ? -1 : ValueCopy(call.Result(), slot);
-}
-
-int SetEventHandler(MemberCall& call) {
-    EventFamily family{};
-    Value* slot = SlotOf(call, &family);
-    if (slot == nullptr) return -1;
-    if (int code = ValueCopy(slot, call.Assigned()); code != 0) return code;
-    if (family == EventFamily::Network) gNetworkPresent[slot - gNetwork] = true;
-    return 0;
-}
-
-bool NetworkHandlerPresent(int slot) {
-    return slot >= 0 && slot < 4 && gNetworkPresent[slot];
-}
-
-uint32_t EventKeyMask() {
-    return gKeyMask;
-}
-
-void SetEventKeyMask(uint32_t mask) {
-    gKeyMask = mask;
-}
-
-// Layers install their hooks independently and in any order: only the fields given replace what
-// is there, so one layer's installation never drops another's.
-void InstallEventSources(const EventSources& sources) {
-    auto take = [](auto& field, auto given) {
-        if (given != nullptr) field = given;
-    };
-    take(gSources.findWidget, sources.findWidget);
-    take(gSources.widgetIdByName, sources.widgetIdByName);
-    take(gSources.fetchScanData, sources.fetchScanData);
-    take(gSources.afterWidgetFocusIn, sources.afterWidgetFocusIn);
-    take(gSources.traceActive, sources.traceActive);
-    take(gSources.traceBegin, sources.traceBegin);
-    take(gSources.traceWrite, sources.traceWrite);
-}
-
-void ClearEventSources() {
-    gSources = EventSources{};
-}
-
-int EventWidgetIdByName(std::string_view name) {
-    return gSources.widgetIdByName != nullptr ? gSources.widgetIdByName(name) : 0;
+void InstallEventTrace(const EventTrace& trace) {
+    gTrace = trace;
 }
 
 // ---- the queue and the loop ----
@@ -252,7 +95,7 @@ void ClearEventQueue(int n) {
 
 int DeliverEvents(bool drain) {
     EventState& s = gEventState;
-    if (s.nestCount == 0 && Tracing() && gSources.traceBegin != nullptr) gSources.traceBegin();
+    if (s.nestCount == 0 && Tracing() && gTrace.begin != nullptr) gTrace.begin();
     ++s.nestCount;
     Work w;
     int result = 0;
@@ -268,31 +111,27 @@ int DeliverEvents(bool drain) {
         }
         int slot = 0, row = 0;
         if (!FindEventRow(msgId, evId, subParam, &slot, &row)) continue;
+        const ClassBinding* owner = EventClass(kEventTable[row].className);
+        const ClassEvents* events = owner != nullptr ? owner->events : nullptr;
         w.Release();
-        if (int code = Fetch(w, msgId, evId, subParam, slot, row); code != 0) {
-            result = code;
-            break;
+        if (events != nullptr) {
+            if (int code = Fetch(w, *events, slot, subParam); code != 0) {
+                result = code;
+                break;
+            }
         }
         if (w.handler.type == VT_FALSE) {
             Trace(kCrossMark, 4);
-        } else {
-            bool delivered =
-                msgId != kGroupKey || ((gKeyMask & static_cast<uint32_t>(subParam)) != 0 && !drain);
-            if (msgId == kGroupReader && evId == kScanComplete && gSources.fetchScanData != nullptr)
-                gSources.fetchScanData();
-            if (delivered) {
-                Trace(kCircleMark, 4);
-                if (int code = CallScriptFunction1(&w.handler, &w.ret, &w.arg); code != 0) {
-                    result = code;
-                    break;
-                }
-            } else {
-                Trace(kCrossMark, 4);
+        } else if (events->beforeDelivery == nullptr || events->beforeDelivery(evId, subParam, drain)) {
+            Trace(kCircleMark, 4);
+            if (int code = CallScriptFunction1(&w.handler, &w.ret, &w.arg); code != 0) {
+                result = code;
+                break;
             }
+        } else {
+            Trace(kCrossMark, 4);
         }
-        if (msgId == kGroupWidget && evId == kFocusIn && (w.widgetType == 1 || w.widgetType == 2) &&
-            gSources.afterWidgetFocusIn != nullptr)
-            gSources.afterWidgetFocusIn(w.widgetId, w.widgetType);
+        if (events != nullptr && events->afterDelivery != nullptr) events->afterDelivery(evId, subParam);
     }
     w.Release();
     s.loopActive = 1;
@@ -325,11 +164,14 @@ void InitializeEventState() {
 }
 
 void ResetEventsForProgramStart() {
-    // The heap these values lived in is laid out anew: they are dropped, not released.
-    for (const Family& f : kFamilies)
-        for (int i = 0; i < f.count; ++i)
-            f.slots[i] = Value{};
-    std::memset(gNetworkPresent, 0, sizeof gNetworkPresent);
+    // The heap these values lived in is laid out anew: they are dropped, not released. What else a
+    // class drops at a program start (its timers, its flags) its own hook does.
+    ForEachClass([](const ClassBinding& c) {
+        if (c.lifecycle.programStart != nullptr) c.lifecycle.programStart();
+        if (c.events != nullptr)
+            for (Value& v : c.events->handlers)
+                v = Value{};
+    });
     InitializeEventState();
     gEventState.nestCount = 0;
     ClearEventQueue(0);

@@ -67,7 +67,11 @@ bool RowMatches(int row, int msgId, int evId, int subParam) {
     case 4:
         if (r.msgId != 4 || r.evId != evId) return false;
         if (row >= kFirstWirelessRow && row <= kLastWirelessRow) return r.subParam == subParam;
-        if (row >= kFirstNetworkRow && row < kFirstWirelessRow) return NetworkHandlerPresent(r.slot);
+        if (row >= kFirstNetworkRow && row < kFirstWirelessRow) {
+            // A network row takes the event only once the Network class's handler for it was set.
+            const ClassBinding* c = EventClass(r.className);
+            return c != nullptr && (c->events->accepts == nullptr || c->events->accepts(r.slot));
+        }
         return true;
     case 1:
     case 2:

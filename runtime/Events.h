@@ -1,14 +1,9 @@
 // Events as the runtime delivers them: the event table, the delivery loop (Event.Wait and the drain
-// after an interrupted blocking call), and the handler values scripts store in event properties.
+// after an interrupted blocking call) and the loop's state.
 //
-// Where handler values live: the runtime owns the handler arrays of every class that has event
-// properties (one array per family, sized as the classes define them), because the delivery loop
-// below must reach them and the classes sit in layers above it. A class binds its event properties
-// to GetEventHandler / SetEventHandler, which find the family and the slot from the class index and
-// the property number (one table in EventLoop.cpp). What lives inside per-object records of upper
-// layers (widget records, the reader's scanned data, the trace port) is reached through the
-// EventSources hooks, which those layers install when they are built; until then the hooks are
-// empty and their events are dropped as events without a handler.
+// Where handler values live: each class with event properties keeps its own, and says how the loop
+// reaches them in its binding (`ClassEvents`, vm/ClassBinding.h). The loop finds the class of a table
+// row by the row's class name among the installed classes, so the runtime names no class above it.
 #pragma once
 #include "vm/ClassBinding.h"
 #include "vm/Value.h"
@@ -16,48 +11,19 @@
 #include <cstdint>
 #include <string_view>
 
-enum class EventFamily : uint8_t { BCR, Key, Handy, Network, WLAN, Bluetooth, Socket, Event, Timer };
-constexpr int kEventFamilies = 9;
 constexpr int kTimerCount = 8; // timer numbers 1 to 8
 
-// The handler array of a family: slot 0 up. Null for a slot the family does not have.
-Value* EventHandlerSlot(EventFamily family, int slot);
-int EventHandlerCount(EventFamily family);
-// Empties a family's handlers (the classes' Initialize methods), releasing their values.
-void ClearEventHandlers(EventFamily family);
+// The installed class that takes the event table's rows of `tableName`; null when none does.
+const ClassBinding* EventClass(std::string_view tableName);
 
-// Member handlers for event properties: the value is copied both ways. The Network family also
-// keeps a present flag per slot, set by an assignment (it routes link events, see FindEventRow).
-int GetEventHandler(MemberCall& call);
-int SetEventHandler(MemberCall& call);
-bool NetworkHandlerPresent(int slot);
-
-// Key.onPress is delivered only for keys in this mask (kept here for the Key class).
-uint32_t EventKeyMask();
-void SetEventKeyMask(uint32_t mask);
-
-// Hooks for what upper layers hold. Any of them may be null.
-struct EventSources {
-    // The widget record whose id is `id`: its 13 handler values, its name text and its type.
-    bool (*findWidget)(int id, Value** handlers, const char** name, int* nameLength, int* type);
-    // The id of the first widget record whose name equals `name`; 0 when none.
-    int (*widgetIdByName)(std::string_view name);
-    // Before BCR.onScanComplete runs: read the scanned data into the BCR object.
-    void (*fetchScanData)();
-    // After a focus-in event of a widget of type 1 or 2: re-apply the reader options for it.
-    void (*afterWidgetFocusIn)(int id, int type);
-    // The event trace of Utility.eventWatch: traceActive answers whether it is on, traceBegin opens
-    // its port (the outermost loop starts), traceWrite sends bytes.
-    bool (*traceActive)();
-    void (*traceBegin)();
-    void (*traceWrite)(const char* bytes, int length);
+// The event trace of Utility.eventWatch, installed by the class that owns it: active answers whether
+// it is on, begin opens its port (the outermost loop starts), write sends bytes. Null fields: no trace.
+struct EventTrace {
+    bool (*active)() = nullptr;
+    void (*begin)() = nullptr;
+    void (*write)(const char* bytes, int length) = nullptr;
 };
-// Sets the hooks that are not null in `sources`; the others stay as they were.
-void InstallEventSources(const EventSources& sources);
-// Removes every hook (tests).
-void ClearEventSources();
-// widgetIdByName through the hook: 0 when no widget has the name (or none exist yet).
-int EventWidgetIdByName(std::string_view name);
+void InstallEventTrace(const EventTrace& trace);
 
 // The event table's rows: 37 rows and an end row whose msgId is -1.
 #pragma pack(push, 1)
@@ -108,7 +74,7 @@ extern EventState gEventState;
 
 // Event.Initialize's part of the state: sender and interrupted name cleared, loopActive = 1.
 void InitializeEventState();
-// A program starts: handlers dropped (the heap they lived in is gone), the event state as after
-// Initialize, no loop running, the queue emptied. (The key mask belongs to the Key object, which
-// the objects' own initialisation resets.)
+// A program starts: the handlers of every class's `events.handlers` dropped (the heap they lived in
+// is gone), the event state as after Initialize, no loop running, the queue emptied. (What classes
+// keep beyond that, timers and the key mask, their own lifecycle hooks reset.)
 void ResetEventsForProgramStart();

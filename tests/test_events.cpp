@@ -1,10 +1,13 @@
 // Events through programs: the delivery loop in both modes, Event.Throw's senders, the event modes,
 // and the Timer class, with the platform's queue and call log as the other side.
 #include "MachineFixture.h"
+#include "classes/ClassTable.h"
+#include "device/Terminal.h"
+#include "events/Timer.h"
 #include "platform/emulator.h"
 #include "runtime/Events.h"
-#include "runtime/Timer.h"
 #include "vm/ErrorDetail.h"
+#include "vm/Registry.h"
 #include "zivov.h"
 
 #include <stdexcept>
@@ -14,6 +17,16 @@
 namespace {
 
 using testing_support::MachineTest;
+
+// The handler value a class keeps for an event slot (and sender, for handlers kept per sender).
+Value* HandlerOf(ClassOf which, int slot, int subParam = 0) {
+    const ClassBinding* cls = Identity(which).kind == ClassKind::Static ? StaticClass(ClassIndex(which))
+                                                                        : InstanceClass(ClassIndex(which));
+    const ClassEvents* events = cls->events;
+    if (events->findHandler != nullptr) return events->findHandler(slot, subParam);
+    return slot < static_cast<int>(events->handlers.size()) ? &events->handlers[static_cast<size_t>(slot)]
+                                                            : nullptr;
+}
 
 struct PoweredOff : std::runtime_error {
     PoweredOff() : std::runtime_error("the terminal powered off") {}
@@ -170,10 +183,10 @@ TEST_F(EventsTest, RaiseEventsDrainsTheQueueWithoutKeys) {
 
     // A name longer than 100 bytes is cut; a failing handler's error is the method's.
     std::string longName(150, 'x');
-    *EventHandlerSlot(EventFamily::Event, 0) = Value{};
+    *HandlerOf(ClassOf::Event, 0) = Value{};
     Value notAFunction{};
     ValueSetTrue(&notAFunction);
-    ASSERT_EQ(ValueCopy(EventHandlerSlot(EventFamily::Event, 0), &notAFunction), 0);
+    ASSERT_EQ(ValueCopy(HandlerOf(ClassOf::Event, 0), &notAFunction), 0);
     zivov::PostEvent(999, 999, 1);
     zivov::PostEvent(999, 999, 2);
     EXPECT_EQ(RaiseEvents(&result, longName.c_str()), 20);
@@ -382,7 +395,7 @@ TEST_F(EventsTest, AProgramStartStopsTimersAndDropsHandlers) {
                               "h:\n    ENTER 0\n    LEAVE\n    RET 1\n")),
               kResultEnded);
     EXPECT_TRUE(TimerRunning(3));
-    EXPECT_EQ(EventHandlerSlot(EventFamily::Handy, 1)->type, VT_FUNCREF);
+    EXPECT_EQ(HandlerOf(ClassOf::Handy, 1)->type, VT_FUNCREF);
     zivov::PostEvent(999, 999, 1);
     zivov::ClearCallLog();
     ResetTimers();
@@ -390,9 +403,10 @@ TEST_F(EventsTest, AProgramStartStopsTimersAndDropsHandlers) {
     EXPECT_EQ(Calls("qxTimerKill"), std::vector<std::string>{"3"});
     EXPECT_TRUE(zivov::RunningTimers().empty());
     EXPECT_FALSE(TimerRunning(3));
-    for (auto family : {EventFamily::Timer, EventFamily::Handy})
-        for (int slot = 0; slot < EventHandlerCount(family); ++slot)
-            EXPECT_EQ(EventHandlerSlot(family, slot)->type, VT_FALSE);
+    for (int number = 1; number <= kTimerCount; ++number)
+        EXPECT_EQ(HandlerOf(ClassOf::Timer, 0, number)->type, VT_FALSE);
+    for (int slot = 0; slot < 5; ++slot)
+        EXPECT_EQ(HandlerOf(ClassOf::Handy, slot)->type, VT_FALSE);
     EXPECT_EQ(gEventState.noText, 1);
     EXPECT_TRUE(zivov::QueuedEvents().empty());
 }
@@ -492,28 +506,54 @@ struct HookLog {
 };
 HookLog gHooks;
 
-bool FindWidget(int id, Value** handlers, const char** name, int* nameLength, int* type) {
-    if (id != 42) return false;
-    *handlers = gHooks.widgetHandlers;
-    *name = "qty";
-    *nameLength = 3;
-    *type = 1;
-    return true;
+// A widget class as the delivery loop sees one: the record with id 42, named "qty", of type 1.
+Value* FindWidgetHandler(int slot, int id) {
+    return id == 42 ? &gHooks.widgetHandlers[slot] : nullptr;
 }
 
-const EventSources kTestSources = {
-    FindWidget,
-    [](std::string_view name) { return name == "qty" ? 42 : 0; },
-    [] { ++gHooks.scans; },
-    [](int id, int) { gHooks.focusIns.push_back(id); },
-    [] { return true; },
-    [] { ++gHooks.traceBegins; },
-    [](const char* bytes, int length) { gHooks.trace.append(bytes, static_cast<size_t>(length)); },
+constexpr ClassEvents kTestWidgetEvents = {
+    .tableName = "Widget",
+    .firstProperty = 0,
+    .findHandler = FindWidgetHandler,
+    .argument = [](int, int, Value* arg) { return ValueSetString(arg, "qty"); },
+    .afterDelivery =
+        [](int evId, int id) {
+            if (evId == 1 && id == 42) gHooks.focusIns.push_back(id);
+        },
+    .senderByName = [](const char* name,
+                       int length) { return std::string_view(name, length) == "qty" ? 42 : 0; },
 };
 
-TEST_F(EventsTest, UpperLayersAreReachedThroughTheirHooks) {
+// The terminal's table with Window standing for the widget classes and BCR's result fetch counted.
+struct TestTable {
+    const ClassBinding* statics[kStaticClassSlots];
+    const ClassBinding* instances[kInstanceClassSlots];
+    ClassBinding window;
+    ClassBinding bcr;
+    ClassEvents bcrEvents;
+};
+
+TEST_F(EventsTest, ClassesAreReachedThroughTheirBindings) {
     gHooks = HookLog{};
-    InstallEventSources(kTestSources);
+    static TestTable t;
+    const ClassTable& terminal = TerminalClassTable();
+    std::copy(terminal.statics.begin(), terminal.statics.end(), t.statics);
+    std::copy(terminal.instances.begin(), terminal.instances.end(), t.instances);
+    t.window = *t.instances[ClassIndex(ClassOf::Window)];
+    t.window.events = &kTestWidgetEvents;
+    t.instances[ClassIndex(ClassOf::Window)] = &t.window;
+    t.bcr = *t.statics[ClassIndex(ClassOf::BCR)];
+    t.bcrEvents = *t.bcr.events;
+    t.bcrEvents.beforeDelivery = [](int evId, int, bool) {
+        gHooks.scans += evId == 1 ? 1 : 0;
+        return true;
+    };
+    t.bcr.events = &t.bcrEvents;
+    t.statics[ClassIndex(ClassOf::BCR)] = &t.bcr;
+    ASSERT_EQ(InstallClassTable({t.statics, t.instances}), nullptr);
+    InstallEventTrace(
+        {[] { return true; }, [] { ++gHooks.traceBegins; },
+         [](const char* bytes, int length) { gHooks.trace.append(bytes, static_cast<size_t>(length)); }});
     // The widget's focus-in handler is set by the (future) widget class; here the test stands in.
     ASSERT_EQ(Run(".global seen\n"
                   "    PUSHFUNC focus, 1\n    STGLB seen\n" // parks the function reference
@@ -545,7 +585,8 @@ TEST_F(EventsTest, UpperLayersAreReachedThroughTheirHooks) {
             "    CALLS2 Event.Throw\n    RET 0\n"),
         kResultEnded);
     EXPECT_EQ(zivov::QueuedEvents(), (std::vector<zivov::QueuedEvent>{{8, 2, 42}}));
-    ClearEventSources();
+    InstallEventTrace({});
+    ASSERT_EQ(InstallClassTable(TerminalClassTable()), nullptr);
     gHooks.widgetHandlers[2] = Value{};
 }
 

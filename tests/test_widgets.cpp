@@ -4,9 +4,7 @@
 #include "MachineFixture.h"
 #include "ScriptCalls.h"
 #include "platform/emulator.h"
-#include "runtime/Events.h"
 #include "ui/WidgetRecords.h"
-#include "ui/Widgets.h"
 #include "vm/ErrorDetail.h"
 #include "zivov.h"
 
@@ -31,11 +29,6 @@ class WidgetsTest : public MachineTest {
         config.clock = zivov::ClockKind::Virtual;
         terminal_.emplace(config);
         ResetWidgetTable();
-        EventSources sources{};
-        sources.findWidget = FindWidgetForEvent;
-        sources.widgetIdByName = WidgetIdByName;
-        sources.afterWidgetFocusIn = AfterWidgetFocusIn;
-        InstallEventSources(sources);
         zivov::ClearCallLog();
     }
     void TearDown() override {

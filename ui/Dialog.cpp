@@ -198,5 +198,5 @@ constexpr Member kDialogMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kDialogClass = {
-    ClassKind::Static, 54, 167, 10000, 0, 5, "Dialog", true, {}, kDialogMethods, Unlisted::Accepted};
+extern const ClassBinding kDialogClass =
+    BindClass(ClassOf::Dialog, {}, kDialogMethods, {.unlistedProperties = Unlisted::Accepted});

@@ -18,5 +18,4 @@ constexpr Member kDrawingMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kDrawingClass = {
-    ClassKind::Static, 55, 168, 11000, 15, 7, "Drawing", true, kDrawingProperties, kDrawingMethods};
+extern const ClassBinding kDrawingClass = BindClass(ClassOf::Drawing, kDrawingProperties, kDrawingMethods);

@@ -37,11 +37,11 @@ constexpr Member kInputByListProperties[] = {
 
 } // namespace
 
-extern const ClassBinding kInputStringClass = {
-    ClassKind::Static, 21, 121, 4000, 20, 2, "InputString", true, kInputStringProperties, kInputMethods};
-extern const ClassBinding kInputDecimalClass = {
-    ClassKind::Static, 22, 122, 4100, 14, 2, "InputDecimal", true, kInputDecimalProperties, kInputMethods};
-extern const ClassBinding kInputDateClass = {
-    ClassKind::Static, 23, 123, 4200, 6, 2, "InputDate", true, kInputDateProperties, kInputMethods};
-extern const ClassBinding kInputByListClass = {
-    ClassKind::Static, 24, 124, 4300, 9, 2, "InputByList", true, kInputByListProperties, kInputMethods};
+extern const ClassBinding kInputStringClass =
+    BindClass(ClassOf::InputString, kInputStringProperties, kInputMethods);
+extern const ClassBinding kInputDecimalClass =
+    BindClass(ClassOf::InputDecimal, kInputDecimalProperties, kInputMethods);
+extern const ClassBinding kInputDateClass =
+    BindClass(ClassOf::InputDate, kInputDateProperties, kInputMethods);
+extern const ClassBinding kInputByListClass =
+    BindClass(ClassOf::InputByList, kInputByListProperties, kInputMethods);

@@ -692,5 +692,5 @@ int ScreenCoordinateMode() {
     return gScreen.coordinate;
 }
 
-extern const ClassBinding kScreenClass = {
-    ClassKind::Static, 25, 125, 4400, 20, 12, "Screen", true, kScreenProperties, kScreenMethods};
+extern const ClassBinding kScreenClass = BindClass(ClassOf::Screen, kScreenProperties, kScreenMethods,
+                                                   {.lifecycle = {.start = [] { ScreenInitialize(0); }}});

@@ -18,67 +18,6 @@
 
 namespace {
 
-// The handlers are written against a call object with checked argument helpers and a context of
-// its own; this adapter gives them that over the plain call.
-template <class T> class Checked {
-  public:
-    Checked(T value) : value_(value) {}
-    static Checked Failed(int failure) {
-        Checked c{T{}};
-        c.failure_ = failure;
-        return c;
-    }
-    explicit operator bool() const { return failure_ == 0; }
-    const T& operator*() const { return value_; }
-    const T* operator->() const { return &value_; }
-    int Failure() const { return failure_; }
-
-  private:
-    T value_;
-    int failure_ = 0;
-};
-
-class Call {
-  public:
-    explicit Call(MemberCall& call) : call_(call), args_(call) {}
-    const ClassBinding& Class() const { return call_.Class(); }
-    int Index() const { return call_.Index(); }
-    const char* Tag() const { return call_.Tag(); }
-    Value* Result() const { return call_.Result(); }
-    const Value* Assigned() const { return call_.Assigned(); }
-    Value* Arg(int i) const { return call_.Arg(i); }
-    void SetContext(const char* context) { context_ = context; }
-    const char* Context() const { return context_ != nullptr ? context_ : ""; }
-    [[nodiscard]] int Fail(int code) const { return call_.Fail(code, Context()); }
-    int Note(int code) const { return call_.Note(code, Context()); }
-    int Note(int code, const char* context) const { return call_.Note(code, context); }
-    Checked<int32_t> Int(int i) {
-        int32_t value = 0;
-        if (int code = args_.Int(i, &value); code != 0) return Checked<int32_t>::Failed(Fail(code));
-        return value;
-    }
-    Checked<std::string_view> Text(int i) {
-        std::string_view text;
-        if (int code = args_.Text(i, &text); code != 0) return Checked<std::string_view>::Failed(Fail(code));
-        return text;
-    }
-    bool Bool(int i) const { return args_.Truthy(i); }
-
-  private:
-    MemberCall& call_;
-    ArgReader args_;
-    const char* context_ = nullptr;
-};
-
-template <int (*Handler)(Call&)> int Serve(MemberCall& member) {
-    Call call(member);
-    return Handler(call);
-}
-
-} // namespace
-
-namespace {
-
 // ---- keywords ----
 
 struct Keyword {
@@ -185,10 +124,10 @@ constexpr int kLastHandlerProperty = 40;
 
 // ---- the object ----
 
-int HandleOf(const Call& call) {
+int HandleOf(const MemberCall& call) {
     return WidgetHandleByName(call.Tag());
 }
-int RecordOf(const Call& call) {
+int RecordOf(const MemberCall& call) {
     std::string_view name = call.Tag();
     if (name == "ROOT_WINDOW") return kRootWindowRecord;
     if (name == "EMULATE_WINDOW") return kEmulateWindowRecord;
@@ -210,7 +149,7 @@ int SetColourText(Value* cell, uint32_t packed) {
 }
 
 // A colour text as the platform takes it; false for a value that is not one.
-bool ColourArgument(Call& call, int i, uint32_t* packed) {
+bool ColourArgument(MemberCall& call, int i, uint32_t* packed) {
     const Value* v = call.Arg(i);
     if (v == nullptr || v->type != VT_STRING) return false;
     auto text = call.Text(i);
@@ -226,7 +165,7 @@ bool IsText(const Value* v) {
 
 // ---- properties ----
 
-int GetAttributeProperty(Call& call, const AttributeProperty& p) {
+int GetAttributeProperty(MemberCall& call, const AttributeProperty& p) {
     int handle = HandleOf(call);
     if (p.form == Form::Text) {
         static char text[QX_WIDGET_TEXT_MAX + 1];
@@ -251,7 +190,7 @@ int GetAttributeProperty(Call& call, const AttributeProperty& p) {
     return 0;
 }
 
-int SetAttributeProperty(Call& call, const AttributeProperty& p) {
+int SetAttributeProperty(MemberCall& call, const AttributeProperty& p) {
     call.SetContext(p.context);
     int handle = HandleOf(call);
     int result = 0;
@@ -289,7 +228,7 @@ int SetAttributeProperty(Call& call, const AttributeProperty& p) {
     return result < 0 ? call.Fail(result) : 0;
 }
 
-int GetParent(Call& call) {
+int GetParent(MemberCall& call) {
     int parent = qxWidgetGetParent(HandleOf(call));
     int record = parent > 0 ? WidgetRecordOfHandle(parent) : -1;
     const char* name = record >= 0 ? WidgetRecordName(record) : nullptr;
@@ -306,13 +245,13 @@ int16_t* RectField(QxRect& rect, int property) {
     }
 }
 
-int GetRect(Call& call) {
+int GetRect(MemberCall& call) {
     QxRect rect{};
     if (qxWidgetGetRect(HandleOf(call), &rect) < 0) return 0;
     return ValueSetInt(call.Result(), *RectField(rect, call.Index()));
 }
 
-int SetRect(Call& call) {
+int SetRect(MemberCall& call) {
     static constexpr const char* kContexts[] = {"Widget:left", "Widget:top", "Widget:height", "Widget:width"};
     call.SetContext(kContexts[call.Index() - 9]);
     auto value = call.Int(0);
@@ -327,13 +266,13 @@ int SetRect(Call& call) {
     return result < 0 ? call.Fail(result) : 0;
 }
 
-int GetFontSize(Call& call) {
+int GetFontSize(MemberCall& call) {
     int32_t size = 0;
     if (ReadNumber(HandleOf(call), QX_WATTR_FONT_SIZE, &size) < 0) return 0;
     return ValueSetInt(call.Result(), size);
 }
 
-int SetFontSize(Call& call) {
+int SetFontSize(MemberCall& call) {
     call.SetContext("Widget:fontSize");
     int32_t size = 0;
     if (IsText(call.Arg(0))) {
@@ -352,13 +291,13 @@ int SetFontSize(Call& call) {
 }
 
 // enableBCR: the scan mode lives in the record; the platform learns it too.
-int GetEnableBCR(Call& call) {
+int GetEnableBCR(MemberCall& call) {
     WidgetRecord* r = WidgetRecordAt(RecordOf(call));
     if (r == nullptr || r->handle == 0 || r->scanMode == 0) return 0;
     return ValueSetInt(call.Result(), r->scanMode >= 1 && r->scanMode <= 5 ? r->scanMode : 6);
 }
 
-int SetEnableBCR(Call& call) {
+int SetEnableBCR(MemberCall& call) {
     call.SetContext("Widget:enableBCR");
     int32_t mode = 0;
     if (call.Arg(0) != nullptr && call.Arg(0)->type != VT_FALSE) {
@@ -379,7 +318,7 @@ struct InputOption {
 };
 constexpr InputOption kInputOptions[] = {{0, 0, 1}, {1, 0, 0}, {2, 1, 1}, {4, 2, 1}, {8, 3, 1}, {16, 4, 1}};
 
-int GetInputOption(Call& call) {
+int GetInputOption(MemberCall& call) {
     int handle = HandleOf(call);
     int32_t inputClass = 0, free = 0;
     if (ReadNumber(handle, QX_WATTR_INPUT_FREE, &free) < 0) return 0;
@@ -388,7 +327,7 @@ int GetInputOption(Call& call) {
     return ValueSetInt(call.Result(), inputClass >= 1 && inputClass <= 4 ? 1 << inputClass : 0);
 }
 
-int SetInputOption(Call& call) {
+int SetInputOption(MemberCall& call) {
     call.SetContext("Widget:inputOption");
     auto option = call.Int(0);
     if (!option) return option.Failure();
@@ -402,13 +341,13 @@ int SetInputOption(Call& call) {
     return call.Fail(-1);
 }
 
-int GetGroupId(Call& call) {
+int GetGroupId(MemberCall& call) {
     int16_t id = 0;
     if (qxWidgetGetAttr(HandleOf(call), QX_WATTR_GROUP_ID, &id, sizeof id) < 0) return 0;
     return ValueSetInt(call.Result(), id);
 }
 
-int SetGroupId(Call& call) {
+int SetGroupId(MemberCall& call) {
     call.SetContext("Widget:groupId");
     auto id = call.Int(0);
     if (!id) return id.Failure();
@@ -418,13 +357,13 @@ int SetGroupId(Call& call) {
 }
 
 // showPosx (23) and showPosy (24).
-int GetScroll(Call& call) {
+int GetScroll(MemberCall& call) {
     int32_t x = 0, y = 0;
     if (qxWidgetGetScroll(HandleOf(call), &x, &y) < 0) return 0;
     return ValueSetInt(call.Result(), call.Index() == 23 ? x : y);
 }
 
-int SetScroll(Call& call) {
+int SetScroll(MemberCall& call) {
     call.SetContext(call.Index() == 23 ? "Widget:showPosx" : "Widget:showPosy");
     auto value = call.Int(0);
     if (!value) return value.Failure();
@@ -435,34 +374,34 @@ int SetScroll(Call& call) {
     return result < 0 ? call.Fail(result) : 0;
 }
 
-int GetCount(Call& call) {
+int GetCount(MemberCall& call) {
     int count = qxWidgetItemCount(HandleOf(call));
     return count < 0 ? 0 : ValueSetInt(call.Result(), count);
 }
 
 // The event handlers live in the widget's record.
-Value* HandlerSlot(const Call& call) {
+Value* HandlerSlot(const MemberCall& call) {
     WidgetRecord* r = WidgetRecordAt(RecordOf(call));
     if (r == nullptr || r->handle == 0) return nullptr;
     return &r->handlers[call.Index() - kFirstHandlerProperty];
 }
 
-int GetHandler(Call& call) {
+int GetHandler(MemberCall& call) {
     Value* slot = HandlerSlot(call);
     return slot == nullptr ? 0 : ValueCopy(call.Result(), slot);
 }
 
-int SetHandler(Call& call) {
+int SetHandler(MemberCall& call) {
     Value* slot = HandlerSlot(call);
     return slot == nullptr ? -1 : ValueCopy(slot, call.Assigned());
 }
 
-int GetProperty(Call& call) {
+int GetProperty(MemberCall& call) {
     const AttributeProperty* p = AttributePropertyOf(call.Index());
     return p == nullptr ? -1 : GetAttributeProperty(call, *p);
 }
 
-int SetProperty(Call& call) {
+int SetProperty(MemberCall& call) {
     const AttributeProperty* p = AttributePropertyOf(call.Index());
     return p == nullptr ? -1 : SetAttributeProperty(call, *p);
 }
@@ -480,7 +419,7 @@ int ParentOf(std::string_view name, int* record) {
     return *record >= 0 ? handle : 0;
 }
 
-int Create(Call& call) {
+int Create(MemberCall& call) {
     call.SetContext("Widget:Create");
     std::string_view name = call.Tag();
     if (IsBuiltInName(name)) {
@@ -510,7 +449,7 @@ int Create(Call& call) {
     return 0;
 }
 
-int Delete(Call& call) {
+int Delete(MemberCall& call) {
     call.SetContext("Widget:Delete");
     // The built-in windows stay: deleting the terminal's own window would take every widget out of
     // the platform while their records remained.
@@ -524,7 +463,7 @@ int Delete(Call& call) {
     return 0;
 }
 
-int Copy(Call& call) {
+int Copy(MemberCall& call) {
     call.SetContext("Widget:Copy");
     if (!IsText(call.Arg(0)) || !IsText(call.Arg(1))) {
         (void)call.Note(3);
@@ -559,7 +498,7 @@ int Copy(Call& call) {
     return 0;
 }
 
-int Update(Call& call) {
+int Update(MemberCall& call) {
     call.SetContext("Widget:Update");
     int result = std::string_view(call.Tag()) == "__UPDATE_OFF__" ? qxWidgetUpdate(0) : qxWidgetUpdate(HandleOf(call));
     if (result < 0 && std::string_view(call.Tag()) != "__UPDATE_OFF__") return call.Note(result);
@@ -567,7 +506,7 @@ int Update(Call& call) {
     return 0;
 }
 
-int SetFocus(Call& call) {
+int SetFocus(MemberCall& call) {
     call.SetContext("Widget:SetFocus");
     int result = qxWidgetSetFocus(HandleOf(call));
     if (result < 0) return call.Note(result);
@@ -575,7 +514,7 @@ int SetFocus(Call& call) {
     return 0;
 }
 
-int GetFocus(Call& call) {
+int GetFocus(MemberCall& call) {
     call.SetContext("Widget:GetFocus");
     int handle = qxWidgetGetFocus();
     if (handle < 0) return call.Note(handle);
@@ -584,7 +523,7 @@ int GetFocus(Call& call) {
     return ValueSetString(call.Result(), name != nullptr ? name : "");
 }
 
-int SetImage(Call& call) {
+int SetImage(MemberCall& call) {
     call.SetContext("Widget:SetImage");
     if (!IsText(call.Arg(0))) return call.Note(3);
     auto file = call.Text(0);
@@ -596,14 +535,14 @@ int SetImage(Call& call) {
 }
 
 // A method whose platform call answers 0 or more on success: TRUE, or FALSE with the detail noted.
-int Done(Call& call, int result) {
+int Done(MemberCall& call, int result) {
     if (result < 0) return call.Note(result);
     ValueSetTrue(call.Result());
     return 0;
 }
 
 // Numbers of the arguments first to last; false (the detail noted) when one is not a number.
-template <size_t N> bool Numbers(Call& call, int first, std::array<int32_t, N>& out) {
+template <size_t N> bool Numbers(MemberCall& call, int first, std::array<int32_t, N>& out) {
     for (size_t i = 0; i < N; ++i) {
         auto n = call.Int(first + static_cast<int>(i));
         if (!n) return false;
@@ -612,21 +551,21 @@ template <size_t N> bool Numbers(Call& call, int first, std::array<int32_t, N>& 
     return true;
 }
 
-int Scroll(Call& call) {
+int Scroll(MemberCall& call) {
     call.SetContext("Widget:Scroll");
     std::array<int32_t, 2> xy{};
     if (!Numbers(call, 0, xy)) return 0;
     return Done(call, qxWidgetSetScroll(HandleOf(call), xy[0], xy[1]));
 }
 
-int AddItem(Call& call) {
+int AddItem(MemberCall& call) {
     call.SetContext("Widget:Add");
     auto text = call.Text(0);
     if (!text) return 0;
     return Done(call, qxWidgetAddItem(HandleOf(call), text->data()));
 }
 
-int InsertItem(Call& call) {
+int InsertItem(MemberCall& call) {
     call.SetContext("Widget:Insert");
     auto index = call.Int(0);
     if (!index) return 0;
@@ -635,14 +574,14 @@ int InsertItem(Call& call) {
     return Done(call, qxWidgetInsertItem(HandleOf(call), *index, text->data()));
 }
 
-int SelectItem(Call& call) {
+int SelectItem(MemberCall& call) {
     call.SetContext("Widget:Select");
     auto index = call.Int(0);
     if (!index) return 0;
     return Done(call, qxWidgetSelectItem(HandleOf(call), *index));
 }
 
-int RemoveItem(Call& call) {
+int RemoveItem(MemberCall& call) {
     call.SetContext("Widget:Remove");
     auto index = call.Int(0);
     if (!index) return 0;
@@ -650,7 +589,7 @@ int RemoveItem(Call& call) {
     return Done(call, *index == -1 ? qxWidgetClearItems(handle) : qxWidgetRemoveItem(handle, *index));
 }
 
-int GetItem(Call& call) {
+int GetItem(MemberCall& call) {
     call.SetContext("Widget:GetItem");
     auto index = call.Int(0);
     if (!index) return 0;
@@ -660,14 +599,14 @@ int GetItem(Call& call) {
     return ValueSetStringN(call.Result(), text, static_cast<int16_t>(std::min<int>(length, QX_WIDGET_TEXT_MAX)));
 }
 
-int GetSelectedIndex(Call& call) {
+int GetSelectedIndex(MemberCall& call) {
     call.SetContext("Widget:GetSelectedIndex");
     int index = qxWidgetGetSelected(HandleOf(call));
     if (index < -1) return call.Note(index);
     return ValueSetInt(call.Result(), index);
 }
 
-int SetEditMode(Call& call) {
+int SetEditMode(MemberCall& call) {
     call.SetContext("Widget:SetEditMode");
     if (!IsText(call.Arg(0))) return call.Fail(-1);
     auto word = call.Text(0);
@@ -679,7 +618,7 @@ int SetEditMode(Call& call) {
     return 0;
 }
 
-int GetType(Call& call) {
+int GetType(MemberCall& call) {
     int kind = WidgetRecordKind(RecordOf(call));
     return ValueSetString(call.Result(), kind >= 0 && kind < 12 ? kKindNames[kind] : "");
 }
@@ -687,7 +626,7 @@ int GetType(Call& call) {
 // ---- the grid's methods ----
 
 // A "row"/"col" or cell-parameter keyword: false (the detail noted with -1) for another.
-template <size_t N> bool Selector(Call& call, int i, const Keyword (&table)[N], int32_t* code) {
+template <size_t N> bool Selector(MemberCall& call, int i, const Keyword (&table)[N], int32_t* code) {
     auto word = IsText(call.Arg(i)) ? call.Text(i) : Checked<std::string_view>::Failed(0);
     const Keyword* k = word ? FindWord(table, *word) : nullptr;
     if (k == nullptr) {
@@ -698,7 +637,7 @@ template <size_t N> bool Selector(Call& call, int i, const Keyword (&table)[N], 
     return true;
 }
 
-int CreateGrid(Call& call) {
+int CreateGrid(MemberCall& call) {
     call.SetContext("GridBox:CreateGrid");
     std::string_view name = call.Tag();
     if (IsBuiltInName(name)) return call.Note(0);
@@ -718,7 +657,7 @@ int CreateGrid(Call& call) {
     return 0;
 }
 
-int GridGetText(Call& call) {
+int GridGetText(MemberCall& call) {
     call.SetContext("GridBox:GetText");
     std::array<int32_t, 2> cell{};
     if (!Numbers(call, 0, cell)) return 0;
@@ -728,7 +667,7 @@ int GridGetText(Call& call) {
     return ValueSetStringN(call.Result(), text, static_cast<int16_t>(std::min<int>(length, QX_WIDGET_TEXT_MAX)));
 }
 
-int GridSetText(Call& call) {
+int GridSetText(MemberCall& call) {
     call.SetContext("GridBox:SetText");
     std::array<int32_t, 2> cell{};
     if (!Numbers(call, 0, cell)) return 0;
@@ -737,7 +676,7 @@ int GridSetText(Call& call) {
     return Done(call, qxGridSetText(HandleOf(call), cell[0], cell[1], text->data()));
 }
 
-int GridGetTextLen(Call& call) {
+int GridGetTextLen(MemberCall& call) {
     call.SetContext("GridBox:GetTextLen");
     std::array<int32_t, 2> cell{};
     if (!Numbers(call, 0, cell)) return 0;
@@ -746,7 +685,7 @@ int GridGetTextLen(Call& call) {
 }
 
 // GetCount and GetSelectedItem: one platform call fills a row and column pair; the selector picks.
-int GridPair(Call& call, const char* context, int (*fill)(int, int32_t*, int32_t*)) {
+int GridPair(MemberCall& call, const char* context, int (*fill)(int, int32_t*, int32_t*)) {
     call.SetContext(context);
     int32_t selector = 0;
     if (!Selector(call, 0, kSelectors, &selector)) return 0;
@@ -756,22 +695,22 @@ int GridPair(Call& call, const char* context, int (*fill)(int, int32_t*, int32_t
     return ValueSetInt(call.Result(), selector == QX_GRID_ROW ? row : column);
 }
 
-int GridGetCount(Call& call) {
+int GridGetCount(MemberCall& call) {
     return GridPair(call, "GridBox:GetCount", qxGridGetCount);
 }
 
-int GridGetSelectedItem(Call& call) {
+int GridGetSelectedItem(MemberCall& call) {
     return GridPair(call, "GridBox:GetSelectedItem", qxGridGetSelected);
 }
 
-int GridAdd(Call& call) {
+int GridAdd(MemberCall& call) {
     call.SetContext("GridBox:Add");
     int32_t selector = 0;
     if (!Selector(call, 0, kSelectors, &selector)) return 0;
     return Done(call, qxGridAdd(HandleOf(call), selector));
 }
 
-int GridInsertOrRemove(Call& call) {
+int GridInsertOrRemove(MemberCall& call) {
     bool insert = call.Index() == 9;
     call.SetContext(insert ? "GridBox:Insert" : "GridBox:Remove");
     int32_t selector = 0;
@@ -782,14 +721,14 @@ int GridInsertOrRemove(Call& call) {
     return Done(call, insert ? qxGridInsert(handle, selector, *index) : qxGridRemove(handle, selector, *index));
 }
 
-int GridSelect(Call& call) {
+int GridSelect(MemberCall& call) {
     call.SetContext("GridBox:Select");
     std::array<int32_t, 2> cell{};
     if (!Numbers(call, 0, cell)) return 0;
     return Done(call, qxGridSelect(HandleOf(call), cell[0], cell[1]));
 }
 
-int GridGetWidth(Call& call) {
+int GridGetWidth(MemberCall& call) {
     call.SetContext("GridBox:GetWidth");
     auto column = call.Int(0);
     if (!column) return 0;
@@ -797,14 +736,14 @@ int GridGetWidth(Call& call) {
     return width < 0 ? call.Note(width) : ValueSetInt(call.Result(), width);
 }
 
-int GridSetWidth(Call& call) {
+int GridSetWidth(MemberCall& call) {
     call.SetContext("GridBox:SetWidth");
     std::array<int32_t, 2> args{};
     if (!Numbers(call, 0, args)) return 0;
     return Done(call, qxGridSetWidth(HandleOf(call), args[0], args[1]));
 }
 
-int GridGetCellParam(Call& call) {
+int GridGetCellParam(MemberCall& call) {
     call.SetContext("GridBox:GetCellParam");
     std::array<int32_t, 2> cell{};
     if (!Numbers(call, 0, cell)) return 0;
@@ -820,7 +759,7 @@ int GridGetCellParam(Call& call) {
 
 // The value of SetCellParam and SetParam: an alignment keyword or a colour text. False with the
 // detail noted (code 3) when it is not one.
-bool CellValue(Call& call, int i, int32_t parameter, uint32_t* value) {
+bool CellValue(MemberCall& call, int i, int32_t parameter, uint32_t* value) {
     if (parameter == QX_GRID_PARAM_ALIGN) {
         auto word = IsText(call.Arg(i)) ? call.Text(i) : Checked<std::string_view>::Failed(0);
         const Keyword* k = word ? FindWord(kAligns, *word) : nullptr;
@@ -838,7 +777,7 @@ bool CellValue(Call& call, int i, int32_t parameter, uint32_t* value) {
     return true;
 }
 
-int GridSetCellParam(Call& call) {
+int GridSetCellParam(MemberCall& call) {
     call.SetContext("GridBox:SetCellParam");
     std::array<int32_t, 2> cell{};
     if (!Numbers(call, 0, cell)) return 0;
@@ -848,7 +787,7 @@ int GridSetCellParam(Call& call) {
     return Done(call, qxGridSetCellParam(HandleOf(call), cell[0], cell[1], parameter, value));
 }
 
-int GridSetParam(Call& call) {
+int GridSetParam(MemberCall& call) {
     call.SetContext("GridBox:SetParam");
     int32_t selector = 0, parameter = 0;
     if (!Selector(call, 0, kSelectors, &selector)) return 0;
@@ -863,106 +802,106 @@ int GridSetParam(Call& call) {
 
 // Every class accepts every number at run time, so each lists them all.
 constexpr Member kWidgetProperties[] = {
-    ReadOnlyProperty(0, "parent", Serve<GetParent>),
-    Property(1, "frame", Serve<GetProperty>, Serve<SetProperty>),
-    Property(2, "foreColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(3, "backColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(4, "selTextColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(5, "selBackColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(6, "focusColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(7, "visible", Serve<GetProperty>, Serve<SetProperty>),
-    Property(8, "enable", Serve<GetProperty>, Serve<SetProperty>),
-    Property(9, "left", Serve<GetRect>, Serve<SetRect>),
-    Property(10, "top", Serve<GetRect>, Serve<SetRect>),
-    Property(11, "height", Serve<GetRect>, Serve<SetRect>),
-    Property(12, "width", Serve<GetRect>, Serve<SetRect>),
-    Property(13, "fontSize", Serve<GetFontSize>, Serve<SetFontSize>),
-    Property(14, "fontBold", Serve<GetProperty>, Serve<SetProperty>),
-    Property(15, "fontName", Serve<GetProperty>, Serve<SetProperty>),
-    Property(16, "text", Serve<GetProperty>, Serve<SetProperty>),
-    Property(17, "textAlign", Serve<GetProperty>, Serve<SetProperty>),
-    Property(18, "maxLength", Serve<GetProperty>, Serve<SetProperty>),
-    Property(19, "enableBCR", Serve<GetEnableBCR>, Serve<SetEnableBCR>),
-    Property(20, "inputOption", Serve<GetInputOption>, Serve<SetInputOption>),
-    Property(21, "checked", Serve<GetProperty>, Serve<SetProperty>),
-    Property(22, "groupId", Serve<GetGroupId>, Serve<SetGroupId>),
-    Property(23, "showPosx", Serve<GetScroll>, Serve<SetScroll>),
-    Property(24, "showPosy", Serve<GetScroll>, Serve<SetScroll>),
-    Property(25, "scrollBarV", Serve<GetProperty>, Serve<SetProperty>),
-    Property(26, "scrollBarH", Serve<GetProperty>, Serve<SetProperty>),
-    ReadOnlyProperty(27, "count", Serve<GetCount>),
-    Property(28, "editDirect", Serve<GetProperty>, Serve<SetProperty>),
-    Property(29, "onScanComplete", Serve<GetHandler>, Serve<SetHandler>),
-    Property(30, "onOverflow", Serve<GetHandler>, Serve<SetHandler>),
-    Property(31, "onFocusIn", Serve<GetHandler>, Serve<SetHandler>),
-    Property(32, "onFocusOut", Serve<GetHandler>, Serve<SetHandler>),
-    Property(33, "onTouchUp", Serve<GetHandler>, Serve<SetHandler>),
-    Property(34, "onEditStart", Serve<GetHandler>, Serve<SetHandler>),
-    Property(35, "onEditEnd", Serve<GetHandler>, Serve<SetHandler>),
-    Property(36, "onEditCancel", Serve<GetHandler>, Serve<SetHandler>),
-    Property(37, "onTouchOut", Serve<GetHandler>, Serve<SetHandler>),
-    Property(38, "onButton", Serve<GetHandler>, Serve<SetHandler>),
-    Property(39, "onCheckChange", Serve<GetHandler>, Serve<SetHandler>),
-    Property(40, "onSelectChange", Serve<GetHandler>, Serve<SetHandler>),
-    Property(41, "focusBackColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(42, "enableFocusBackColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(43, "simpleWidget", Serve<GetProperty>, Serve<SetProperty>),
-    Property(44, "inFocusTextColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(45, "inFocusBackColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(46, "outFocusTextColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(47, "outFocusBackColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(48, "pushDownTextColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(49, "pushDownBackColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(50, "textLen", Serve<GetProperty>, Serve<SetProperty>),
-    Property(51, "rHeaderVisible", Serve<GetProperty>, Serve<SetProperty>),
-    Property(52, "cHeaderVisible", Serve<GetProperty>, Serve<SetProperty>),
-    Property(53, "oddTextColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(54, "evnTextColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(55, "rHeaderTextColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(56, "cHeaderTextColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(57, "oddBackColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(58, "evnBackColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(59, "rHeaderBackColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(60, "cHeaderBackColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(61, "rHeaderTextAlign", Serve<GetProperty>, Serve<SetProperty>),
-    Property(62, "cHeaderTextAlign", Serve<GetProperty>, Serve<SetProperty>),
-    Property(63, "gridColor", Serve<GetProperty>, Serve<SetProperty>),
-    Property(64, "cellFrame", Serve<GetProperty>, Serve<SetProperty>),
-    Property(65, "cellColorMode", Serve<GetProperty>, Serve<SetProperty>),
-    Property(66, "textVAlign", Serve<GetProperty>, Serve<SetProperty>),
+    ReadOnlyProperty(0, "parent", GetParent),
+    Property(1, "frame", GetProperty, SetProperty),
+    Property(2, "foreColor", GetProperty, SetProperty),
+    Property(3, "backColor", GetProperty, SetProperty),
+    Property(4, "selTextColor", GetProperty, SetProperty),
+    Property(5, "selBackColor", GetProperty, SetProperty),
+    Property(6, "focusColor", GetProperty, SetProperty),
+    Property(7, "visible", GetProperty, SetProperty),
+    Property(8, "enable", GetProperty, SetProperty),
+    Property(9, "left", GetRect, SetRect),
+    Property(10, "top", GetRect, SetRect),
+    Property(11, "height", GetRect, SetRect),
+    Property(12, "width", GetRect, SetRect),
+    Property(13, "fontSize", GetFontSize, SetFontSize),
+    Property(14, "fontBold", GetProperty, SetProperty),
+    Property(15, "fontName", GetProperty, SetProperty),
+    Property(16, "text", GetProperty, SetProperty),
+    Property(17, "textAlign", GetProperty, SetProperty),
+    Property(18, "maxLength", GetProperty, SetProperty),
+    Property(19, "enableBCR", GetEnableBCR, SetEnableBCR),
+    Property(20, "inputOption", GetInputOption, SetInputOption),
+    Property(21, "checked", GetProperty, SetProperty),
+    Property(22, "groupId", GetGroupId, SetGroupId),
+    Property(23, "showPosx", GetScroll, SetScroll),
+    Property(24, "showPosy", GetScroll, SetScroll),
+    Property(25, "scrollBarV", GetProperty, SetProperty),
+    Property(26, "scrollBarH", GetProperty, SetProperty),
+    ReadOnlyProperty(27, "count", GetCount),
+    Property(28, "editDirect", GetProperty, SetProperty),
+    Property(29, "onScanComplete", GetHandler, SetHandler),
+    Property(30, "onOverflow", GetHandler, SetHandler),
+    Property(31, "onFocusIn", GetHandler, SetHandler),
+    Property(32, "onFocusOut", GetHandler, SetHandler),
+    Property(33, "onTouchUp", GetHandler, SetHandler),
+    Property(34, "onEditStart", GetHandler, SetHandler),
+    Property(35, "onEditEnd", GetHandler, SetHandler),
+    Property(36, "onEditCancel", GetHandler, SetHandler),
+    Property(37, "onTouchOut", GetHandler, SetHandler),
+    Property(38, "onButton", GetHandler, SetHandler),
+    Property(39, "onCheckChange", GetHandler, SetHandler),
+    Property(40, "onSelectChange", GetHandler, SetHandler),
+    Property(41, "focusBackColor", GetProperty, SetProperty),
+    Property(42, "enableFocusBackColor", GetProperty, SetProperty),
+    Property(43, "simpleWidget", GetProperty, SetProperty),
+    Property(44, "inFocusTextColor", GetProperty, SetProperty),
+    Property(45, "inFocusBackColor", GetProperty, SetProperty),
+    Property(46, "outFocusTextColor", GetProperty, SetProperty),
+    Property(47, "outFocusBackColor", GetProperty, SetProperty),
+    Property(48, "pushDownTextColor", GetProperty, SetProperty),
+    Property(49, "pushDownBackColor", GetProperty, SetProperty),
+    Property(50, "textLen", GetProperty, SetProperty),
+    Property(51, "rHeaderVisible", GetProperty, SetProperty),
+    Property(52, "cHeaderVisible", GetProperty, SetProperty),
+    Property(53, "oddTextColor", GetProperty, SetProperty),
+    Property(54, "evnTextColor", GetProperty, SetProperty),
+    Property(55, "rHeaderTextColor", GetProperty, SetProperty),
+    Property(56, "cHeaderTextColor", GetProperty, SetProperty),
+    Property(57, "oddBackColor", GetProperty, SetProperty),
+    Property(58, "evnBackColor", GetProperty, SetProperty),
+    Property(59, "rHeaderBackColor", GetProperty, SetProperty),
+    Property(60, "cHeaderBackColor", GetProperty, SetProperty),
+    Property(61, "rHeaderTextAlign", GetProperty, SetProperty),
+    Property(62, "cHeaderTextAlign", GetProperty, SetProperty),
+    Property(63, "gridColor", GetProperty, SetProperty),
+    Property(64, "cellFrame", GetProperty, SetProperty),
+    Property(65, "cellColorMode", GetProperty, SetProperty),
+    Property(66, "textVAlign", GetProperty, SetProperty),
 };
 
 // The grid methods keep their names in every widget class; only GridBox gives Add, Insert, Select
 // and Remove their row-or-column meaning (and Select and Remove two arguments).
 constexpr std::array<Member, 27> WidgetMethods(bool grid) {
     return {{
-        Method(0, "Create", 1, Serve<Create>),
-        Method(1, "Delete", 0, Serve<Delete>),
-        Method(2, "Copy", 2, Serve<Copy>),
-        Method(3, "Update", 0, Serve<Update>),
-        Method(4, "SetFocus", 0, Serve<SetFocus>),
-        Method(5, "GetFocus", 0, Serve<GetFocus>),
-        Method(6, "SetImage", 1, Serve<SetImage>),
-        Method(7, "Scroll", 2, Serve<Scroll>),
-        Method(8, "Add", 1, grid ? Serve<GridAdd> : Serve<AddItem>),
-        Method(9, "Insert", 2, grid ? Serve<GridInsertOrRemove> : Serve<InsertItem>),
-        Method(10, "Select", grid ? 2 : 1, grid ? Serve<GridSelect> : Serve<SelectItem>),
-        Method(11, "Remove", grid ? 2 : 1, grid ? Serve<GridInsertOrRemove> : Serve<RemoveItem>),
-        Method(12, "GetItem", 1, Serve<GetItem>),
-        Method(13, "GetSelectedIndex", 0, Serve<GetSelectedIndex>),
-        Method(14, "SetEditMode", 1, Serve<SetEditMode>),
-        Method(15, "CreateGrid", 3, Serve<CreateGrid>),
-        Method(16, "GetText", 2, Serve<GridGetText>),
-        Method(17, "SetText", 3, Serve<GridSetText>),
-        Method(18, "GetTextLen", 2, Serve<GridGetTextLen>),
-        Method(19, "GetCount", 1, Serve<GridGetCount>),
-        Method(20, "GetSelectedItem", 1, Serve<GridGetSelectedItem>),
-        Method(21, "GetWidth", 1, Serve<GridGetWidth>),
-        Method(22, "SetWidth", 2, Serve<GridSetWidth>),
-        Method(23, "GetCellParam", 3, Serve<GridGetCellParam>),
-        Method(24, "SetCellParam", 4, Serve<GridSetCellParam>),
-        Method(25, "SetParam", 4, Serve<GridSetParam>),
-        Method(26, "GetType", 0, Serve<GetType>),
+        Method(0, "Create", 1, Create),
+        Method(1, "Delete", 0, Delete),
+        Method(2, "Copy", 2, Copy),
+        Method(3, "Update", 0, Update),
+        Method(4, "SetFocus", 0, SetFocus),
+        Method(5, "GetFocus", 0, GetFocus),
+        Method(6, "SetImage", 1, SetImage),
+        Method(7, "Scroll", 2, Scroll),
+        Method(8, "Add", 1, grid ? GridAdd : AddItem),
+        Method(9, "Insert", 2, grid ? GridInsertOrRemove : InsertItem),
+        Method(10, "Select", grid ? 2 : 1, grid ? GridSelect : SelectItem),
+        Method(11, "Remove", grid ? 2 : 1, grid ? GridInsertOrRemove : RemoveItem),
+        Method(12, "GetItem", 1, GetItem),
+        Method(13, "GetSelectedIndex", 0, GetSelectedIndex),
+        Method(14, "SetEditMode", 1, SetEditMode),
+        Method(15, "CreateGrid", 3, CreateGrid),
+        Method(16, "GetText", 2, GridGetText),
+        Method(17, "SetText", 3, GridSetText),
+        Method(18, "GetTextLen", 2, GridGetTextLen),
+        Method(19, "GetCount", 1, GridGetCount),
+        Method(20, "GetSelectedItem", 1, GridGetSelectedItem),
+        Method(21, "GetWidth", 1, GridGetWidth),
+        Method(22, "SetWidth", 2, GridSetWidth),
+        Method(23, "GetCellParam", 3, GridGetCellParam),
+        Method(24, "SetCellParam", 4, GridSetCellParam),
+        Method(25, "SetParam", 4, GridSetParam),
+        Method(26, "GetType", 0, GetType),
     }};
 }
 constexpr auto kWidgetMethods = WidgetMethods(false);
@@ -970,14 +909,14 @@ constexpr auto kGridBoxMethods = WidgetMethods(true);
 
 // ---- events ----
 
-[[maybe_unused]] Value* FindHandler(int slot, int subParam) {
+Value* FindHandler(int slot, int subParam) {
     int record = WidgetRecordOfHandle(subParam);
     // Events of the built-in windows are not the script's.
     if (record < 0 || record >= kScriptWidgetRecords || slot < 0 || slot >= kWidgetHandlers) return nullptr;
     return &WidgetRecordAt(record)->handlers[slot];
 }
 
-[[maybe_unused]] int HandlerArgument(int, int subParam, Value* arg) {
+int HandlerArgument(int, int subParam, Value* arg) {
     const char* name = WidgetRecordName(WidgetRecordOfHandle(subParam));
     return ValueSetString(arg, name != nullptr ? name : "");
 }
@@ -1004,48 +943,29 @@ int SenderByName(const char* name, int length) {
     return 0;
 }
 
+const ClassEvents kWidgetEvents = {.tableName = "Widget",
+                                   .firstProperty = kFirstHandlerProperty,
+                                   .findHandler = FindHandler,
+                                   .argument = HandlerArgument,
+                                   .afterDelivery = AfterFocusIn,
+                                   .senderByName = SenderByName};
+
+// The family's table and events are the Window class's: the table is laid out at every application
+// start, and a new module's heap drops the handlers the records held.
+const ClassOptions kWidgetFamily = {.lifecycle = {.start = ResetWidgetTable, .programStart = DropWidgetHandlers},
+                                    .events = &kWidgetEvents};
+
 } // namespace
 
-// The event delivery reaches the records through these.
-bool FindWidgetForEvent(int id, Value** handlers, const char** name, int* nameLength, int* type) {
-    int record = WidgetRecordOfHandle(id);
-    // Events of the built-in windows are not the script's.
-    if (record < 0 || record >= kScriptWidgetRecords) return false;
-    WidgetRecord* r = WidgetRecordAt(record);
-    *handlers = r->handlers;
-    *name = r->name;
-    *nameLength = static_cast<int>(std::strlen(r->name));
-    *type = r->kind;
-    return true;
-}
-int WidgetIdByName(std::string_view name) {
-    return SenderByName(name.data(), static_cast<int>(name.size()));
-}
-void AfterWidgetFocusIn(int id, int) {
-    AfterFocusIn(1, id);
-}
-
-extern const ClassBinding kWindowClass = {
-    ClassKind::Instance, 4, 156, 24000, 67, 27, "Window", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kCanvasClass = {
-    ClassKind::Instance, 5, 157, 25000, 67, 27, "Canvas", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kGroupBoxClass = {
-    ClassKind::Instance, 6, 158, 26000, 67, 27, "GroupBox", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kTextFieldClass = {
-    ClassKind::Instance, 7, 160, 28000, 67, 27, "TextField", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kTextBoxClass = {
-    ClassKind::Instance, 8, 161, 29000, 67, 27, "TextBox", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kLabelClass = {
-    ClassKind::Instance, 9, 162, 30000, 67, 27, "Label", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kListBoxClass = {
-    ClassKind::Instance, 10, 164, 32000, 67, 27, "ListBox", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kComboBoxClass = {
-    ClassKind::Instance, 11, 166, 34000, 67, 27, "ComboBox", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kButtonClass = {
-    ClassKind::Instance, 12, 159, 27000, 67, 27, "Button", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kRadioButtonClass = {
-    ClassKind::Instance, 13, 165, 33000, 67, 27, "RadioButton", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kCheckBoxClass = {
-    ClassKind::Instance, 14, 163, 31000, 67, 27, "CheckBox", true, kWidgetProperties, kWidgetMethods};
-extern const ClassBinding kGridBoxClass = {
-    ClassKind::Instance, 15, 175, 35000, 67, 27, "GridBox", true, kWidgetProperties, kGridBoxMethods};
+extern const ClassBinding kWindowClass = BindClass(ClassOf::Window, kWidgetProperties, kWidgetMethods, kWidgetFamily);
+extern const ClassBinding kCanvasClass = BindClass(ClassOf::Canvas, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kGroupBoxClass = BindClass(ClassOf::GroupBox, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kTextFieldClass = BindClass(ClassOf::TextField, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kTextBoxClass = BindClass(ClassOf::TextBox, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kLabelClass = BindClass(ClassOf::Label, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kListBoxClass = BindClass(ClassOf::ListBox, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kComboBoxClass = BindClass(ClassOf::ComboBox, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kButtonClass = BindClass(ClassOf::Button, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kRadioButtonClass = BindClass(ClassOf::RadioButton, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kCheckBoxClass = BindClass(ClassOf::CheckBox, kWidgetProperties, kWidgetMethods);
+extern const ClassBinding kGridBoxClass = BindClass(ClassOf::GridBox, kWidgetProperties, kGridBoxMethods);

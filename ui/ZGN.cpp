@@ -4,5 +4,9 @@
 
 namespace {} // namespace
 
-extern const ClassBinding kZGNClass = {
-    ClassKind::Static, 56, 170, 13000, 32, 2, "ZGN", true, {}, {}, Unlisted::Accepted, Unlisted::Accepted};
+// Nothing is listed, so the terminal's counts are given here.
+extern const ClassBinding kZGNClass = BindClass(ClassOf::ZGN, {}, {},
+                                                {.unlistedProperties = Unlisted::Accepted,
+                                                 .unlistedMethods = Unlisted::Accepted,
+                                                 .propertyCount = 32,
+                                                 .methodCount = 2});

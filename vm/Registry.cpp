@@ -147,7 +147,7 @@ int Dispatch(bool instance, int classIndex, int number, Access access, Value* ob
     const Member* member = isMethod ? MethodOf(*c, number) : PropertyOf(*c, number);
     MemberHandler handler = member == nullptr ? nullptr : access == Access::Set ? member->set : member->get;
     if (handler == nullptr) return Unserved(member, isMethod ? cls.unlistedMethods : cls.unlistedProperties);
-    MemberCall call(cls, number, cell, args);
+    MemberCall call(cls, number, cell, args, member->name);
     return handler(call);
 }
 

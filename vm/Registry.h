@@ -6,9 +6,7 @@
 
 #include <span>
 
-// Static class indexes run from 0 to 61, instance class indexes from 0 to 16.
-constexpr int kStaticClassSlots = 62;
-constexpr int kInstanceClassSlots = 17;
+// The class indexes (kStaticClassSlots, kInstanceClassSlots) come from the class list (vm/ClassList.h).
 // The largest member numbers a binding may list (the widgets have 67 properties, Handy 31 methods).
 constexpr int kMaxClassProperties = 128;
 constexpr int kMaxClassMethods = 64;

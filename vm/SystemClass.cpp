@@ -31,6 +31,4 @@ constexpr Member kSystemMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kSystemClass = {
-    ClassKind::Static, kSystemClassIndex, 0, kNoErrorBase, 13, 3, "System", false,
-    kSystemProperties, kSystemMethods};
+extern const ClassBinding kSystemClass = BindClass(ClassOf::System, kSystemProperties, kSystemMethods);

@@ -1,7 +1,8 @@
 // The members the machine serves itself: System's, and the two Handy methods the debugger takes over.
 #pragma once
+#include "vm/ClassList.h"
 
-constexpr int kSystemClassIndex = 0;
+constexpr int kSystemClassIndex = ClassIndex(ClassOf::System);
 enum SystemPropertyIndex {
     kPropArg1 = 0,
     kPropArg2 = 1,
@@ -25,6 +26,6 @@ enum SystemMethodIndex {
     kSystemLoadAPP = 4,
 };
 
-constexpr int kHandyClassIndex = 35;
+constexpr int kHandyClassIndex = ClassIndex(ClassOf::Handy);
 constexpr int kHandyDebugOut = 6;
 constexpr int kHandyDebugIn = 7;

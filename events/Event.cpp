@@ -10,6 +10,8 @@
 
 namespace {
 
+Value gOnUserEvent[1];
+
 constexpr int kResumeQueueParameter = 1001; // keep the event queue over suspend and resume
 
 enum EventProperty {
@@ -46,10 +48,10 @@ int SetSender(MemberCall& call) {
         s.noNumber = 0;
         return 0;
     }
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "Event:sender");
-    if (text.size() > static_cast<size_t>(kSenderTextMax)) return call.Fail(-1, "Event:sender");
+    auto given = call.Text(0);
+    if (!given) return given.Failure();
+    std::string_view text = *given;
+    if (text.size() > static_cast<size_t>(kSenderTextMax)) return call.Fail(-1);
     std::memcpy(s.senderText, text.data(), text.size());
     s.senderText[text.size()] = '\0';
     s.senderTextLength = static_cast<int>(text.size());
@@ -149,22 +151,27 @@ bool SubParamFor(int msgId, int evId, int32_t* subParam) {
         *subParam = code;
         return true;
     }
-    case 8:
+    case 8: {
         if (!TextSender(&text)) return false;
-        *subParam = EventWidgetIdByName(text);
+        // Widgets are named by their names; the class that keeps them finds the id.
+        const ClassBinding* widgets = EventClass("Widget");
+        *subParam = widgets != nullptr && widgets->events->senderByName != nullptr
+                        ? widgets->events->senderByName(text.data(), static_cast<int>(text.size()))
+                        : 0;
         return true;
+    }
     default: return true; // 0, 3, 7: no sender
     }
 }
 
 int Throw(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view className, eventName;
-    if (int code = args.Text(0, &className); code != 0) return call.Fail(code, "Event:Throw");
-    if (int code = args.Text(1, &eventName); code != 0) return call.Fail(code, "Event:Throw");
+    auto className = call.Text(0);
+    if (!className) return className.Failure();
+    auto eventName = call.Text(1);
+    if (!eventName) return eventName.Failure();
     int msgId = 0, evId = 0;
     int32_t subParam = 0;
-    if (!FindEventByName(className, eventName, &msgId, &evId) || !SubParamFor(msgId, evId, &subParam)) {
+    if (!FindEventByName(*className, *eventName, &msgId, &evId) || !SubParamFor(msgId, evId, &subParam)) {
         ValueSetFalse(call.Result());
         return 0;
     }
@@ -192,7 +199,8 @@ constexpr ModeName kModeNames[] = {
 };
 
 // Finds the name (argument nameArg) and reads its param (argument nameArg + 1) into *code; false
-// when either is not acceptable. Names whose param is not used pass 0.
+// when either is not acceptable (the caller reports one failure for both, so they are read without
+// reporting). Names whose param is not used pass 0.
 bool ReadModeName(const MemberCall& call, int nameArg, const ModeName** found, int32_t* code) {
     ArgReader args(call);
     std::string_view name;
@@ -225,8 +233,8 @@ bool ReadModeName(const MemberCall& call, int nameArg, const ModeName** found, i
 int SetEventMode(MemberCall& call) {
     const ModeName* mode = nullptr;
     int32_t code = 0;
-    if (!ReadModeName(call, 1, &mode, &code)) return call.Fail(-1, "Event:SetEventMode");
-    bool enable = ArgReader(call).Truthy(0);
+    if (!ReadModeName(call, 1, &mode, &code)) return call.Fail(-1);
+    bool enable = call.Bool(0);
     int result = qxSetEventMode(enable ? 1 : 0, mode->msgId, mode->evId, code);
     return result < 0 ? call.Fail(result, "qxSetEventMode") : 0;
 }
@@ -234,7 +242,7 @@ int SetEventMode(MemberCall& call) {
 int GetEventMode(MemberCall& call) {
     const ModeName* mode = nullptr;
     int32_t code = 0;
-    if (!ReadModeName(call, 0, &mode, &code)) return call.Fail(-1, "Event:GetEventMode");
+    if (!ReadModeName(call, 0, &mode, &code)) return call.Fail(-1);
     int result = qxGetEventMode(mode->msgId, mode->evId);
     if (result < 0) return call.Fail(result, "qxGetEventMode");
     if (result == 1)
@@ -264,5 +272,7 @@ constexpr Member kEventMethods[] = {
 
 } // namespace
 
-extern const ClassBinding kEventClass = {ClassKind::Static, 53,           152, 9000, 6, 7, "Event", true,
-                                         kEventProperties,  kEventMethods};
+constexpr ClassEvents kEventEvents = {
+    .tableName = "Event", .firstProperty = kOnUserEvent, .handlers = gOnUserEvent};
+extern const ClassBinding kEventClass =
+    BindClass(ClassOf::Event, kEventProperties, kEventMethods, {.events = &kEventEvents});

@@ -1,7 +1,7 @@
 // Timer: the script's eight timers, named by their tags ("1" to "8"). Each timer number has a handler
-// (kept with the other event handlers) and a stopped flag; an expiry arrives as the event
-// (1, 1, number) and reaches the handler through the delivery loop.
-#include "runtime/Timer.h"
+// and a stopped flag; an expiry arrives as the event (1, 1, number) and reaches the handler of that
+// number through the delivery loop.
+#include "events/Timer.h"
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "zivov.h"
@@ -12,6 +12,12 @@ namespace {
 
 // 1 = not running.
 int16_t gStopped[kTimerCount] = {1, 1, 1, 1, 1, 1, 1, 1};
+Value gOnTimer[kTimerCount];
+
+// The event's sender is the timer number.
+Value* HandlerOfTimer(int, int number) {
+    return number >= 1 && number <= kTimerCount ? &gOnTimer[number - 1] : nullptr;
+}
 
 // The timer number of the call's tag; 0 when the tag is not a number from 1 to 8.
 int TimerNumber(const MemberCall& call) {
@@ -20,6 +26,7 @@ int TimerNumber(const MemberCall& call) {
     return number;
 }
 
+// A tag that names no timer is reported under one context, whatever the member.
 int BadTag(MemberCall& call) {
     return call.Fail(-1, "Timer:TIMER_ID");
 }
@@ -35,24 +42,25 @@ int GetTimerCount(MemberCall& call) {
 int GetOnTimer(MemberCall& call) {
     int number = TimerNumber(call);
     if (number == 0) return BadTag(call);
-    return ValueCopy(call.Result(), EventHandlerSlot(EventFamily::Timer, number - 1));
+    return ValueCopy(call.Result(), &gOnTimer[number - 1]);
 }
 
 int SetOnTimer(MemberCall& call) {
     int number = TimerNumber(call);
     if (number == 0) return BadTag(call);
-    return ValueCopy(EventHandlerSlot(EventFamily::Timer, number - 1), call.Assigned());
+    return ValueCopy(&gOnTimer[number - 1], call.Assigned());
 }
 
 // The interval is in tens of milliseconds; the platform counts milliseconds.
 int Set(MemberCall& call) {
     int number = TimerNumber(call);
     if (number == 0) return BadTag(call);
+    // A bad interval is a failed runtime check, whatever the conversion said.
     int32_t interval = 0;
-    if (ArgReader(call).Int(0, &interval) != 0) return call.Fail(-1, "Timer:Set");
+    if (!call.Given(0) || ValueToNumber(call.Arg(0), &interval) != 0) return call.Fail(-1);
     // Ten times an interval beyond 214748364 does not fit the platform's argument.
     int64_t platformInterval = int64_t{interval} * 10;
-    if (platformInterval > INT32_MAX || platformInterval < INT32_MIN) return call.Fail(-1, "Timer:Set");
+    if (platformInterval > INT32_MAX || platformInterval < INT32_MIN) return call.Fail(-1);
     if (qxTimerSet(number, static_cast<int>(platformInterval), 1) == 0) {
         gStopped[number - 1] = 0;
         ValueSetTrue(call.Result());
@@ -85,7 +93,7 @@ void ResetTimers() {
     for (int i = 0; i < kTimerCount; ++i) {
         if (gStopped[i] == 0) (void)qxTimerKill(i + 1);
         gStopped[i] = 1;
-        *EventHandlerSlot(EventFamily::Timer, i) = Value{};
+        gOnTimer[i] = Value{};
     }
 }
 
@@ -93,5 +101,8 @@ bool TimerRunning(int number) {
     return number >= 1 && number <= kTimerCount && gStopped[number - 1] == 0;
 }
 
-extern const ClassBinding kTimerClass = {
-    ClassKind::Instance, 2, 154, 22000, 2, 2, "Timer", true, kTimerProperties, kTimerMethods};
+constexpr ClassEvents kTimerEvents = {
+    .tableName = "Timer", .firstProperty = 1, .findHandler = HandlerOfTimer};
+extern const ClassBinding kTimerClass =
+    BindClass(ClassOf::Timer, kTimerProperties, kTimerMethods,
+              {.lifecycle = {.programStart = ResetTimers}, .events = &kTimerEvents});
