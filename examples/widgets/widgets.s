@@ -224,7 +224,8 @@ failed:
     RET 0
 
 ; place(x, y, width, height, name): puts a widget where it goes. Arguments: 1 the name (pushed last),
-; 2 height, 3 width, 4 y, 5 x.
+; 2 height, 3 width, 4 y, 5 x. The widget classes share one numbering of their properties and find
+; the widget by its name, so Label's left, top, width and height serve every kind.
 place:
     ENTER 0
     LDARG 5
