@@ -52,3 +52,33 @@ TEST(WidgetsExample, TheSessionFillsTheGridAndShowsTheGoldenScreens) {
     EXPECT_NE(run.out.find("4912345000507"), std::string::npos) << run.out;
     ExpectLikeGoldenPicture(end, Golden("widgets-end.png"));
 }
+
+// Steps that name a widget, or need one with the focus, fail the session with a clear message when
+// the program has no such widget; the session's exit status says the script failed.
+TEST(WidgetsExample, StepsThatCannotBeTakenSayWhy) {
+    struct Case {
+        std::vector<std::string> steps;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"tap nowhere"}, "no widget is named 'nowhere'"},
+        {{"expect-widget code colour red"}, "no widget property 'colour'"},
+        {{"expect-widget code text 4901"}, "expected code.text to be \"4901\", but it is \"\""},
+        {{"focus title"}, "focus title: the widget cannot take the focus"},
+        {{"select 0"}, "select N needs a list or combo box with the focus"},
+        {{"focus where", "select 7"}, "the list has 3 rows (0 to 2)"},
+        {{"focus ok", "type abc"}, "no text field has the focus to type \"abc\""},
+        {{"select 1 2 3"}, "select takes a row N, or a cell ROW COLUMN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps.back());
+        TempDir dir;
+        std::vector<std::string> args = {"run", "--terminal", (dir.path / "terminal").string(), "--clock", "virtual"};
+        for (const std::string& step : c.steps)
+            args.insert(args.end(), {"-e", step});
+        args.push_back((fs::path(VOZUR_BIN_DIR) / ".." / "examples" / "widgets.sb3").string());
+        CommandResult run = RunVozur(args);
+        EXPECT_EQ(run.status, 4) << "the script failed";
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
