@@ -101,6 +101,33 @@ TEST_F(WidgetPlatformTest, FocusMovesByKeyAndTouchWithEventsInOrder) {
     EXPECT_EQ(Take(), (Events{W(QX_WEV_FOCUS_OUT, button), W(QX_WEV_FOCUS_IN, field)}));
 }
 
+// Radio buttons of one group under one parent are checked one at a time; another group, or the same
+// group under another parent, is left alone. A check box toggles both ways.
+TEST_F(WidgetPlatformTest, RadioButtonsOfAGroupExcludeEachOther) {
+    int window = Make(QX_WIDGET_ROOT, 10, 0, 0, 320, 224);
+    int a = Make(window, 8, 0, 0, 100, 20), b = Make(window, 8, 0, 30, 100, 20);
+    int other = Make(window, 8, 0, 60, 100, 20);
+    int box = Make(window, 4, 150, 0, 150, 100);
+    int elsewhere = Make(box, 8, 5, 20, 100, 20);
+    int16_t second = 2;
+    ASSERT_EQ(qxWidgetSetAttr(other, QX_WATTR_GROUP_ID, &second, 2), 0);
+    for (int radio : {a, other, elsewhere})
+        ASSERT_EQ(zivov::TapWidget(radio), "");
+    ASSERT_EQ(zivov::TapWidget(b), "");
+    EXPECT_EQ(Get(a, QX_WATTR_CHECKED), 0);
+    EXPECT_EQ(Get(b, QX_WATTR_CHECKED), 1);
+    EXPECT_EQ(Get(other, QX_WATTR_CHECKED), 1) << "another group";
+    EXPECT_EQ(Get(elsewhere, QX_WATTR_CHECKED), 1) << "another parent";
+    Take();
+    ASSERT_EQ(zivov::TapWidget(b), "");
+    EXPECT_EQ(Take(), (Events{W(QX_WEV_TOUCH_UP, b)})) << "a checked radio button stays checked, unchanged";
+
+    int check = Make(window, 7, 0, 90, 100, 20);
+    ASSERT_EQ(zivov::TapWidget(check), "");
+    ASSERT_EQ(zivov::TapWidget(check), "");
+    EXPECT_EQ(Get(check, QX_WATTR_CHECKED), 0);
+}
+
 TEST_F(WidgetPlatformTest, FieldsAreEditedByKeys) {
     int field = Make(QX_WIDGET_ROOT, 1, 0, 0, 120, 24);
     int other = Make(QX_WIDGET_ROOT, 9, 0, 30, 80, 24);
