@@ -182,8 +182,15 @@ TEST_F(WidgetsTest, TheTableHolds1024WidgetsAndRefusesTheNext) {
     EXPECT_EQ(Text(ErrorInf2()), "Widget:Create");
     EXPECT_LT(FindWidgetRecord("extra"), 0);
     ExpectTableWhole();
-    // A parent that does not exist: False, the detail noted, nothing raised.
+    // A name of 257 characters is refused before the class is reached.
     ResetWidgetTable();
+    zivov::ClearCallLog();
+    RunBody(Create("Label", std::string(257, 'n'), "ROOT_WINDOW"));
+    EXPECT_NE(Global(0)->type, VT_FALSE);
+    EXPECT_EQ(Text(ErrorInf2()), "TAG_ERR");
+    EXPECT_TRUE(zivov::CallsOf("qxWidgetCreate").empty());
+    ExpectTableWhole();
+    // A parent that does not exist: False, the detail noted, nothing raised.
     RunBody(".global made = 1\n" + Create("Label", "lost", "nowhere", "made"));
     EXPECT_TRUE(NothingFailed());
     EXPECT_EQ(Global(1)->type, VT_FALSE);
