@@ -5,6 +5,7 @@
 #include "barcode/BCR.h"
 
 #include "device/Signals.h"
+#include "files/FileHolders.h"
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "vm/ErrorReport.h"
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 const ReaderPropertyEntry kReaderPropertyMap[kReaderPropertyCount + 1] = {
     {0x0100, 0, 2, "TRIGGER_MODE"},   {0x0200, 2, 2, "SCAN_TIMEOUT"},
@@ -44,6 +47,7 @@ constexpr int kHeaderProperty = 0x4702;
 constexpr int kTerminatorProperty = 0x4703;
 constexpr int kReplaceProperty = 0x4704;
 constexpr int kFullDetectionProperty = 0x0D00;
+constexpr int kParamImageSize = 544; // the reader's parameter image number 3
 
 struct BcrState {
     int16_t compareCount = 0;
@@ -1108,63 +1112,94 @@ bool NumberTextValid(const char* text, bool spacesAllowed) {
 
 namespace {
 
-int WriteFile(const char* path, const char* fallback, const char* mode) {
-    return qxFileOpen(path ? path : fallback, mode);
+// A file another object of the script keeps open is let go once and opened again, as every file user
+// of the runtime does.
+int OpenDump(const char* name) {
+    int handle = qxFileOpen(name, "w");
+    if (handle == QX_ERR_FILE_ALREADY_OPEN) {
+        ReleaseFileHolder(name);
+        handle = qxFileOpen(name, "w");
+    }
+    return handle;
 }
 
-} // namespace
+// Records a failure without raising (the script goes on) and answers its code.
+int DumpFailed(int code, const char* call) {
+    (void)ReportError(code, call, 0);
+    return code;
+}
 
-int BcrWriteSettingsDump(const char* path) {
-    ReadAll(gWorking);
-    int handle = WriteFile(path, "2:__bcr_setting.txt", "w");
-    if (handle <= 0) return handle < 0 ? handle : -1;
-    char text[160];
-    int result = 0;
-    auto put = [&] {
-        if (qxFilePuts(handle, text) < 0) result = -1;
-    };
-    const ReaderSettingsBlock& b = gWorking;
+// Closes a dump. One that could not be written whole is removed: a support person must never read a
+// settings file cut short (after a full drive, say) as the reader's settings.
+int FinishDump(int handle, const char* name, int code, const char* call) {
+    int closed = qxFileClose(handle);
+    if (code == 0 && closed < 0) {
+        code = closed;
+        call = "qxFileClose";
+    }
+    if (code == 0) return 0;
+    (void)qxFileDelete(name);
+    return DumpFailed(code, call);
+}
+
+// One entry of the settings dump per field, in the map's order, each as the label and its values on
+// lines of their own (words in decimal, flags in hexadecimal).
+std::vector<std::string> SettingsDumpEntries(const ReaderSettingsBlock& b) {
+    std::vector<std::string> entries;
+    char entry[160];
+    auto add = [&](int length) { entries.emplace_back(entry, static_cast<size_t>(length)); };
     const int16_t words[] = {b.triggerMode,  b.scanTimeout, b.decodeTimeout, b.continuousTime,
                              b.successTimes, b.scanRange,   b.scanType,      b.filterLevel,
                              b.inverse,      b.agc,         b.reinforcement};
-    for (int i = 0; i < 11; ++i) {
-        std::snprintf(text, sizeof text, "%s\n\t%d\n", kReaderPropertyMap[i].label, words[i]);
-        put();
-    }
-    std::snprintf(text, sizeof text, "ENABLE_SYMBOLS\n\t%04x\n", b.enableSymbols);
-    put();
+    for (int i = 0; i < 11; ++i)
+        add(std::snprintf(entry, sizeof entry, "%s\n\t%d\n", kReaderPropertyMap[i].label, words[i]));
+    add(std::snprintf(entry, sizeof entry, "ENABLE_SYMBOLS\n\t%04x\n", b.enableSymbols));
     for (int i = 12; i < 27; ++i) {
         const ReaderPropertyEntry& e = kReaderPropertyMap[i];
         const uint8_t* f = reinterpret_cast<const uint8_t*>(&b) + e.offset;
         const char* label = e.label;
         if (e.width == 4 && (e.id == 0x1700 || e.id == 0x1800)) // min, max
-            std::snprintf(text, sizeof text, "%s\n\t%d\n\t%d\n", label, FieldWord(f, 0), FieldWord(f, 2));
+            add(std::snprintf(entry, sizeof entry, "%s\n\t%d\n\t%d\n", label, FieldWord(f, 0),
+                              FieldWord(f, 2)));
         else if (e.width == 4) // flags, then two bytes
-            std::snprintf(text, sizeof text, "%s\n\t%04x\n\t%d\n\t%d\n", label, FieldWord(f, 0), f[2], f[3]);
+            add(std::snprintf(entry, sizeof entry, "%s\n\t%04x\n\t%d\n\t%d\n", label, FieldWord(f, 0), f[2],
+                              f[3]));
         else if (e.id == 0x1300) // flags, min, max, two bytes
-            std::snprintf(text, sizeof text, "%s\n\t%04x\n\t%d\n\t%d\n\t%d\n\t%d\n", label, FieldWord(f, 4),
-                          FieldWord(f, 0), FieldWord(f, 2), f[6], f[7]);
+            add(std::snprintf(entry, sizeof entry, "%s\n\t%04x\n\t%d\n\t%d\n\t%d\n\t%d\n", label,
+                              FieldWord(f, 4), FieldWord(f, 0), FieldWord(f, 2), f[6], f[7]));
         else // flags, min, max
-            std::snprintf(text, sizeof text, "%s\n\t%04x\n\t%d\n\t%d\n", label, FieldWord(f, 4),
-                          FieldWord(f, 0), FieldWord(f, 2));
-        put();
+            add(std::snprintf(entry, sizeof entry, "%s\n\t%04x\n\t%d\n\t%d\n", label, FieldWord(f, 4),
+                              FieldWord(f, 0), FieldWord(f, 2)));
     }
-    std::snprintf(text, sizeof text, "SCANILLUMINATION\n\t%d\n", b.scanIllumination);
-    put();
-    std::snprintf(text, sizeof text, "KZV\n\t%d\n", b.kzv);
-    put();
-    (void)qxFileClose(handle);
-    return result;
+    add(std::snprintf(entry, sizeof entry, "SCANILLUMINATION\n\t%d\n", b.scanIllumination));
+    add(std::snprintf(entry, sizeof entry, "KZV\n\t%d\n", b.kzv));
+    return entries;
+}
+
+} // namespace
+
+int BcrWriteSettingsDump(const char* path) {
+    const char* name = path ? path : "2:__bcr_setting.txt";
+    ReadAll(gWorking);
+    int handle = OpenDump(name);
+    if (handle < 1) return DumpFailed(handle < 0 ? handle : -1, "qxFileOpen");
+    for (const std::string& entry : SettingsDumpEntries(gWorking))
+        if (int r = qxFilePuts(handle, entry.c_str()); r < 0)
+            return FinishDump(handle, name, r, "qxFilePuts");
+    return FinishDump(handle, name, 0, nullptr);
 }
 
 int BcrWriteParamDump(const char* path) {
-    int handle = WriteFile(path, "2:__bcrparam_setting.txt", "w");
-    if (handle <= 0) return handle < 0 ? handle : -1;
-    uint8_t image[544] = {};
-    int result = qxGetBcrParam(3, image, sizeof image) < 0 ? -1 : 0;
-    if (qxFileWrite(handle, image, sizeof image) != static_cast<int>(sizeof image)) result = -1;
-    (void)qxFileClose(handle);
-    return result;
+    const char* name = path ? path : "2:__bcrparam_setting.txt";
+    int handle = OpenDump(name);
+    if (handle < 1) return DumpFailed(handle < 0 ? handle : -1, "qxFileOpen");
+    uint8_t image[kParamImageSize] = {};
+    if (int r = qxGetBcrParam(3, image, sizeof image); r < 0)
+        return FinishDump(handle, name, r, "qxGetBcrParam");
+    int written = qxFileWrite(handle, image, sizeof image);
+    if (written != static_cast<int>(sizeof image))
+        return FinishDump(handle, name, written < 0 ? written : -1, "qxFileWrite");
+    return FinishDump(handle, name, 0, nullptr);
 }
 
 void ResetReaderObjects() {

@@ -91,8 +91,9 @@ int BcrReadBlockProperty(int32_t id);
 int BcrFetchResult(int index);
 // The event loop's hook before BCR.onScanComplete: result 0.
 void BcrFetchScanData();
-// The diagnostic files; a null path takes the default name. 0, or the platform's code when the file
-// could not be written.
+// The diagnostic files; a null path takes the default name on drive 2. 0, or the platform's code when
+// the file could not be written whole: it is then recorded (not raised) with the call that answered it,
+// and no file is left under the name.
 int BcrWriteSettingsDump(const char* path);
 int BcrWriteParamDump(const char* path);
 // Copies `text` into `output` up to `separator` or the end; answers the characters copied, plus 1

@@ -3,6 +3,7 @@
 // hexadecimal text, switching applications and starting programs, and the event-trace setting.
 #include "device/Utility.h"
 
+#include "barcode/BCR.h"
 #include "device/Crc.h"
 #include "runtime/Events.h"
 #include "ui/ScreenFont.h"
@@ -412,6 +413,24 @@ int Dmy3(MemberCall& call) {
     return 0;
 }
 
+// Dmy4: the reader's settings dump and its parameter dump, each to the name given or, for False, to
+// its default name on drive 2. A file that cannot be written is recorded in the error detail without
+// raising (the method's result is False either way); a name that is no text raises before anything
+// is written.
+int Dmy4(MemberCall& call) {
+    ArgReader args(call);
+    std::string_view names[2];
+    for (int i = 0; i < 2; ++i) {
+        if (!args.Truthy(i)) continue;
+        if (int code = args.Text(i, &names[i]); code != 0) return call.Fail(code, "Utility:Dmy4");
+        // A NUL inside the name would make the platform see a shorter, different name.
+        if (names[i].find('\0') != std::string_view::npos) return call.Fail(kErrType, "Utility:Dmy4");
+    }
+    (void)BcrWriteSettingsDump(names[0].data());
+    (void)BcrWriteParamDump(names[1].data());
+    return 0;
+}
+
 int NoAction(MemberCall&) {
     return 0;
 }
@@ -429,8 +448,7 @@ constexpr Member kUtilityProperties[] = {
     Property(2, "userFuncAddress", GetUserFuncAddress, SetUserFuncAddress),
     ReadOnlyProperty(3, "userFuncOutStr", GetUserFuncOutStr),
 };
-// Dmy1 and Dmy2 are the printer's image helpers and Dmy4 writes the barcode reader's settings files:
-// they come with those classes.
+// Dmy1 and Dmy2 are the printer's image helpers: they come with that class.
 constexpr Member kUtilityMethods[] = {
     Method(0, "Initialize", 0, Initialize),
     Method(1, "AddDate", 2, AddDate),
@@ -447,7 +465,7 @@ constexpr Member kUtilityMethods[] = {
     Method(12, "Dmy1", 2),
     Method(13, "Dmy2", 3),
     Method(14, "Dmy3", 3, Dmy3),
-    Method(15, "Dmy4", 2),
+    Method(15, "Dmy4", 2, Dmy4),
     Method(16, "Dmy5", 0, NoAction),
     Method(17, "Dmy6", 0, NoAction),
     Method(18, "Dmy7", 0, NoAction),

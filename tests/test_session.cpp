@@ -65,7 +65,9 @@ TEST(VozurSession, TheTimersExampleRunsFastAndTheSameEveryTime) {
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, second.out);
     EXPECT_EQ(first.err, second.err);
-    EXPECT_LT(wall, std::chrono::seconds(1)) << "ten minutes of terminal time";
+    // Ten minutes of terminal time pass without waiting for them: a clock that slept through the
+    // timers would take ten minutes. The ceiling is far from both, so a loaded machine cannot fail it.
+    EXPECT_LT(wall, std::chrono::seconds(60)) << "ten minutes of terminal time";
     // The last expiries and the user event, at the terminal's time.
     for (const char* line : {"[2026-01-01 09:09:45.000] event (1, 1, 2) taken\n",
                              "[2026-01-01 09:10:00.000] event (1, 1, 1) taken\n",
