@@ -437,4 +437,21 @@ int qxScreenPassword(const char* title, const char* password, int flags, int num
     return qxCall.Return(Password(title, password));
 }
 
+// A message that stays while the program goes on (the debugger's "waiting for the tool"): shown and
+// recorded like a box without buttons; taking it away is only logged.
+int qxShowMessage(const char* text, int kind, const char* title, int code) {
+    QX_ENTER(text, kind, title, code);
+    if (code == QX_SHOW_MESSAGE_CLOSE) {
+        Log("message closed");
+        return qxCall.Return(0);
+    }
+    if (!text) return qxCall.Return(kErrArgRange);
+    zivov::MessageBox box;
+    box.textCp932 = text;
+    box.textUtf8 = Cp932ToUtf8Lenient(text);
+    box.kind = "message";
+    ShowDialog(std::move(box));
+    return qxCall.Return(0);
+}
+
 } // extern "C"

@@ -139,6 +139,7 @@ void Reset() {
     detail::ResetReader();
     detail::ResetDisplay();
     detail::ResetWidgets();
+    detail::ResetComm();
 }
 
 void Configure(const Config& config) {
@@ -168,6 +169,7 @@ void Configure(const Config& config) {
     std::error_code unresolved;
     GetState().terminalReal =
         config.terminalDir.empty() ? std::filesystem::path() : std::filesystem::canonical(config.terminalDir, unresolved);
+    detail::UnbindAllPorts(); // a new terminal has nothing plugged in
     GetState().config = config;
     Reset();
     // Switching on: what a power cut left half done (temporary files of copies and archives) goes.

@@ -21,6 +21,9 @@ struct InputState {
 
 InputState gInput;
 
+// How long one look at the ports' connections blocks before timers and steps are looked at again.
+constexpr int64_t kPortSliceMs = 1000;
+
 std::optional<int64_t> Earliest(std::optional<int64_t> a, std::optional<int64_t> b) {
     if (!a) return b;
     if (!b) return a;
@@ -52,7 +55,11 @@ void Log(const std::string& text) {
     if (gInput.log) gInput.log("[" + TerminalTimestamp() + "] " + text);
 }
 
+// Ports.cpp (kept out of the shared header: only switching off needs it).
+void SettlePorts(int64_t maxMs);
+
 void PowerOff(std::string reason) {
+    SettlePorts(2000);
     gInput.endReason = std::move(reason);
     Log("the terminal powers off: " + gInput.endReason);
     State& state = GetState();
@@ -73,7 +80,19 @@ WaitResult WaitForInput(const WaitRequest& request, const std::function<bool()>&
         }
         gInput.passUntil.reset();
         if (gInput.source && !gInput.exhausted) {
-            if (gInput.source(request, limit) == SourceAnswer::Exhausted) gInput.exhausted = true;
+            // A person at the console and a peer on a port may both answer: the console is asked
+            // only briefly at a time, and the ports looked at in between.
+            bool ports = request.connections && PortsMayBringInput();
+            std::optional<int64_t> askUntil = ports ? Earliest(limit, now + kPortSliceMs / 20) : limit;
+            if (gInput.source(request, askUntil) == SourceAnswer::Exhausted) gInput.exhausted = true;
+            if (ports && WaitOnPorts(0) == PortWait::PoweredOff) return WaitResult::Nothing;
+            continue;
+        }
+        // A peer outside may still send: the wait blocks on the connections in real time, up to the
+        // next timer or the deadline, instead of letting terminal time jump or powering off.
+        if (request.connections && PortsMayBringInput()) {
+            int64_t slice = limit ? std::max<int64_t>(*limit - now, 0) : kPortSliceMs;
+            if (WaitOnPorts(std::min(slice, kPortSliceMs)) == PortWait::PoweredOff) return WaitResult::Nothing;
             continue;
         }
         if (deadline) {
@@ -104,6 +123,7 @@ const char* Describe(const WaitRequest& request) {
     case WaitKind::Key: return "a key";
     case WaitKind::Choice: return "a choice (a menu item or a level)";
     case WaitKind::Date: return "a date in the calendar";
+    case WaitKind::Port: return "bytes from a peer on a port";
     }
     return "input";
 }

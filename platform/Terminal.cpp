@@ -562,6 +562,8 @@ int qxDebugPrint(const char* text) {
     QX_ENTER(text);
     if (!text) return qxCall.Return(kErrArgRange);
     Log("debug port: " + Cp932ToUtf8Lenient(text));
+    if (DebugPortPlugged() && !DebugPortWrite(text, static_cast<int>(std::strlen(text))))
+        return qxCall.Return(QX_ERR_PORT_REOPEN);
     return qxCall.Return(0);
 }
 
@@ -569,6 +571,12 @@ int qxDebugInput(char* buffer, int length, int timeOut, int flags) {
     QX_ENTER(length, timeOut, flags);
     if (!buffer || length < 1 || timeOut < 0) return qxCall.Return(kErrArgRange);
     buffer[0] = '\0';
+    // With something plugged into the serial port the bytes come from its peer; without, nothing
+    // ever comes and the time-out passes.
+    if (DebugPortPlugged()) {
+        int read = DebugPortRead(buffer, length, timeOut);
+        return qxCall.Return(read < 0 ? QX_ERR_PORT_REOPEN : read);
+    }
     if (timeOut > 0) AdvanceTo(NowMs() + int64_t{timeOut} * 1000);
     return qxCall.Return(0);
 }

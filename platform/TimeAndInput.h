@@ -60,6 +60,24 @@ WaitResult WaitForInput(const WaitRequest& request, const std::function<bool()>&
 void PowerOff(std::string reason);
 void Log(const std::string& text);
 
+// Ports.cpp
+// Whether a bound port could still bring bytes (a line, a listener, a live connection).
+bool PortsMayBringInput();
+// Blocks up to `ms` of real time on the ports' connections. Powers the terminal off once the peer-wait
+// limit of waiting with nothing coming is reached (and answers PoweredOff when that returned).
+enum class PortWait { Changed, Nothing, PoweredOff };
+PortWait WaitOnPorts(int64_t ms);
+void UnbindAllPorts();
+// The debug port (Handy's DebugOut and DebugIn) is the serial port, port 1: true when something is
+// plugged into it, and then what goes out and comes in passes through it.
+bool DebugPortPlugged();
+bool DebugPortWrite(const char* bytes, int count);
+// Up to `length` bytes within timeOutSeconds (0: no limit); the byte count, or -1 when the peer left.
+int DebugPortRead(char* buffer, int length, int timeOutSeconds);
+void ResetComm();
+// Who receives files for qxCommListen (the file transfer); none: nothing is ever received.
+void SetListenHandler(std::function<int(int timeOut, int32_t cancelKeyMask, const char* resultFileName)> handler);
+
 } // namespace zivov::detail
 
 #endif

@@ -116,11 +116,13 @@ enum class WaitKind {
     Key,      // a key (a key wait)
     Choice,   // a choice: a menu item, or a level in a settings dialog (a number, or cancel)
     Date,     // a date in the calendar (typed digits, then the enter key; or cancel)
+    Port,     // bytes from a peer on a port (a port read, the remote debugger)
 };
 struct WaitRequest {
     WaitKind kind = WaitKind::Event;
     bool keys = false;   // a key press is taken
     bool events = false; // an event ends the wait (a dialog or key wait that events interrupt)
+    bool connections = false; // bytes from a peer end the wait: it blocks on the ports' connections
 };
 // "an event", "the answer to a question" ... for messages.
 const char* Describe(const WaitRequest& request);
@@ -227,6 +229,27 @@ bool TypeIntoFocusedField(std::string_view cp932);
 // False), count (list rows, grid rows), columns, selected (the row; a grid's "ROW COLUMN"; -1 none),
 // left, top, width, height, item:N, cell:R:C. Nullopt and *error for an unknown widget or property.
 std::optional<std::string> WidgetState(int handle, std::string_view property, std::string* error);
+
+// ---- Ports ----
+//
+// Every numbered port (1 to kMaxPort; 1 is the serial port the remote debugger uses) can be bound to
+// a real endpoint, so that bytes a program sends or reads pass through a peer outside the process:
+//   "pty"                   a pseudo-terminal; its slave is linked as TERMINAL/ports/N
+//   "tcp-listen:ADDR:PORT"  a listening socket (PORT 0: any free port); name 127.0.0.1 for loopback
+//   "tcp:HOST:PORT"         a connection the terminal makes when the port is opened
+// An unbound port has nothing attached. Bind after Configure (which unbinds every port). A read that
+// waits blocks on the connections once the session's steps are used up; on the virtual clock the real
+// time spent there passes for the terminal too. When no peer sends anything for the peer-wait limit
+// (default 120 s) of such waiting, the terminal powers off.
+inline constexpr int kMaxPort = 16;
+bool BindPort(int port, std::string_view endpoint, std::string* error);
+void UnbindPort(int port);
+// Where a peer finds the port: the pty's link in the terminal directory (or its device when there is
+// no terminal directory), or the socket's address "127.0.0.1:40123"; empty when unbound.
+std::string PortAddress(int port);
+// The socket address or pty device itself, without the link.
+std::string PortPeerAddress(int port);
+void SetPeerWaitLimit(int64_t ms);
 
 // Replaces the configuration and resets the terminal to a fresh state (see Reset). Creates the terminal
 // directory and the drive folders when they are missing; throws std::filesystem::filesystem_error when

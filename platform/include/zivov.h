@@ -354,7 +354,9 @@ int qxGetWindowParameter(int window, int number, int32_t* value);
 int qxSetWindowParameter(int window, int number, int32_t value);
 
 /* The debug port: select it (1 the serial port, 2 closed), print, read up to `length` bytes within
- * timeOut seconds (0: no limit); qxDebugInput answers the byte count. */
+ * timeOut seconds (0: no limit); qxDebugInput answers the byte count. The serial port is port 1: with
+ * an endpoint plugged into it, prints go to its peer and reads come from it (QX_ERR_PORT_REOPEN when
+ * the peer went away); with nothing plugged in, prints are only logged and reads get nothing. */
 int qxDebugPort(int port);
 int qxDebugPrint(const char* text);
 int qxDebugInput(char* buffer, int length, int timeOut, int flags);
@@ -738,6 +740,41 @@ int qxGridSetWidth(int handle, int column, int width);
 int qxGridGetCellParam(int handle, int row, int column, int parameter, uint32_t* value);
 int qxGridSetCellParam(int handle, int row, int column, int parameter, uint32_t value);
 int qxGridSetParam(int handle, int selector, int index, int parameter, uint32_t value);
+
+/* Ports. A numbered port (1: the serial port, which the remote debugger uses) is what the emulator's
+ * user plugged into it: a pseudo-terminal, a listening socket or a connection (emulator.h, BindPort).
+ * Counts are bytes; `wait` is in tenths of a second (0: take what is there). A port with nothing
+ * attached answers QX_ERR_PORT_NONE; QX_ERR_PORT_REOPEN says the peer went away and the port must be
+ * opened again (which waits for, or dials, the next peer). qxPortPending answers the bytes waiting. */
+enum {
+    QX_ERR_PORT_NONE = -2,     /* nothing is attached to the port */
+    QX_ERR_PORT_NOT_OPEN = -4, /* the port was not opened */
+    QX_ERR_PORT_REOPEN = -10,  /* the connection was lost: open the port again */
+};
+int qxPortOpen(int port);
+int qxPortClose(int port, int flags);
+int qxPortSend(int port, const void* bytes, int count, int flags);
+int qxPortRecv(int port, void* buffer, int count, int wait, int flags);
+int qxPortPending(int port);
+
+/* Communication devices (1 infrared, 2 radio, 3 RS-232C on port 1, 6 cradle, 11 and 12 Bluetooth ...):
+ * the one in force for file transfers. qxCommListen waits up to timeOut seconds for a host to send
+ * files (the cancel key mask ends it early); QX_ERR_COMM_FAILED when nothing was received. */
+enum {
+    QX_COMM_DEVICE_MAX = 15,
+    QX_ERR_COMM_FAILED = -1,
+};
+int qxCommGetDevice(void);
+int qxCommSelectDevice(int device);
+int qxCommListen(int timeOut, int32_t cancelKeyMask, const char* resultFileName);
+
+/* A message without buttons that stays on the screen while the program goes on: code
+ * QX_SHOW_MESSAGE_OPEN shows `text`, QX_SHOW_MESSAGE_CLOSE takes it away. */
+enum {
+    QX_SHOW_MESSAGE_OPEN = 30000,
+    QX_SHOW_MESSAGE_CLOSE = 30002,
+};
+int qxShowMessage(const char* text, int kind, const char* title, int code);
 
 /* The emulated terminal's session: the runtime reports the end of every run of the application.
  * outcome: 0 ended normally, 1 a script error or fatal error was shown, 2 the program file was

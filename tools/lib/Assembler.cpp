@@ -673,6 +673,14 @@ class Parser {
             ModuleListing& lines = listing->emplace_back(ModuleListing{m.name, {}});
             for (const Instruction& ins : m.code)
                 lines.lines.push_back({ins.offset, ins.at.file, ins.at.line});
+            std::map<uint32_t, std::string> entries;
+            for (const Instruction& ins : m.code)
+                if (ins.info && ins.opcode == OP_ENTER)
+                    for (const auto& [name, offset] : m.labels)
+                        if (offset == ins.offset && !entries.count(offset)) entries[offset] = name;
+            lines.functions.assign(entries.begin(), entries.end());
+            for (const GlobalDecl& g : m.globals)
+                lines.globals.push_back(g.name);
         }
         return program;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vozur {
@@ -31,6 +32,9 @@ struct SourceLine {
 struct ModuleListing {
     std::string module;
     std::vector<SourceLine> lines; // in code order
+    // Functions: the labels that name an ENTER, with its offset (what a frame records), in code order.
+    std::vector<std::pair<uint32_t, std::string>> functions = {};
+    std::vector<std::string> globals = {}; // by index
 };
 // Assembles and reports, module by module in file order, the source line of every instruction.
 ProgramFile Assemble(const std::vector<SourceText>& sources, std::vector<ModuleListing>* listing);

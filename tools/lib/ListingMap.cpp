@@ -55,6 +55,10 @@ std::string FormatListingMap(const ProgramFile& program, const std::vector<Modul
         out << head << QuoteText(listing[m].module) << "\n";
         for (const SourceLine& line : listing[m].lines)
             out << line.offset << " " << line.line << " " << line.file << "\n";
+        for (const auto& [offset, name] : listing[m].functions)
+            out << "function " << offset << " " << name << "\n";
+        for (size_t g = 0; g < listing[m].globals.size(); ++g)
+            out << "global " << g << " " << listing[m].globals[g] << "\n";
     }
     return out.str();
 }
@@ -86,6 +90,20 @@ std::optional<ListingMap> ParseListingMap(const std::string& text) {
         }
         if (map.modules.empty()) return std::nullopt;
         char* end = nullptr;
+        bool function = line.rfind("function ", 0) == 0;
+        if (function || line.rfind("global ", 0) == 0) {
+            const char* number = line.c_str() + (function ? 9 : 7);
+            unsigned long value = std::strtoul(number, &end, 10);
+            if (end == number || *end != ' ') return std::nullopt;
+            ListingMap::Module& module = map.modules.back();
+            if (function)
+                module.functions.emplace_back(static_cast<uint32_t>(value), end + 1);
+            else if (value == module.globals.size())
+                module.globals.emplace_back(end + 1);
+            else
+                return std::nullopt;
+            continue;
+        }
         unsigned long offset = std::strtoul(line.c_str(), &end, 10);
         if (*end != ' ') return std::nullopt;
         long number = std::strtol(end + 1, &end, 10);

@@ -20,6 +20,8 @@ struct ListingMap {
         std::string quotedName; // as the assembler quotes texts, so any byte fits on one line
         uint64_t fingerprint = 0;
         std::vector<SourceLine> lines; // in code order
+        std::vector<std::pair<uint32_t, std::string>> functions; // ENTER offset and label, in code order
+        std::vector<std::string> globals;                         // names by index
     };
     std::vector<Module> modules;
 
@@ -31,7 +33,8 @@ struct ListingMap {
 };
 
 // The map's text: a first line that names the format, then per module a line
-// "module FINGERPRINT NAME" and one line "OFFSET LINE FILE" per instruction.
+// "module FINGERPRINT NAME", one line "OFFSET LINE FILE" per instruction, one line
+// "function OFFSET NAME" per function (the offset of its ENTER) and one "global INDEX NAME" per global.
 std::string FormatListingMap(const ProgramFile& program, const std::vector<ModuleListing>& listing);
 // Nothing when the text is not a listing map.
 std::optional<ListingMap> ParseListingMap(const std::string& text);

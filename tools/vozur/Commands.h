@@ -9,6 +9,7 @@ constexpr int kExitUsage = 64;
 int AsmCommand(int argc, char** argv);
 int DisCommand(int argc, char** argv);
 int RunCommand(int argc, char** argv);
+int DebugCommand(int argc, char** argv);
 
 // Every command reports a usage error the same way: what was wrong, its one-line usage, where the
 // full help is; exit status 64. `command` is "asm", "dis", "run", or empty for vozur itself.

@@ -54,7 +54,15 @@ const char* kRunUsage =
     "  --drive 1|2         install the program as D:W_Apl.sb3 (default 1)\n"
     "  --terminal DIR      use DIR as the terminal (its drive folders are kept between runs);\n"
     "                      default: a fresh temporary terminal\n"
-    "  --debug             start the runtime with -debug\n"
+    "  --debug             start the runtime with -debug: the remote debugger waits on port 1 for\n"
+    "                      'vozur debug' (port 1 listens on 127.0.0.1, a free port, unless --port 1=\n"
+    "                      says otherwise; where is printed on standard error)\n"
+    "  --port N=ENDPOINT   plug a real endpoint into the terminal's port N (1 to 16; 1 is the serial\n"
+    "                      port): pty (a pseudo-terminal, linked as TERMINAL/ports/N),\n"
+    "                      tcp-listen:ADDRESS:PORT (PORT 0: any free one) or tcp:HOST:PORT\n"
+    "                      (repeatable); where each is reached is printed on standard error\n"
+    "  --peer-wait SECONDS switch the terminal off when, while the program waits on a port, no peer\n"
+    "                      sends anything for this long (default 120), so a run cannot hang\n"
     "  --restarts N        times the application may start again after it ends (default 0)\n"
     "  --script FILE       take the steps of FILE (one per line, '#' starts a comment line)\n"
     "  -e STEP             take one step (repeatable); steps are taken in the order given\n"
@@ -125,6 +133,8 @@ struct RunOptions {
     };
     std::vector<FaultOption> faults;
     std::optional<fs::path> listing;
+    std::map<int, std::string> ports;
+    int peerWaitSeconds = 120;
 };
 
 // "NAME=CODE[@SKIP][xCOUNT]": a platform call answers CODE (negative) COUNT times after SKIP calls.
@@ -207,6 +217,19 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             return 0;
         } else if (arg == "--debug") {
             options.debug = true;
+        } else if (arg == "--port") {
+            const char* v = value();
+            const char* eq = v ? std::strchr(v, '=') : nullptr;
+            std::optional<int> number = eq ? ParseCount(std::string(v, eq).c_str()) : std::nullopt;
+            if (!number || *number < 1 || *number > zivov::kMaxPort || !eq[1])
+                return UsageError("--port takes N=ENDPOINT: a port 1 to 16 and pty, tcp-listen:ADDRESS:PORT "
+                                  "or tcp:HOST:PORT");
+            options.ports[*number] = eq + 1;
+        } else if (arg == "--peer-wait") {
+            const char* v = value();
+            std::optional<int> seconds = v ? ParseCount(v) : std::nullopt;
+            if (!seconds || *seconds < 1) return UsageError("--peer-wait takes a number of seconds from 1 to 1000000");
+            options.peerWaitSeconds = *seconds;
         } else if (arg == "--drive") {
             const char* v = value();
             if (!v || (std::strcmp(v, "1") && std::strcmp(v, "2"))) return UsageError("--drive takes 1 or 2");
@@ -688,6 +711,39 @@ fs::path TemporaryTerminalParent(const zivov::Config& config) {
     return fs::temp_directory_path();
 }
 
+bool Loopback(const std::string& address) {
+    return address.rfind("127.", 0) == 0 || address.rfind("[::1]", 0) == 0;
+}
+
+// Plugs the endpoints into the terminal's ports and says where each is reached. The debugger's port
+// listens on loopback unless the user named another address: it can read and change every variable.
+int PlugPorts(RunOptions& options) {
+    if (options.debug && !options.ports.count(1)) options.ports[1] = "tcp-listen:127.0.0.1:0";
+    zivov::SetPeerWaitLimit(int64_t{options.peerWaitSeconds} * 1000);
+    for (const auto& [port, endpoint] : options.ports) {
+        std::string error;
+        if (!zivov::BindPort(port, endpoint, &error)) {
+            std::fprintf(stderr, "vozur run: --port %d=%s: %s\n", port, endpoint.c_str(), error.c_str());
+            return kExitUsage;
+        }
+        std::string where = zivov::PortAddress(port);
+        if (endpoint == "pty")
+            std::fprintf(stderr, "vozur run: port %d is the pseudo-terminal %s (%s)\n", port, where.c_str(),
+                         zivov::PortPeerAddress(port).c_str());
+        else if (endpoint.rfind("tcp-listen:", 0) == 0)
+            std::fprintf(stderr, "vozur run: port %d listens on %s (%s)\n", port, where.c_str(),
+                         Loopback(where) ? "loopback only" : "reachable from other machines");
+        else
+            std::fprintf(stderr, "vozur run: port %d connects to %s when the program opens it\n", port,
+                         where.c_str());
+    }
+    if (options.debug)
+        std::fprintf(stderr, "vozur run: the debugger waits for its tool on port 1 (the tool can read and "
+                             "change every variable and install a program)\n");
+    std::fflush(stderr);
+    return 0;
+}
+
 } // namespace
 
 int RunCommand(int argc, char** argv) {
@@ -767,6 +823,10 @@ int RunCommand(int argc, char** argv) {
         std::fprintf(stderr, "vozur run: cannot set up the terminal: %s\n", e.what());
         RemoveTemporaryTerminal();
         return 1;
+    }
+    if (int status = PlugPorts(options)) {
+        RemoveTemporaryTerminal();
+        return status;
     }
     SessionSetup session{std::move(options.steps), !options.script && isatty(STDIN_FILENO), options.log,
                          options.screenshot, options.screenText};
