@@ -9,6 +9,7 @@
 #include "host/ObjectLifecycle.h"
 #include "request_client.h"
 #include "runtime/Debugger.h"
+#include "ui/WidgetTable.h"
 #include "vm/ImageBuffer.h"
 #include "vm/Interpreter.h"
 #include "vm/Loader.h"
@@ -259,6 +260,9 @@ extern "C" const char* HostModuleName(void) {
 }
 extern "C" void HostObserveErrorLoop(HostErrorLoopObserver observer) {
     SetErrorLoopObserver(observer);
+}
+extern "C" int HostWidgetHandle(const char* name) {
+    return name == nullptr ? 0 : WidgetHandleByName(name);
 }
 
 extern "C" int HostMain(void) {

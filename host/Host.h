@@ -20,6 +20,9 @@ const char* HostModuleName(void);
    effect: the module has started over at offset 0 with the error pending and met an error again, so
    it will go round forever. The machine keeps doing that; the observer only lets a front end say so.
    Arguments: the pending error's number and pc, then the new one's. Null removes it. */
+/* The platform handle of the widget the script named `name` (0: none), for steps that name widgets. */
+int HostWidgetHandle(const char* name);
+
 typedef void (*HostErrorLoopObserver)(int pendingCode, int pendingPc, int code, int pc);
 void HostObserveErrorLoop(HostErrorLoopObserver observer);
 

@@ -84,6 +84,13 @@ struct DisplayState {
 class DisplayKeeper {
   public:
     DisplayState& Get() {
+        // Widgets that changed are drawn before anything reaches the screen, so a dialog opened over
+        // them covers them and nothing reads a picture without them. Unchanged widgets cost one test.
+        if (widgetPainter_ && !painting_ && widgetPainter_.pending()) {
+            painting_ = true;
+            widgetPainter_.paint();
+            painting_ = false;
+        }
         if (owed_) {
             std::function<void()> draw = std::move(owed_);
             owed_ = nullptr;
@@ -106,8 +113,11 @@ class DisplayKeeper {
         owed_ = nullptr;
         state_ = DisplayState{};
     }
+    void SetWidgetPainter(WidgetPainter painter) { widgetPainter_ = painter; }
 
   private:
+    WidgetPainter widgetPainter_{};
+    bool painting_ = false;
     DisplayState state_;
     std::function<void()> owed_;
 };
@@ -628,6 +638,19 @@ void DrawPanel(Surface& s, std::string_view title, const std::vector<std::string
     }
 }
 
+Rect gWidgetClip{0, 0, kWidth - 1, kHeight - 1};
+
+Rect ClipToWidget(Rect r) {
+    r = Clip(r);
+    return {std::max(r.x0, gWidgetClip.x0), std::max(r.y0, gWidgetClip.y0), std::min(r.x1, gWidgetClip.x1),
+            std::min(r.y1, gWidgetClip.y1)};
+}
+
+const FontSize& WidgetFont(int pixels) {
+    const FontSize* size = SizeOf(pixels);
+    return size != nullptr && size->code == size->pixels ? *size : *SizeOf(16);
+}
+
 } // namespace
 
 void DrawInputField(const QxTextOut& at, bool graphic, std::string_view text, int columns, int cursor) {
@@ -661,6 +684,92 @@ int FieldRowHeight(const QxTextOut& at) {
 void DrawPanelOnScreen(std::string_view title, const std::vector<std::string>& lines) {
     OpenDialogOnScreen(
         [title = std::string(title), lines](Surface& s) { DrawPanel(s, title, lines); });
+}
+
+void SetWidgetPainter(WidgetPainter painter) {
+    gKeeper.SetWidgetPainter(painter);
+}
+
+void SetWidgetClip(int x0, int y0, int x1, int y1) {
+    gWidgetClip = Clip({x0, y0, x1, y1});
+}
+
+void WidgetFill(int x0, int y0, int x1, int y1, uint32_t colour) {
+    Rect r = ClipToWidget({x0, y0, x1, y1});
+    if (r.x0 > r.x1 || r.y0 > r.y1) return;
+    Surface& s = Display().work;
+    Forget(s, r);
+    Fill(s, r, colour & 0xFFFFFF);
+}
+
+void WidgetImage(int x, int y, int width, int height, const std::vector<uint32_t>& pixels, uint32_t none) {
+    Surface& s = Display().work;
+    Rect r = ClipToWidget({x, y, x + width - 1, y + height - 1});
+    for (int py = r.y0; py <= r.y1; ++py)
+        for (int px = r.x0; px <= r.x1; ++px) {
+            uint32_t colour = pixels[static_cast<size_t>(py - y) * width + (px - x)];
+            if (colour != none) Put(s, px, py, colour);
+        }
+}
+
+int WidgetTextWidth(std::string_view text, int pixels) {
+    int half = WidgetFont(pixels).pixels / 2, width = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (IsCp932LeadByte(c) && i + 1 < text.size()) {
+            width += 2 * half;
+            ++i;
+        } else if (c != '\r' && c != '\n') {
+            width += half;
+        }
+    }
+    return width;
+}
+
+int WidgetText(std::string_view text, int x, int y, int pixels, bool bold, uint32_t fore, uint32_t back) {
+    TextStyle st{&WidgetFont(pixels), 0, 0, fore & 0xFFFFFF, back & 0xFFFFFF};
+    Surface& s = Display().work;
+    int half = st.size->pixels / 2;
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n') continue;
+        unsigned code = c;
+        std::string bytes(1, static_cast<char>(c));
+        if (IsCp932LeadByte(c) && i + 1 < text.size()) {
+            code = c << 8 | static_cast<unsigned char>(text[i + 1]);
+            bytes += text[++i];
+        }
+        int w = code > 0xFF ? 2 * half : half;
+        // Only whole characters inside the widget: a cut character would be text nobody can read.
+        if (x >= gWidgetClip.x0 && x + w - 1 <= gWidgetClip.x1 && y >= gWidgetClip.y0 &&
+            y + st.size->pixels - 1 <= gWidgetClip.y1) {
+            DrawChar(s, x, y, code, bytes, st);
+            if (bold) {
+                // A second pass one pixel to the right thickens the strokes.
+                const Glyph* g = FindGlyph(st.size->base, code);
+                int scale = st.size->scale;
+                if (g != nullptr)
+                    for (int gy = 0; gy < g->height; ++gy)
+                        for (int gx = 0; gx < g->width; ++gx)
+                            if (g->bits[static_cast<size_t>(gy) * g->width + gx])
+                                for (int dy = 0; dy < scale; ++dy)
+                                    for (int dx = 0; dx < scale; ++dx)
+                                        Put(s, x + 1 + (g->left + gx) * scale + dx, y + (g->top + gy) * scale + dy,
+                                            st.fore);
+            }
+        }
+        x += w;
+    }
+    return x;
+}
+
+int WidgetLoadImage(const char* file, int* width, int* height, std::vector<uint32_t>* pixels) {
+    Bitmap bitmap;
+    if (int code = LoadBitmap(file, bitmap); code != 0) return code;
+    *width = bitmap.width;
+    *height = bitmap.height;
+    *pixels = std::move(bitmap.pixels);
+    return 0;
 }
 
 void ResetDisplay() {

@@ -53,6 +53,27 @@ void RefuseInput(const std::string& textCp932);
 // not yet drawn must show the patterns of when it was opened.
 void SetUserCharacter(int code, std::string pattern);
 
+// Widgets (Widgets.cpp) are drawn onto the working surface through these. The painter is asked
+// whether it has anything to draw each time the display is reached, and draws then.
+struct WidgetPainter {
+    bool (*pending)() = nullptr;
+    void (*paint)() = nullptr;
+    explicit operator bool() const { return pending != nullptr && paint != nullptr; }
+};
+void SetWidgetPainter(WidgetPainter painter);
+// What widget drawing may touch (pixels, inclusive): fills and pictures are cut to it, characters
+// that do not fit whole are left out.
+void SetWidgetClip(int x0, int y0, int x1, int y1);
+void WidgetFill(int x0, int y0, int x1, int y1, uint32_t colour);
+// A picture of width x height packed colours; pixels equal to `none` are not drawn.
+void WidgetImage(int x, int y, int width, int height, const std::vector<uint32_t>& pixels, uint32_t none);
+// Code page 932 text in the screen font of `pixels` (16, 24 or 32) on one line; answers the x after it.
+int WidgetText(std::string_view text, int x, int y, int pixels, bool bold, uint32_t fore, uint32_t back);
+int WidgetTextWidth(std::string_view text, int pixels);
+// A bitmap file of the drives: 0 and its pixels, or the platform's code (a name outside the drives,
+// a missing file, a damaged picture).
+int WidgetLoadImage(const char* file, int* width, int* height, std::vector<uint32_t>* pixels);
+
 } // namespace zivov::detail
 
 #endif

@@ -101,6 +101,7 @@ void CloseAllDatabases(); // Sql.cpp
 void ResetReader();   // Reader.cpp
 void RecoverDrives(); // FileSystem.cpp
 void ResetSearches(); // Searches.cpp
+void ResetWidgets();  // Widgets.cpp
 
 } // namespace detail
 
@@ -144,6 +145,7 @@ void Reset() {
     detail::LoadImeDictionary();
     detail::ResetReader();
     detail::ResetDisplay();
+    detail::ResetWidgets();
     detail::ResetComm();
 }
 

@@ -5,6 +5,7 @@
 #include "EmulatorState.h"
 #include "TextConvert.h"
 #include "TimeAndInput.h"
+#include "Widgets.h"
 
 #include <algorithm>
 #include <deque>
@@ -130,11 +131,13 @@ void PutBackKey(int code) {
 }
 
 void KeysToEvents() {
+    // The widget with the focus takes the keys it uses before the program sees them; a character typed
+    // for a field that has gone is dropped.
     while (!gEvents.keys.empty()) {
         int code = TakeKey();
         if (code & kTypedCharacter)
             Log("typed character dropped: no field takes it");
-        else
+        else if (!WidgetTakesKey(code))
             Enqueue({kKeyGroup, kKeyEvent, code});
     }
 }

@@ -7,6 +7,7 @@
 #include "EmulatorState.h"
 #include "FileOps.h"
 #include "TimeAndInput.h"
+#include "Widgets.h"
 
 #include <algorithm>
 #include <array>
@@ -420,20 +421,25 @@ std::string ReaderCodeName(int type) {
 }
 
 bool ReaderReading() {
-    return detail::Reading();
+    return detail::Reading() || detail::FocusedFieldScans();
 }
 
 std::string Scan(std::string_view type, std::string_view data) {
     const detail::Symbology* s = detail::SymbologyOf(ReaderCodeType(type));
     if (!s || s->type == 99) return "the reader has no code type '" + std::string(type) + "'";
-    if (!detail::Reading()) return "the reader is not reading (BCR.trigger is off and no BCR.Input waits)";
+    // A text field that scans takes the code while it has the focus.
+    bool intoField = detail::FocusedFieldScans();
+    if (!detail::Reading() && !intoField)
+        return "the reader is not reading (BCR.trigger is off and no BCR.Input waits)";
     if (data.size() > static_cast<size_t>(detail::kMaxData)) return "a code holds at most 8192 bytes";
     std::string taken(data);
     // The session says what became of a refused code (a failure, or an ignored offer).
     if (std::string why = detail::Refusal(*s, taken); !why.empty()) return why;
     detail::Result result{detail::Dressed(taken), s->type};
     detail::Log("reader: read " + std::string(s->name) + " \"" + result.data + "\"");
+    if (intoField) detail::ScanIntoFocusedField(result.data);
     detail::Keep(std::move(result));
+    if (intoField) return "";
     if (gReader.blocking)
         gReader.blockingOutcome = 0;
     else if (gReader.fieldReading)

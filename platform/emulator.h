@@ -192,7 +192,7 @@ std::string Scan(std::string_view type, std::string_view data);
 // The reader gave up (nothing read in time) or failed to decode.
 void ScanTimeout();
 void ScanError();
-// Reading: the trigger is on, or a blocking read waits.
+// Reading: the trigger is on, a blocking read waits, or a text field that scans has the focus.
 bool ReaderReading();
 // The reader's code type number of a name (0: none), and the name of a number (empty: none).
 int ReaderCodeType(std::string_view name);
@@ -214,6 +214,32 @@ std::string WriteBarcodePicture(const std::filesystem::path& file, std::string_v
 // Reader properties as raw records, for tests.
 std::vector<uint8_t> ReaderProperty(int id);
 void SetReaderProperty(int id, const std::vector<uint8_t>& record);
+
+// ---- Widgets ----
+//
+// The terminal keeps its widgets by handle; their names are the runtime's. A front end that runs the
+// runtime lets the terminal ask it for the handle of a name (null: names are not known).
+void SetWidgetNames(std::function<int(std::string_view name)> handleOf);
+// "ROOT_WINDOW" 10001, "EMULATE_WINDOW" 10002, else the handle the runtime names; 0 when none.
+int WidgetHandle(std::string_view name);
+int FocusedWidget(); // 0 when no widget has the focus
+// Touch and the operator's choices, as on the device: each queues the widgets' events in the device's
+// order and answers "" when done, else why it could not be done. Tap: at a point of the screen (a tap
+// that lands on no widget only takes the focused one's touch-out). TapWidget: in the middle of it (a
+// list or grid on its first row). FocusWidget: the focus moves there. SelectItem: row N of the list
+// with the focus; SelectCell: a cell of the grid with the focus (rows and columns from 0).
+std::string Tap(int x, int y);
+std::string TapWidget(int handle);
+std::string FocusWidget(int handle);
+std::string SelectItem(int index);
+std::string SelectCell(int row, int column);
+// Text typed into the text field with the focus as the input method gives it (code page 932): false
+// when no text field has the focus.
+bool TypeIntoFocusedField(std::string_view cp932);
+// A widget's state as text, for checks: text, checked, visible, enable, focused, editing (True or
+// False), count (list rows, grid rows), columns, selected (the row; a grid's "ROW COLUMN"; -1 none),
+// left, top, width, height, item:N, cell:R:C. Nullopt and *error for an unknown widget or property.
+std::optional<std::string> WidgetState(int handle, std::string_view property, std::string* error);
 
 // ---- Ports ----
 //

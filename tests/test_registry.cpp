@@ -168,7 +168,6 @@ TEST_F(RegistryTest, RegisteredClassesRouteToTheirHandlers) {
         {false, 60, {0, 0, 0}},    // ListTable: CreateList
         {true, 16, {0, 0, 0}},     // UserObj: every property accepted, Open built
         {true, 3, {-1, -1, -1}},   // Serial
-        {true, 15, {-1, -1, -1}},  // GridBox
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.instance ? "instance " : "static ") << c.index);

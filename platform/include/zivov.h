@@ -750,6 +750,120 @@ int qxDrawRect(int handle, const QxPoint* from, const QxPoint* to, uint32_t line
 /* The arc of the circle of `radius` around centre from angle start to end, as qxArc; the sector inside
  * is filled with `fill`, the arc drawn with `line`. */
 int qxDrawArc(int handle, const QxPoint* centre, int radius, int start, int end, uint32_t line, uint32_t fill);
+/* Widgets: windows and the controls in them, each known by a handle (1 to 9999). The two built-in
+ * windows are QX_WIDGET_ROOT (the terminal's own window; deleting it deletes every widget) and
+ * QX_WIDGET_EMULATE. Kinds: 0 canvas, 1 text field, 2 text box, 3 label, 4 group box, 5 list box,
+ * 6 combo box, 7 check box, 8 radio button, 9 button, 10 window, 11 grid. Events are queued as
+ * (QX_WIDGET_EVENT_GROUP, code, handle) with the codes QX_WEV_*. Attributes are 32-bit numbers (packed
+ * colours, flags, sizes) read and written through a 4-byte buffer, except the texts QX_WATTR_TEXT,
+ * QX_WATTR_IMAGE and QX_WATTR_FONT_NAME (NUL-terminated, at most QX_WIDGET_TEXT_MAX bytes) and
+ * QX_WATTR_GROUP_ID (2 bytes). An attribute the kind does not use is kept all the same. */
+enum {
+    QX_WIDGET_ROOT = 10001,
+    QX_WIDGET_EMULATE = 10002,
+    QX_WIDGET_MAX = 1024,        /* widgets the platform keeps besides the two windows */
+    QX_WIDGET_TEXT_MAX = 8192,
+    QX_WIDGET_EVENT_GROUP = 8,
+    QX_ERR_WIDGET_HANDLE = -80,  /* no widget has this handle */
+    QX_ERR_WIDGET_FULL = -81,    /* no handle left */
+    QX_ERR_WIDGET_KIND = -82,    /* the widget's kind does not do that */
+    QX_ERR_WIDGET_INDEX = -83,   /* an item, row, column or cell that is not there */
+    QX_ERR_WIDGET_IMAGE = -84,   /* the image file is missing or not a picture the terminal shows */
+};
+enum {
+    QX_WEV_FOCUS_IN = 1, QX_WEV_FOCUS_OUT = 2, QX_WEV_EDIT_START = 3, QX_WEV_EDIT_END = 4,
+    QX_WEV_EDIT_CANCEL = 5, QX_WEV_TOUCH_OUT = 6, QX_WEV_BUTTON = 7, QX_WEV_SELECT_CHANGE = 8,
+    QX_WEV_CHECK_CHANGE = 9, QX_WEV_TOUCH_UP = 10, QX_WEV_SCAN_COMPLETE = 11, QX_WEV_OVERFLOW = 12,
+};
+enum {
+    QX_WATTR_VISIBLE = 0, QX_WATTR_ENABLE = 1, QX_WATTR_FRAME = 2, QX_WATTR_BACK_COLOR = 3,
+    QX_WATTR_FORE_COLOR = 4, QX_WATTR_SEL_BACK_COLOR = 5, QX_WATTR_SEL_TEXT_COLOR = 6, QX_WATTR_GROUP_ID = 7,
+    QX_WATTR_TEXT = 8, QX_WATTR_IMAGE = 9, QX_WATTR_FONT_SIZE = 10, QX_WATTR_TEXT_ALIGN = 11,
+    QX_WATTR_SCROLL_BAR_H = 12, QX_WATTR_SCROLL_BAR_V = 13, QX_WATTR_TEXT_LEN = 14, QX_WATTR_CHECKED = 15,
+    QX_WATTR_MAX_LENGTH = 16,
+    QX_WATTR_SCAN_MODE = 17,   /* 0: a scan does not go into the field; 1 to 6 it does */
+    QX_WATTR_INPUT_CLASS = 18, /* characters a field takes: 0 any, 1 digits, 2 letters, 3 letters and digits, 4 signs */
+    QX_WATTR_EDIT_DIRECT = 19,
+    QX_WATTR_EDITING = 20,     /* 1 while the field is being edited */
+    QX_WATTR_INPUT_FREE = 21,  /* 0: the field takes only what its class allows, unchanged */
+    QX_WATTR_FOCUS_COLOR = 22,
+    QX_WATTR_EDIT_MODE = 24,
+    QX_WATTR_SIMPLE = 27,
+    QX_WATTR_IN_FOCUS_TEXT_COLOR = 28, QX_WATTR_IN_FOCUS_BACK_COLOR = 29,
+    QX_WATTR_OUT_FOCUS_TEXT_COLOR = 30, QX_WATTR_OUT_FOCUS_BACK_COLOR = 31,
+    QX_WATTR_PUSH_TEXT_COLOR = 32, QX_WATTR_PUSH_BACK_COLOR = 33,
+    QX_WATTR_ROW_HEADER = 34, QX_WATTR_COL_HEADER = 35,
+    QX_WATTR_ROW_HEADER_TEXT = 36, QX_WATTR_COL_HEADER_TEXT = 37,
+    QX_WATTR_ODD_TEXT = 38, QX_WATTR_EVEN_TEXT = 39,
+    QX_WATTR_ROW_HEADER_BACK = 40, QX_WATTR_COL_HEADER_BACK = 41,
+    QX_WATTR_ODD_BACK = 42, QX_WATTR_EVEN_BACK = 43,
+    QX_WATTR_GRID_COLOR = 44, QX_WATTR_CELL_FRAME = 45, QX_WATTR_CELL_COLOR_MODE = 46,
+    QX_WATTR_ROW_HEADER_ALIGN = 47, QX_WATTR_COL_HEADER_ALIGN = 48,
+    QX_WATTR_TEXT_VALIGN = 49, QX_WATTR_FONT_BOLD = 50, QX_WATTR_FONT_NAME = 51,
+    QX_WATTR_FOCUS_BACK_COLOR = 120, QX_WATTR_ENABLE_FOCUS_BACK = 121,
+};
+/* Frames, alignments and colour modes as attribute values. */
+enum {
+    QX_WFRAME_NONE = 1, QX_WFRAME_THIN = 2, QX_WFRAME_RAISED = 4, QX_WFRAME_RECESSED = 8,
+    QX_WALIGN_LEFT = 64, QX_WALIGN_CENTER = 128, QX_WALIGN_RIGHT = 32,
+    QX_WVALIGN_TOP = 2, QX_WVALIGN_BOTTOM = 4, QX_WVALIGN_CENTER = 8,
+    QX_WCOLOR_ALT_ROW = 1, QX_WCOLOR_ALT_COL = 2, QX_WCOLOR_MANUAL = 3,
+};
+#pragma pack(push, 1)
+typedef struct QxRect {
+    int16_t x;
+    int16_t y;
+    int16_t width;
+    int16_t height;
+} QxRect;
+#pragma pack(pop)
+/* qxWidgetCreate answers the new handle; qxWidgetCopy copies a widget (flag 0: with what it holds and
+ * its children) under another parent. qxWidgetGetParent answers the parent's handle (0 for the two
+ * windows). qxWidgetUpdate(0) stops drawing widgets until a widget is next updated; qxWidgetUpdate of a
+ * handle draws again. */
+int qxWidgetCreate(int parent, int kind);
+int qxWidgetCopy(int source, int parent, int flag);
+int qxWidgetDelete(int handle);
+int qxWidgetGetParent(int handle);
+int qxWidgetGetAttr(int handle, int attribute, void* buffer, int size);
+int qxWidgetSetAttr(int handle, int attribute, const void* value, int size);
+int qxWidgetGetRect(int handle, QxRect* rect);
+int qxWidgetSetRect(int handle, const QxRect* rect);
+int qxWidgetGetScroll(int handle, int32_t* x, int32_t* y);
+int qxWidgetSetScroll(int handle, int x, int y);
+int qxWidgetUpdate(int handle);
+int qxWidgetSetFocus(int handle);
+int qxWidgetGetFocus(void); /* the focused widget's handle, 0 when none */
+/* Items of list and combo boxes, numbered from 0; qxWidgetGetSelected answers -1 when none is selected. */
+int qxWidgetItemCount(int handle);
+int qxWidgetAddItem(int handle, const char* text);
+int qxWidgetInsertItem(int handle, int index, const char* text);
+int qxWidgetSelectItem(int handle, int index);
+int qxWidgetRemoveItem(int handle, int index);
+int qxWidgetClearItems(int handle);
+int qxWidgetGetItem(int handle, int index, char* buffer, int size); /* answers the length */
+int qxWidgetGetSelected(int handle);
+
+/* Grids: rows and columns numbered from 0. Row -1 is the column header (its texts), column -1 the row
+ * header (default: the row's number from 1, the column's letter). Selector 1 rows, 2 columns; cell
+ * parameters 0 alignment, 1 back colour, 2 text colour (a packed colour, or an alignment code). */
+enum { QX_GRID_ROW = 1, QX_GRID_COL = 2 };
+enum { QX_GRID_PARAM_ALIGN = 0, QX_GRID_PARAM_BACK = 1, QX_GRID_PARAM_FORE = 2 };
+int qxGridCreate(int parent, int rows, int columns);
+int qxGridGetText(int handle, int row, int column, char* buffer, int size); /* answers the length */
+int qxGridSetText(int handle, int row, int column, const char* text);
+int qxGridGetTextLen(int handle, int row, int column);
+int qxGridGetCount(int handle, int32_t* rows, int32_t* columns);
+int qxGridAdd(int handle, int selector);
+int qxGridInsert(int handle, int selector, int index);
+int qxGridRemove(int handle, int selector, int index);
+int qxGridSelect(int handle, int row, int column);
+int qxGridGetSelected(int handle, int32_t* row, int32_t* column); /* -1, -1 when nothing is selected */
+int qxGridGetWidth(int handle, int column);
+int qxGridSetWidth(int handle, int column, int width);
+int qxGridGetCellParam(int handle, int row, int column, int parameter, uint32_t* value);
+int qxGridSetCellParam(int handle, int row, int column, int parameter, uint32_t value);
+int qxGridSetParam(int handle, int selector, int index, int parameter, uint32_t value);
 
 /* Ports. A numbered port (1: the serial port, which the remote debugger uses) is what the emulator's
  * user plugged into it: a pseudo-terminal, a listening socket or a connection (emulator.h, BindPort).

@@ -618,6 +618,9 @@ vozur::RuntimeView FindRuntimeView(void* runtime) {
     view.moduleName = reinterpret_cast<const char* (*)()>(dlsym(runtime, "HostModuleName"));
     auto observe = reinterpret_cast<void (*)(HostErrorLoopObserver)>(dlsym(runtime, "HostObserveErrorLoop"));
     if (observe) observe(OnErrorLoop);
+    // Steps name widgets as the script does; the names live in the runtime.
+    if (auto handleOf = reinterpret_cast<int (*)(const char*)>(dlsym(runtime, "HostWidgetHandle")))
+        zivov::SetWidgetNames([handleOf](std::string_view name) { return handleOf(std::string(name).c_str()); });
     return view;
 }
 

@@ -58,7 +58,7 @@ constexpr KeyName kKeys[] = {
     {"F1", 17},  {"F2", 18}, {"F3", 19}, {".", 46},   {"-", 45},    {"0", 48},    {"1", 49},
     {"2", 50},   {"3", 51},  {"4", 52},  {"5", 53},   {"6", 54},    {"7", 55},    {"8", 56},
     {"9", 57},   {"C", 24},  {"BS", 25}, {"UP", 20},  {"DOWN", 21}, {"LEFT", 22}, {"RIGHT", 23},
-    {"TRG", 16}, {"L", 14},  {"R", 15},  {"ENT", 13}, {"F4", 27},   {"SFT", 28},
+    {"TRG", 16}, {"L", 14},  {"R", 15},  {"ENT", 13}, {"F4", 27},   {"SFT", 28}, {"TAB", 9},
 };
 
 std::optional<int> KeyCode(const std::string& name) {
@@ -81,7 +81,8 @@ std::string ParseKeys(const std::string& rest, StepArgs& args) {
 }
 
 // Digits, '.' and '-' are typed by their keys, anywhere keys are taken. Any other character (a letter,
-// a sign, a double-byte character) has no key of its own: such a text is typed into a text field only.
+// a sign, a double-byte character) has no key of its own: such a text goes into the input field that
+// waits for text, or else into the widget text field with the focus.
 std::string ParseType(const std::string& rest, StepArgs& args) {
     args.text = TextArgument(rest);
     if (args.text.empty()) return "type needs a text";
@@ -96,6 +97,54 @@ std::string ParseType(const std::string& rest, StepArgs& args) {
         }
         args.numbers.push_back(*code);
     }
+    return "";
+}
+
+// "tap NAME" or "tap X Y".
+std::string ParseTap(const std::string& rest, StepArgs& args) {
+    std::vector<std::string> words = Words(rest);
+    int x = 0, y = 0;
+    if (words.size() == 2 && ParseInt(words[0], x) && ParseInt(words[1], y)) {
+        if (x < 0 || x >= QX_SCREEN_WIDTH || y < 0 || y >= QX_SCREEN_HEIGHT)
+            return "tap X Y takes a point of the screen: X 0 to 319, Y 0 to 239";
+        args.numbers = {x, y};
+        return "";
+    }
+    if (words.size() != 1) return "tap takes a widget's name, or a point X Y";
+    args.word = words[0];
+    return "";
+}
+
+std::string ParseWidgetName(const std::string& rest, StepArgs& args) {
+    std::vector<std::string> words = Words(rest);
+    if (words.size() != 1) return "focus takes a widget's name";
+    args.word = words[0];
+    return "";
+}
+
+// "select N" (a row of the list with the focus) or "select R C" (a cell of the grid with the focus).
+std::string ParseSelect(const std::string& rest, StepArgs& args) {
+    std::vector<std::string> words = Words(rest);
+    for (const std::string& w : words) {
+        int n = 0;
+        if (!ParseInt(w, n) || n < 0) return "select takes a row N, or a cell ROW COLUMN (from 0)";
+        args.numbers.push_back(n);
+    }
+    if (words.empty() || words.size() > 2) return "select takes a row N, or a cell ROW COLUMN (from 0)";
+    return "";
+}
+
+// "expect-widget NAME PROPERTY VALUE": the value is the rest of the line.
+std::string ParseExpectWidget(const std::string& rest, StepArgs& args) {
+    std::vector<std::string> words = Words(rest);
+    if (words.size() < 2) return "expect-widget takes a widget's name, a property and the value";
+    args.word = words[0];
+    size_t at = rest.find(words[1], words[0].size());
+    args.text = words[1];
+    std::string value = Trim(rest.substr(at + words[1].size()));
+    args.numbers.clear();
+    // The property and the value travel together: "PROPERTY\nVALUE".
+    args.text += "\n" + TextArgument(value);
     return "";
 }
 
@@ -220,9 +269,6 @@ std::string ParseScreenshotFile(const std::string& rest, StepArgs& args) {
 bool KeysFit(const WaitRequest& r) {
     return r.keys && r.kind != WaitKind::Ended;
 }
-bool TextFits(const WaitRequest& r) {
-    return KeysFit(r) && r.text;
-}
 // Every dialog takes an answer: a question its button, a menu or level dialog ok (the item or
 // level shown) or cancel, the calendar ok or cancel.
 bool QuestionFits(const WaitRequest& r) {
@@ -255,8 +301,16 @@ std::string PressKeys(const StepArgs& args, StepContext&) {
     return "";
 }
 
-std::string TypeText(const StepArgs& args, StepContext&) {
-    zivov::TypeText(zivov::Utf8ToCp932(args.text).value_or(""));
+// Text without keys of its own: the input field that waits for text takes it; otherwise the widget
+// text field with the focus does.
+std::string TypeText(const StepArgs& args, StepContext& context) {
+    std::string cp932 = zivov::Utf8ToCp932(args.text).value_or("");
+    if (context.Waiting().text) {
+        zivov::TypeText(cp932);
+        return "";
+    }
+    if (!zivov::TypeIntoFocusedField(cp932))
+        return "no text field takes " + QuoteExcerpt(args.text) + " (keys type digits, '.' and '-')";
     return "";
 }
 
@@ -347,6 +401,45 @@ std::string MoveCard(const StepArgs& args, StepContext&) {
     return "";
 }
 
+
+std::string NamedWidget(const std::string& name, int* handle) {
+    *handle = zivov::WidgetHandle(name);
+    return *handle > 0 ? "" : "no widget is named '" + name + "'";
+}
+
+std::string TapStep(const StepArgs& args, StepContext&) {
+    if (args.word.empty()) return zivov::Tap(args.numbers.at(0), args.numbers.at(1));
+    int handle = 0;
+    if (std::string problem = NamedWidget(args.word, &handle); !problem.empty()) return problem;
+    std::string problem = zivov::TapWidget(handle);
+    return problem.empty() ? "" : "tap " + args.word + ": " + problem;
+}
+
+std::string FocusStep(const StepArgs& args, StepContext&) {
+    int handle = 0;
+    if (std::string problem = NamedWidget(args.word, &handle); !problem.empty()) return problem;
+    std::string problem = zivov::FocusWidget(handle);
+    return problem.empty() ? "" : "focus " + args.word + ": " + problem;
+}
+
+std::string SelectStep(const StepArgs& args, StepContext&) {
+    return args.numbers.size() == 1 ? zivov::SelectItem(args.numbers[0])
+                                    : zivov::SelectCell(args.numbers.at(0), args.numbers.at(1));
+}
+
+std::string ExpectWidget(const StepArgs& args, StepContext&) {
+    int handle = 0;
+    if (std::string problem = NamedWidget(args.word, &handle); !problem.empty()) return problem;
+    size_t split = args.text.find('\n');
+    std::string property = args.text.substr(0, split), expected = args.text.substr(split + 1);
+    std::string error;
+    std::optional<std::string> state = zivov::WidgetState(handle, property, &error);
+    if (!state) return args.word + ": " + error;
+    std::string shown = zivov::Cp932ToUtf8(*state).value_or(*state);
+    if (shown == expected) return "";
+    return "expected " + args.word + "." + property + " to be \"" + expected + "\", but it is \"" + shown + "\"";
+}
+
 std::string Expect(const StepArgs& args, StepContext& context) {
     std::vector<std::string> shown = context.ShownSinceInput();
     for (const std::string& text : shown)
@@ -424,6 +517,9 @@ constexpr StepKind kSteps[] = {
      ParseText, AlwaysFits, Expect, false},
     {"expect-error", "expect-error N     fail unless run-time error N is pending", ParseErrorNumber,
      AlwaysFits, ExpectError, false},
+    {"expect-widget",
+     "expect-widget NAME PROPERTY VALUE  fail unless the widget's text, checked, visible, enable, focused, count, selected, item:N or cell:R:C ... is VALUE",
+     ParseExpectWidget, AlwaysFits, ExpectWidget, false},
     {"expect-end", "expect-end         fail unless the application has ended", ParseNothing, AlwaysFits,
      ExpectEnd, false},
     {"screen", "screen             print the characters on the screen now (as --screen-text does)", ParseNone,
@@ -431,8 +527,9 @@ constexpr StepKind kSteps[] = {
     {"help", "help               list the steps", ParseNone, AlwaysFits, ShowHelp, false},
 };
 
-// `type` with characters that have no key: it fits only a field that takes text.
-constexpr StepKind kTypeIntoField = {"type", kSteps[1].usage, ParseType, TextFits, TypeText, true};
+// `type` with characters that have no key: it fits a field that takes text, or any wait for keys while
+// a widget text field may have the focus (the step itself says when none has).
+constexpr StepKind kTypeIntoField = {"type", kSteps[1].usage, ParseType, KeysFit, TypeText, true};
 
 } // namespace
 
