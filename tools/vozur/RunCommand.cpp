@@ -886,10 +886,13 @@ int PlugPorts(RunOptions& options) {
 // `vozur test` reads, the program named from the script's folder.
 std::string RecordedHeader(const RunOptions& options) {
     std::error_code error;
-    fs::path folder = fs::absolute(options.record, error).parent_path();
-    fs::path program = fs::absolute(options.program, error);
+    fs::path folder = fs::weakly_canonical(fs::absolute(options.record, error), error).parent_path();
+    fs::path program = fs::weakly_canonical(fs::absolute(options.program, error), error);
+    // Named from the script's folder when the two share a folder below the root (a project's tree),
+    // so that the pair can move together; otherwise by its whole path.
+    auto top = [](const fs::path& path) { return std::next(path.begin()) == path.end() ? fs::path() : *std::next(path.begin()); };
     fs::path relative = program.lexically_relative(folder);
-    std::string name = (relative.empty() ? program : relative).string();
+    std::string name = (relative.empty() || top(folder) != top(program) ? program : relative).string();
     auto quoted = [](const std::string& text) {
         return text.find_first_of(" \t") == std::string::npos ? text : "\"" + text + "\"";
     };

@@ -71,8 +71,9 @@ const char* kTestUsage =
     "                      differ from the expected ones\n"
     "  --shard I/N         run only share I of N (1 <= I <= N): every machine of a CI matrix given\n"
     "                      the same sessions makes the same split, and together they run each once\n"
-    "  --timing FILE       the sessions' durations: read to balance the shards by time, written back\n"
-    "                      with those of this run\n"
+    "  --timing FILE       balance the shards by the sessions' durations in FILE (one 'SECONDS NAME'\n"
+    "                      a line, as --save-timing writes them)\n"
+    "  --save-timing FILE  write the durations of this run's sessions into FILE (kept for the others)\n"
     "  --update            write the session logs, screens and files that sessions are compared with\n"
     "                      from what they are now, instead of comparing (a session that fails its\n"
     "                      own steps updates nothing); look at the difference before committing it\n"
@@ -88,7 +89,7 @@ struct TestOptions {
     std::string junit;
     fs::path artifacts = "vozur-test-output";
     int shardIndex = 0, shardCount = 0;
-    std::string timing;
+    std::string timing, saveTiming;
     bool update = false;
 };
 
@@ -139,6 +140,10 @@ int ParseTestOptions(int argc, char** argv, TestOptions& options) {
             const char* v = value();
             if (!v || !*v) return UsageError("--timing takes a file");
             options.timing = v;
+        } else if (arg == "--save-timing") {
+            const char* v = value();
+            if (!v || !*v) return UsageError("--save-timing takes a file");
+            options.saveTiming = v;
         } else if (arg == "--update") {
             options.update = true;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -224,10 +229,15 @@ void Explain(int status, const TestSession& session, Result& result) {
         result.kind = "script failed";
         // The failing step's line names the script as the session was given it: shown as the suite
         // names it, from wherever the suite was started.
+        // What was shown may take several lines: they go on until the closing line.
         fs::path shown = fs::path(session.name).parent_path();
-        for (const std::string& line : lines)
-            if (StartsWith(line, scriptName + ":"))
-                result.message = (shown / scriptName).string() + line.substr(scriptName.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (!StartsWith(lines[i], scriptName + ":")) continue;
+            result.message = (shown / scriptName).string() + lines[i].substr(scriptName.size());
+            result.detail.clear();
+            for (size_t j = i + 1; j < lines.size() && !StartsWith(lines[j], "vozur run: session ended"); ++j)
+                result.detail += lines[j] + "\n";
+        }
         break;
     }
     case kExitShown:
@@ -473,9 +483,8 @@ int TestCommand(int argc, char** argv) {
         std::fprintf(stderr, "vozur test: no session scripts (*.script) found\n");
         return 2;
     }
-    std::map<std::string, double> timings;
     if (!options.timing.empty()) {
-        timings = ReadTimings(options.timing);
+        std::map<std::string, double> timings = ReadTimings(options.timing);
         for (TestSession& s : all)
             if (auto known = timings.find(s.name); known != timings.end()) s.knownSeconds = known->second;
     }
@@ -637,10 +646,11 @@ int TestCommand(int argc, char** argv) {
         std::fprintf(stderr, "vozur test: %s\n", error.c_str());
         status = 2;
     }
-    if (!options.timing.empty()) {
+    if (!options.saveTiming.empty()) {
+        std::map<std::string, double> timings = ReadTimings(options.saveTiming);
         for (size_t i = 0; i < sessions.size(); ++i)
             if (results[i].seconds > 0) timings[sessions[i].name] = results[i].seconds;
-        if (!WriteTimings(options.timing, timings, &error)) std::fprintf(stderr, "vozur test: %s\n", error.c_str());
+        if (!WriteTimings(options.saveTiming, timings, &error)) std::fprintf(stderr, "vozur test: %s\n", error.c_str());
     }
     std::printf("%d passed, %d failed%s\n", passed, failed,
                 skipped ? (", " + std::to_string(skipped) + " skipped").c_str() : "");
