@@ -129,8 +129,11 @@ class Session final : public StepContext {
     }
 
     zivov::SourceAnswer FromConsole(const zivov::WaitRequest& request, std::optional<int64_t> limitMs) {
-        std::fprintf(stderr, "vozur [waiting for %s]> ", zivov::Describe(request));
-        std::fflush(stderr);
+        // A prompt is for a person: steps piped in (a recording made from a file) need none.
+        if (isatty(STDIN_FILENO)) {
+            std::fprintf(stderr, "vozur [waiting for %s]> ", zivov::Describe(request));
+            std::fflush(stderr);
+        }
         // On the real clock a timer falls due at the limit: the console gives way to it then.
         if (limitMs && zivov::CurrentConfig().clock == zivov::ClockKind::Real) {
             int64_t wait = *limitMs - zivov::TerminalTimeMs();
@@ -143,7 +146,7 @@ class Session final : public StepContext {
         }
         char buffer[4096];
         if (!std::fgets(buffer, sizeof buffer, stdin)) {
-            std::fputc('\n', stderr);
+            if (isatty(STDIN_FILENO)) std::fputc('\n', stderr);
             consoleDone = true;
             return zivov::SourceAnswer::Exhausted;
         }
