@@ -244,6 +244,12 @@ void Explain(int status, const TestSession& session, Result& result) {
         result.outcome = Outcome::Error;
         result.kind = "program error";
         result.message = error;
+        // The session's process itself died (the runtime crashed): vozur run says by which signal.
+        for (const std::string& line : lines)
+            if (StartsWith(line, "vozur run: the session ended with signal")) {
+                result.kind = "crashed";
+                result.message = line;
+            }
         break;
     case kExitBadProgram:
         result.outcome = Outcome::Error;
