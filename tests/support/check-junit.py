@@ -41,6 +41,9 @@ def main():
             problem("a <testsuite> has no name")
         counts = {"tests": 0, "failures": 0, "errors": 0, "skipped": 0}
         number(suite, "time", float)
+        for attribute in ("timestamp", "hostname"):
+            if not suite.get(attribute):
+                problem("a <testsuite> has no %s" % attribute)
         for case in suite:
             if case.tag in ("properties", "system-out", "system-err"):
                 continue

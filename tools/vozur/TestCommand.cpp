@@ -436,7 +436,10 @@ bool WriteJUnit(const std::string& file, const std::vector<TestSession>& session
                          "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" + std::to_string(skipped) +
                          "\" time=\"" + Seconds(total).substr(0, Seconds(total).size() - 1) + "\"";
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"vozur test\"" + counts + ">\n";
-    xml += "  <testsuite name=\"vozur test\"" + counts + " timestamp=\"" + stamp + "\">\n";
+    char host[256] = "localhost";
+    gethostname(host, sizeof host - 1);
+    xml += "  <testsuite name=\"vozur test\"" + counts + " timestamp=\"" + stamp + "\" hostname=\"" + XmlText(host) +
+           "\">\n";
     for (size_t i = 0; i < results.size(); ++i) {
         const TestSession& s = sessions[i];
         const Result& r = results[i];
