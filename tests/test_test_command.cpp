@@ -307,3 +307,19 @@ TEST(VozurTest, ARecordedSessionReplaysToTheSameEnd) {
     CommandResult again = RunVozur({"test", timers});
     EXPECT_EQ(again.status, 0) << again.out;
 }
+
+// A script is bytes: an expectation holding a control character and a byte that is not UTF-8 comes
+// back in the failure's text, and the report must still be XML a parser reads.
+TEST(VozurTest, TheReportStaysReadableWhateverTheOutputHolds) {
+    TempDir dir;
+    fs::copy_file(Example("menu.sb3"), dir.path / "odd.sb3");
+    WriteText(dir.File("odd.script"), "expect Main\x01menu \xff\xfe<&>\n");
+    std::string junit = dir.File("results.xml");
+    CommandResult run = RunVozur({"test", "--junit", junit, "--artifacts", dir.File("out"), dir.File("odd.script")});
+    EXPECT_EQ(run.status, 1) << run.out;
+    CommandResult checked =
+        RunTool({"python3", std::string(VOZUR_SOURCE_DIR) + "/tests/support/check-junit.py", junit}, dir.path);
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_NE(checked.out.find("expected \"Main?menu \xEF\xBF\xBD\xEF\xBF\xBD<&>\" to be shown"), std::string::npos)
+        << checked.out;
+}

@@ -403,8 +403,38 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-std::string XmlText(const std::string& text) {
+// The text with each byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD: a
+// program's output may hold anything, and one bad byte makes the whole report unreadable to a parser.
+std::string ValidUtf8(const std::string& text) {
     std::string out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 && c >= 0xC2 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E && c <= 0xF4 ? 4 : 0;
+        bool good = length > 0 && i + length <= text.size();
+        for (size_t k = 1; good && k < length; ++k)
+            good = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (good && length == 3) {
+            unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            good = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0); // overlong, surrogates
+        }
+        if (good && length == 4) {
+            unsigned char d = static_cast<unsigned char>(text[i + 1]);
+            good = !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+        }
+        if (!good) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
+std::string XmlText(const std::string& raw) {
+    std::string out;
+    std::string text = ValidUtf8(raw);
     for (unsigned char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
