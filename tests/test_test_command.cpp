@@ -245,8 +245,12 @@ TEST(VozurTest, ComparedFilesAreCheckedAndReRecordedOnPurpose) {
     TempDir dir;
     fs::copy_file(Example("logrecord.sb3"), dir.path / "logrecord.sb3");
     fs::copy_file(fs::path(VOZUR_SOURCE_DIR) / "examples" / "logrecord.script", dir.path / "logrecord.script");
+    // The session starts from a copy of a terminal folder: what it writes never reaches the folder.
+    fs::create_directories(dir.path / "base" / "2");
+    WriteText(dir.File("base/2/note.txt"), "kept\n");
     WriteText(dir.File("vozur-test.toml"),
-              "[logrecord]\nlog = \"expected/session.log\"\n[logrecord.files]\n\"2:scans.log\" = \"expected/scans.log\"\n");
+              "[logrecord]\nterminal = \"base\"\nlog = \"expected/session.log\"\n[logrecord.files]\n"
+              "\"2:scans.log\" = \"expected/scans.log\"\n\"2:note.txt\" = \"base/2/note.txt\"\n");
     std::string artifacts = dir.File("artefacts");
     CommandResult missing = RunVozur({"test", "--artifacts", artifacts, dir.path.string()});
     EXPECT_EQ(missing.status, 1);
@@ -264,6 +268,7 @@ TEST(VozurTest, ComparedFilesAreCheckedAndReRecordedOnPurpose) {
 
     CommandResult same = RunVozur({"test", dir.path.string()});
     EXPECT_EQ(same.status, 0) << same.out;
+    EXPECT_FALSE(fs::exists(dir.path / "base" / "2" / "scans.log"));
 
     WriteText(dir.File("expected/scans.log"), "20260101,0900,00,00001,VOZUR-42,5\r\nsomething else\r\n");
     CommandResult changed = RunVozur({"test", "--artifacts", artifacts, dir.path.string()});
