@@ -106,7 +106,7 @@ const char* kRunUsage =
     "                      from -e and --answer), with an 'expect' line for each line of a message\n"
     "                      box and each new row of the screen shown before them, and 'expect-end'\n"
     "                      when the application ended; the clock is virtual unless --clock says\n"
-    "                      otherwise. Its first line names the program for 'vozur test'\n"
+    "                      otherwise. Its head names the program for 'vozur test'\n"
     "  --save-on-failure DIR  when the session does not end with status 0, save the screen as it\n"
     "                      was then in DIR (screen.png, screen.txt)\n"
     "  --listing FILE.map  the listing map of 'vozur asm --listing', to name the source line of a\n"
