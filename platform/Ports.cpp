@@ -36,7 +36,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -431,13 +430,17 @@ int DebugPortRead(char* buffer, int length, int timeOutSeconds) {
 }
 
 // Before the terminal switches off: a pseudo-terminal drops what its far side has not read once
-// this side closes, so its peer gets a moment (up to maxMs) to read the last bytes.
+// this side closes, so its peer gets a moment (up to maxMs) to read the last bytes. Bytes written a
+// moment ago may still be on their way through the kernel and not yet counted in the far side's
+// queue; asking the far side whether it can be read (poll) moves them in first, where a count of
+// the queue alone would miss them and let the terminal close with the last reply unread.
 void SettlePorts(int64_t maxMs) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(maxMs, 0));
     for (auto& [number, e] : Ports().endpoints) {
         if (e.kind != EndpointKind::Pty || e.slaveFd < 0) continue;
-        for (int waiting = 1; std::chrono::steady_clock::now() < until;) {
-            if (ioctl(e.slaveFd, TIOCINQ, &waiting) != 0 || waiting == 0) break;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd unread{e.slaveFd, POLLIN, 0};
+            if (poll(&unread, 1, 0) <= 0 || (unread.revents & POLLIN) == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -520,6 +523,10 @@ std::string PortPeerAddress(int port) {
 
 void SetPeerWaitLimit(int64_t ms) {
     detail::Ports().peerWaitLimitMs = std::max<int64_t>(ms, 1);
+}
+
+void SettlePorts(int64_t maxMs) {
+    detail::SettlePorts(maxMs);
 }
 
 } // namespace zivov

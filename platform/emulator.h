@@ -260,6 +260,9 @@ void UnbindPort(int port);
 std::string PortAddress(int port);
 // The socket address or pty device itself, without the link.
 std::string PortPeerAddress(int port);
+// Before the session ends: gives each pseudo-terminal's peer up to maxMs to read the last bytes the
+// terminal sent (they are lost once this side closes).
+void SettlePorts(int64_t maxMs);
 void SetPeerWaitLimit(int64_t ms);
 
 // Replaces the configuration and resets the terminal to a fresh state (see Reset). Creates the terminal

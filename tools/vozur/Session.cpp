@@ -245,6 +245,9 @@ std::string RunsText(int ended, bool inRun) {
 int FinishSession(int status, const std::string& damage) {
     Session& s = gSession;
     zivov::SetInputSource({});
+    // An application that ended (rather than the terminal powering off) leaves its last replies on the
+    // ports too: a debugger's "halt" must reach it before the process closes them.
+    zivov::SettlePorts(2000);
     if (s.failure.empty()) {
         // What is left of the script is checked against the ended application.
         s.over = true;
