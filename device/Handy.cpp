@@ -890,8 +890,9 @@ constexpr Member kHandyProperties[] = {
         .Doc("text of 3 bytes",
              "What the minus key produces, as up to three bytes (three spaces after Initialize)."),
     Property(7, "backLight", GetBacklight, SetBacklight)
-        .Doc("number 0-4 or 100", "The backlight mode: 0 off, 1 and 2 on with the timer, 3 and 4 variants of "
-                                  "1 and 2, 100 keeps the current setting. Reading gives 0, 1, 2 or 4."),
+        .Doc("number 0-4 or 100",
+             "The backlight: 0 off; 1 low and 2 middle brightness, taking effect at the next event; 3 low and 4 "
+             "middle, at once; 100 automatic. Reading gives 0, 1 or 2 by brightness, 4 for automatic."),
     Property(8, "backLightTimer", GetBacklight, SetBacklight)
         .Doc("number",
              "How long the backlight stays on after a key, in seconds; applied with the current mode."),

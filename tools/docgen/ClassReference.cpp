@@ -50,7 +50,8 @@ const std::vector<Family>& Families() {
          "Widgets",
          "The widget classes are instance classes: an object is a value whose tag names the widget (the\n"
          "tag is the object's text), created with `Create` and placed in a window. They share one list of\n"
-         "properties; `GridBox` has methods of its own.",
+         "properties; `GridBox` has methods of its own. Every widget event handler receives the widget's\n"
+         "name.",
          {"Window", "Canvas", "GroupBox", "TextField", "TextBox", "Label", "ListBox", "ComboBox", "Button",
           "RadioButton", "CheckBox", "GridBox"}},
         {"File.md",
@@ -90,8 +91,14 @@ bool Built(const ClassBinding& cls, const Member& m) {
     return !cls.registered || CatalogueMemberBuilt(m); // System's members are served by the machine
 }
 
+// A class that lists nothing and accepts every member does what the terminal's does: nothing.
+bool AcceptsEverything(const ClassBinding& cls) {
+    return cls.properties.empty() && cls.methods.empty() && cls.unlistedProperties == Unlisted::Accepted &&
+           cls.unlistedMethods == Unlisted::Accepted;
+}
+
 bool ClassBuilt(const ClassBinding& cls) {
-    if (!cls.registered) return true;
+    if (!cls.registered || AcceptsEverything(cls)) return true;
     for (const Member& m : cls.properties)
         if (CatalogueMemberBuilt(m)) return true;
     for (const Member& m : cls.methods)
@@ -176,7 +183,11 @@ struct Writer {
                << ErrorText(MemberErrorNumber(*c, MemberKind::Property, 0)) << " | "
                << ErrorText(MemberErrorNumber(*c, MemberKind::Method, 0)) << " |\n";
         }
-        if (!ClassBuilt(first)) {
+        if (AcceptsEverything(first)) {
+            md << "\nEvery member number is accepted and does nothing, as on the terminal: the result is "
+                  "False "
+                  "and no error is raised.\n";
+        } else if (!ClassBuilt(first)) {
             md << "\n**Not built yet** in this version: the assembler knows the members, and every use "
                   "raises "
                   "error -1.\n";
@@ -234,7 +245,7 @@ struct Writer {
         for (const Member& m : methods ? cls.methods : cls.properties)
             if (m.index + 1 > listed) listed = m.index + 1;
         if (count > listed)
-            text += " The terminal numbers " + std::string(what) + (methods ? "s" : "ies") + " up to " +
+            text += " The terminal numbers " + std::string(methods ? "methods" : "properties") + " up to " +
                     std::to_string(count - 1) + ".";
         return text + "\n";
     }
@@ -363,8 +374,9 @@ bool ClassReference(std::vector<Page>& pages, ClassReferenceFigures& figures) {
                 }
         }
         index << " | "
-              << (builtMembers == 0         ? std::string("not yet")
-                  : builtMembers == members ? std::string("all")
+              << (AcceptsEverything(*p.classes[0]) ? std::string("every member accepted, none does anything")
+                  : builtMembers == 0              ? std::string("not yet")
+                  : builtMembers == members        ? std::string("all")
                                             : std::to_string(builtMembers) + " of " + std::to_string(members))
               << " |\n";
     }
