@@ -361,7 +361,7 @@ constexpr Member kLogRecordProperties[] = {
 constexpr Member kLogRecordMethods[] = {
     Method(0, "Initialize", 0, Initialize).Doc("", "False", "Clears name, header and fields."),
     Method(1, "Read", 1, Read)
-        .Doc("number", "True, or False when there is none",
+        .Doc("number", "the record's length, or False when there is none",
              "Loads record number (from 1) into header and the fields."),
     Method(2, "Append", 0, Append)
         .Doc("", "True, or False when it failed", "Adds the header and the fields as a new record."),

@@ -641,13 +641,13 @@ constexpr Member kMasterMethods[] = {
              "character followed by the field count for separated fields; item is the field ModifyItem "
              "changes."),
     Method(2, "GetFirst", 2, Method0<GetFirst>)
-        .Doc("key, flag", "the first matching record number, or False",
-             "Finds the first record whose keys equal the key slots (SetKey); flag 1 also finds deleted "
-             "records."),
+        .Doc("keyIndex, flag", "the first matching record number, or False",
+             "Finds the first record whose keys equal the key slots (SetKey): every slot with keyIndex -1, or "
+             "slot keyIndex (1-10) alone; flag 1 also finds deleted records (with keyIndex -1 only)."),
     Method(3, "GetNext", 0, Method0<GetNext>)
         .Doc("", "the next matching record number, or False", "The next record of the same search."),
     Method(4, "GetAt", 1, Method0<GetAt>)
-        .Doc("index", "True, or False when none",
+        .Doc("index", "the record number, or False",
              "Reads again the record at position index of the last search's hits."),
     Method(5, "SetDeleteFlag", 2, Method0<SetDeleteFlag>)
         .Doc("delete, all", "True, or False when it failed",
@@ -667,7 +667,7 @@ constexpr Member kMasterMethods[] = {
     Method(12, "Append", 0, Method0<Append>)
         .Doc("", "True, or False when it failed", "Adds the fields set with SetData as a new record."),
     Method(13, "Read", 2, Method0<Read>)
-        .Doc("number, flag", "True, or False when it failed",
+        .Doc("number, flag", "the record number, or False",
              "Reads record number into memory; flag 1 reads deleted records too."),
     Method(14, "Delete", 2, Method0<Delete>)
         .Doc("number, flag", "True, or False when it failed",
