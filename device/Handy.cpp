@@ -992,8 +992,9 @@ constexpr Member kHandyMethods[] = {
         .Doc("", "number", "The terminal's key status at once, without waiting."),
     Method(11, "Reset", 0, Reset).Doc("", "False", "Restarts the terminal."),
     Method(12, "ShowLineMessage", 4, ShowLineMessage)
-        .Doc("line1, line2, line3, flag", "True for the first answer, False for the second",
-             "Shows a message of three lines and waits for an answer; flag False offers two answers."),
+        .Doc("line1, line2, line3, bothButtons", "True for the first answer (yes, OK), False for the second",
+             "Shows a message of three lines and waits for an answer; bothButtons True shows both buttons, "
+             "False the second only. An event gives \"EVENT_RAISED\"."),
     Method(13, "KeyWaitEx", 2, KeyWaitEx)
         .Doc("mask, timeout", "the key's name, or 0 on time-out",
              "Waits up to timeout seconds (at most 300) for one of the keys in the key mask."),
@@ -1001,7 +1002,7 @@ constexpr Member kHandyMethods[] = {
         .Doc("", "number", "Milliseconds since the terminal was switched on."),
     Method(15, "SetApplicationSchedule", 4, SetApplicationSchedule)
         .Doc("number, hour, minute, program", "True",
-             "Schedules the program file to start every day at hour:minute, in schedule slot number."),
+             "Schedules the program file to start at hour:minute, in schedule slot number."),
     Method(16, "KillApplicationSchedule", 1, KillApplicationSchedule)
         .Doc("number", "True", "Disables schedule slot number."),
     Method(17, "SetAlarm", 5, SetAlarm)

@@ -839,8 +839,8 @@ constexpr Member kWidgetProperties[] = {
         .Doc("False or 1-6", "Whether scanning fills a TextField or TextBox, and with which trigger mode; "
                              "False: no scanning."),
     Property(20, "inputOption", GetInputOption, SetInputOption)
-        .Doc("0, 1, 2, 4, 8 or 16",
-             "Which characters an entry field takes (the keyboard mode it starts in)."),
+        .Doc("0, 1, 2, 4, 8 or 16", "Which characters an entry field takes: 0 or 1 any, 2 digits, 4 letters, "
+                                    "8 letters and digits, 16 signs."),
     Property(21, "checked", GetProperty, SetProperty)
         .Doc("True or False", "Whether a CheckBox or RadioButton is checked."),
     Property(22, "groupId", GetGroupId, SetGroupId)
