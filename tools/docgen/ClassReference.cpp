@@ -31,9 +31,11 @@ const std::vector<Family>& Families() {
     static const std::vector<Family> families = {
         {"symbologies.md",
          "Symbology options",
-         "Each symbology the reader decodes has a static class of options. Set them before `BCR.Open`: the\n"
-         "reader takes the options of every symbology it enables when it opens. Classes with the same\n"
-         "options share a table below.",
+         "Each symbology the reader decodes has a static class of options. They reach the reader when it\n"
+         "next starts reading (`BCR.trigger` set to True, `BCR.Input`, an input field's `Exec`); a changed\n"
+         "number is passed at once. The emulated reader acts on `enable`, the lengths and the kinds of\n"
+         "code it takes, and the check-digit options; it keeps the others and passes them on unchanged.\n"
+         "Classes with the same options share a table below.",
          {"JAN", "CODE39", "EAN128", "CODE128", "ITF", "NW7", "CODE93", "TOF", "COOP", "QR", "DataMatrix",
           "PDF417", "Maxi", "RSS", "Composite"}},
         {"signals.md",
@@ -56,11 +58,13 @@ const std::vector<Family>& Families() {
           "RadioButton", "CheckBox", "GridBox"}},
         {"File.md",
          "File and File2",
-         "Two identical classes for whole text files, so that a program can hold two files open at once.",
+         "Two identical classes that read and write a file by lines or bytes, each with its own file and\n"
+         "position, so that a program can work on two files at once.",
          {"File", "File2"}},
         {"Search.md",
          "Search and Search2",
-         "Two identical classes for searching a text file of fixed fields, one search each.",
+         "Two identical classes that search a text file for records whose field equals a key, one search\n"
+         "each.",
          {"Search", "Search2"}},
         {"serial-ports.md",
          "Serial ports: Comm1, Comm2, Serial",
