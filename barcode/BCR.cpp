@@ -899,65 +899,141 @@ int SetReplace(MemberCall& call) {
 // ---- member lists ----
 
 constexpr Member kBcrProperties[] = {
-    Property(kLastType, "lastType", GetLastType, SetLastType),
-    Property(kCompareCount, "compareCount", GetNumber, SetNumber),
-    Property(kTimeOut, "timeOut", GetNumber, SetNumber),
-    Property(kIgnoreIdentical, "ignoreIdentical", GetNumber, SetNumber),
-    Property(kReverse, "reverse", GetKeywordSetting, SetKeywordSetting),
-    Property(kScanWidth, "scanWidth", GetNumber, SetNumber),
-    Property(kTrigger, "trigger", GetTrigger, SetTrigger),
-    ReadOnlyProperty(kData, "data", GetData, SetData),
-    Property(kScanType2DProp, "scanType2D", GetKeywordSetting, SetKeywordSetting),
-    ReadOnlyProperty(kCount, "count", GetCount),
-    Property(kInverseProp, "inverse", GetKeywordSetting, SetKeywordSetting),
-    ReadOnlyProperty(kQuality, "quality", GetResultField),
-    ReadOnlyProperty(kExtraType, "extraType", GetResultField),
-    Property(kFilterLevel, "filterLevel", GetNumber, SetNumber),
-    Property(kRinforcement, "rinforcement", GetNumber, SetNumber),
-    Property(kScanTimeOut, "scanTimeOut", GetNumber, SetNumber),
-    Property(kAutoScanMode, "autoScanMode", Ignored, Ignored),
-    Property(17, "onScanComplete", GetEventHandler, SetEventHandler),
-    Property(18, "onScanTimeout", GetEventHandler, SetEventHandler),
-    Property(19, "onScanError", GetEventHandler, SetEventHandler),
-    Property(kCodeLinkProp, "codeLink", GetCodeLink, SetCodeLink),
-    ReadOnlyProperty(kIsCodeLink, "isCodeLink", GetResultField),
-    Property(kScanMode2DProp, "scanMode2D", GetKeywordSetting, SetKeywordSetting),
-    Property(kScanIllumination, "scanIllumination", GetScanIllumination, SetScanIllumination),
-    Property(kKzv, "KZV", GetKzv, SetKzv),
-    Property(kScanFilterMode, "scanFilterMode", Ignored, Ignored),
-    Property(kScanFilterParameter, "scanFilterParameter", Ignored, Ignored),
-    ReadOnlyProperty(kConvertedData, "convertedData", GetConvertedData),
-    Property(kHeader, "header", GetAffixSwitch, SetAffixSwitch),
-    Property(kTerminator, "terminator", GetAffixSwitch, SetAffixSwitch),
-    Property(kReplace, "replace", GetAffixSwitch, SetAffixSwitch),
-    ReadOnlyProperty(kCompositeProp, "composite", GetResultField),
-    Property(kFocusMode, "focusMode", GetImmediate, SetImmediate),
-    Property(kFocusPosAF, "focusPosAF", GetImmediate, SetImmediate),
-    Property(kFocusPosFixed, "focusPosFixed", GetImmediate, SetImmediate),
-    Property(kLaserMode, "laserMode", GetImmediate, SetImmediate),
-    Property(kLiveViewDecoding, "liveViewDecoding", GetImmediate, SetImmediate),
-    Property(kDistanceLed, "distanceLED", GetImmediate, SetImmediate),
-    Property(kScanExtIllumination, "scanExtIllumination", GetFlagText, SetFlagText),
-    Property(kScanExtTargetBrightness, "scanExtTargetBrightness", GetBrightness, SetBrightness),
-    Property(kExtAttachment, "extAttachment", GetImmediate, SetImmediate),
-    Property(kThreeDMode, "threeDMode", GetThreeD, SetThreeD),
-    Property(kScanExtLowDirection, "scanExtLowDirection", GetFlagText, SetFlagText),
+    Property(kLastType, "lastType", GetLastType, SetLastType)
+        .Doc("code name (\"JAN\", \"CODE39\", \"QR\" ...), or False",
+             "The symbology of the last code read; False when it has no name."),
+    Property(kCompareCount, "compareCount", GetNumber, SetNumber)
+        .Doc("number", "How many identical decodes the reader needs before it accepts a code."),
+    Property(kTimeOut, "timeOut", GetNumber, SetNumber)
+        .Doc("number", "The decode time limit of one read, as the reader counts it."),
+    Property(kIgnoreIdentical, "ignoreIdentical", GetNumber, SetNumber)
+        .Doc("number", "How long the same code is ignored after it was read, as the reader counts it."),
+    Property(kReverse, "reverse", GetKeywordSetting, SetKeywordSetting)
+        .Doc("\"positive\", \"negative\" or \"both\"",
+             "Whether dark-on-light codes, light-on-dark codes or both are read."),
+    Property(kScanWidth, "scanWidth", GetNumber, SetNumber).Doc("number", "The width of the scan range."),
+    Property(kTrigger, "trigger", GetTrigger, SetTrigger)
+        .Doc("True or False", "Writing True starts reading in the background (results arrive as "
+                              "onScanComplete); False stops it. Reads True while the trigger key is held."),
+    ReadOnlyProperty(kData, "data", GetData, SetData)
+        .Doc("text, or False", "The last code read, byte for byte (it may hold NUL bytes); False when the "
+                               "last fetch found none."),
+    Property(kScanType2DProp, "scanType2D", GetKeywordSetting, SetKeywordSetting)
+        .Doc("\"first\", \"center\", \"full\", \"line\" or \"limited\"",
+             "Which codes of the picture a 2D read takes."),
+    ReadOnlyProperty(kCount, "count", GetCount).Doc("number", "How many results the reader holds (0-16)."),
+    Property(kInverseProp, "inverse", GetKeywordSetting, SetKeywordSetting)
+        .Doc("\"normal\" or \"mirror\"", "Whether mirrored codes are read."),
+    ReadOnlyProperty(kQuality, "quality", GetResultField)
+        .Doc("number", "The quality the reader gave the last code."),
+    ReadOnlyProperty(kExtraType, "extraType", GetResultField)
+        .Doc("number", "The extra type of the last code."),
+    Property(kFilterLevel, "filterLevel", GetNumber, SetNumber)
+        .Doc("number", "The reader's filter level (the number behind scanMode2D)."),
+    Property(kRinforcement, "rinforcement", GetNumber, SetNumber)
+        .Doc(
+            "number",
+            "The reader's reinforcement setting; it reaches the reader with the next change of any setting."),
+    Property(kScanTimeOut, "scanTimeOut", GetNumber, SetNumber)
+        .Doc("number", "How long one trigger press keeps the reader reading, as the reader counts it."),
+    Property(kAutoScanMode, "autoScanMode", Ignored, Ignored)
+        .Doc("anything", "Kept for old programs: accepted and ignored."),
+    Property(17, "onScanComplete", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when a code was read in the background; BCR.data holds it."),
+    Property(18, "onScanTimeout", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when a background read ran out of time."),
+    Property(19, "onScanError", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when a background read failed."),
+    Property(kCodeLinkProp, "codeLink", GetCodeLink, SetCodeLink)
+        .Doc("False, \"JAN\", \"CODE39\", \"EAN128\", \"CODE128\", \"ITF\", \"NW7\" or \"CODE93\"",
+             "Which symbology is read as linked pairs of codes."),
+    ReadOnlyProperty(kIsCodeLink, "isCodeLink", GetResultField)
+        .Doc("True or False", "Whether the last code was a linked pair."),
+    Property(kScanMode2DProp, "scanMode2D", GetKeywordSetting, SetKeywordSetting)
+        .Doc("\"speed\", \"balance\", \"hard\", \"blackErosion\", \"blackDilation\", \"smooth\", \"high1\", "
+             "\"high2\", \"distance\" or \"dpm\"",
+             "The 2D decode mode, a named view of filterLevel."),
+    Property(kScanIllumination, "scanIllumination", GetScanIllumination, SetScanIllumination)
+        .Doc("True or False", "Whether the reader lights the code."),
+    Property(kKzv, "KZV", GetKzv, SetKzv)
+        .Doc("number",
+             "A reader setting written at once; a failed write raises an error and keeps the old value."),
+    Property(kScanFilterMode, "scanFilterMode", Ignored, Ignored)
+        .Doc("anything", "Kept for old programs: accepted and ignored."),
+    Property(kScanFilterParameter, "scanFilterParameter", Ignored, Ignored)
+        .Doc("anything", "Kept for old programs: accepted and ignored."),
+    ReadOnlyProperty(kConvertedData, "convertedData", GetConvertedData)
+        .Doc("text, or False", "The last code in the reader's converted form."),
+    Property(kHeader, "header", GetAffixSwitch, SetAffixSwitch)
+        .Doc("True or False", "Whether the header text (SetHeader) is added before each code."),
+    Property(kTerminator, "terminator", GetAffixSwitch, SetAffixSwitch)
+        .Doc("True or False", "Whether the terminator text (SetTerminator) is added after each code."),
+    Property(kReplace, "replace", GetAffixSwitch, SetAffixSwitch)
+        .Doc("True or False", "Whether the replacement table (SetReplace) is applied."),
+    ReadOnlyProperty(kCompositeProp, "composite", GetResultField)
+        .Doc("\"not_linked\", \"linked_c128\", \"linked_rss\", \"linked_cc_a\", \"linked_cc_b\" or "
+             "\"linked_cc_c\"",
+             "The composite kind of the last code."),
+    Property(kFocusMode, "focusMode", GetImmediate, SetImmediate)
+        .Doc("\"auto\" or \"fixed\"", "How the camera reader focuses."),
+    Property(kFocusPosAF, "focusPosAF", GetImmediate, SetImmediate)
+        .Doc("number", "The focus position of the automatic focus."),
+    Property(kFocusPosFixed, "focusPosFixed", GetImmediate, SetImmediate)
+        .Doc("number", "The focus position of the fixed focus."),
+    Property(kLaserMode, "laserMode", GetImmediate, SetImmediate)
+        .Doc("\"wide\", \"narrow\" or \"auto\"", "The aiming laser's mode."),
+    Property(kLiveViewDecoding, "liveViewDecoding", GetImmediate, SetImmediate)
+        .Doc("True or False", "Whether codes are decoded during the live view."),
+    Property(kDistanceLed, "distanceLED", GetImmediate, SetImmediate)
+        .Doc("True or False", "Whether the distance LED is used."),
+    Property(kScanExtIllumination, "scanExtIllumination", GetFlagText, SetFlagText)
+        .Doc("flag text \"1|0|1|0\"", "Four on/off flags of the external illumination."),
+    Property(kScanExtTargetBrightness, "scanExtTargetBrightness", GetBrightness, SetBrightness)
+        .Doc("text of five numbers \"a|b|c|d|e\"",
+             "The target brightness settings of the external illumination."),
+    Property(kExtAttachment, "extAttachment", GetImmediate, SetImmediate)
+        .Doc("True or False", "Whether the external attachment is used."),
+    Property(kThreeDMode, "threeDMode", GetThreeD, SetThreeD)
+        .Doc("\"recessed\", \"raised\" or \"both\"", "Which relief of direct-marked codes is read."),
+    Property(kScanExtLowDirection, "scanExtLowDirection", GetFlagText, SetFlagText)
+        .Doc("flag text \"1|0|1|0\"", "Four on/off flags of the external low-angle illumination."),
 };
 constexpr Member kBcrMethods[] = {
-    Method(0, "Initialize", 0, Initialize),
-    Method(1, "CheckDigit", 3, CheckDigit),
-    Method(2, "GetPict", 1, GetPict),
-    Method(3, "GetData", 1, GetDataMethod),
-    Method(4, "GetQRData", 1, GetQRData),
-    Method(5, "Input", 0, Input),
-    Method(6, "SetFullDetection", 3, SetFullDetection),
-    Method(7, "SetAction", 2, SetAction),
-    Method(8, "GetHeader", 0, GetAffix),
-    Method(9, "SetHeader", 2, SetAffix),
-    Method(10, "GetTerminator", 0, GetAffix),
-    Method(11, "SetTerminator", 2, SetAffix),
-    Method(12, "GetReplace", 1, GetReplace),
-    Method(13, "SetReplace", 2, SetReplace),
+    Method(0, "Initialize", 0, Initialize)
+        .Doc("", "False", "Puts every reader setting and the symbology options back to their defaults."),
+    Method(1, "CheckDigit", 3, CheckDigit)
+        .Doc("code, data, mode", "the check digit as text, or False",
+             "Computes the check digit of data for the symbology named by code."),
+    Method(2, "GetPict", 1, GetPict)
+        .Doc("file", "True, or False when it failed", "Saves the reader's last picture to a file."),
+    Method(3, "GetData", 1, GetDataMethod)
+        .Doc("index", "the code's text, or False",
+             "Fetches result index (0-15) into data, lastType and the other result properties."),
+    Method(4, "GetQRData", 1, GetQRData)
+        .Doc("index", "\"a,b,c\"", "The structured-append numbers of QR result index."),
+    Method(5, "Input", 0, Input)
+        .Doc("", "0 when a code was read, else the reader's answer",
+             "Reads one code and waits for it; the code is then in data."),
+    Method(6, "SetFullDetection", 3, SetFullDetection)
+        .Doc("entry, code, ranges", "False",
+             "Sets entry 0-3 of the length table: the symbology code and up to four \"min,max\" ranges "
+             "separated by \"|\". Code and ranges both False clear the entry."),
+    Method(7, "SetAction", 2, SetAction)
+        .Doc("device, outcome", "True, or False when refused",
+             "What the reader signals after a read: device \"led\", \"buzzer\" or \"vibration\" with outcome "
+             "\"ok\", \"timeout\" or \"error\", using that object's current pattern; outcome False switches "
+             "the device's signals off."),
+    Method(8, "GetHeader", 0, GetAffix).Doc("", "text", "The header text added before each code."),
+    Method(9, "SetHeader", 2, SetAffix)
+        .Doc("length, text", "True, or False when it failed", "Sets the header text (up to 8 characters)."),
+    Method(10, "GetTerminator", 0, GetAffix).Doc("", "text", "The terminator text added after each code."),
+    Method(11, "SetTerminator", 2, SetAffix)
+        .Doc("length, text", "True, or False when it failed",
+             "Sets the terminator text (up to 8 characters)."),
+    Method(12, "GetReplace", 1, GetReplace)
+        .Doc("index", "number, or False", "The replacement value of entry index of the replacement table."),
+    Method(13, "SetReplace", 2, SetReplace)
+        .Doc("index, value", "True, or False when it failed", "Sets entry index of the replacement table."),
 };
 
 } // namespace

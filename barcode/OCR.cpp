@@ -366,26 +366,48 @@ int LoadConfig(MemberCall& call) {
 }
 
 constexpr Member kOcrProperties[] = {
-    Property(0, "enableType", GetProperty, SetProperty),
-    Property(1, "pattern", GetProperty, SetProperty),
-    Property(2, "adDigit", GetProperty, SetProperty),
-    Property(3, "dayExist", GetProperty, SetProperty),
-    Property(4, "oneDigitMD", GetProperty, SetProperty),
-    Property(5, "outDateFormat", GetOutDateFormat, SetOutDateFormat),
-    Property(6, "enableDispOnAlert", GetProperty, SetProperty),
-    Property(7, "enableBuzzerOnAlert", GetProperty, SetProperty),
-    Property(8, "enableVibrationOnAlert", GetProperty, SetProperty),
-    Property(9, "enableLedOnAlert", GetProperty, SetProperty),
-    ReadOnlyProperty(10, "isOCRAvailable", IsAvailable),
+    Property(0, "enableType", GetProperty, SetProperty)
+        .Doc("number 1-3", "Which kinds of printed text the reader recognises."),
+    Property(1, "pattern", GetProperty, SetProperty)
+        .Doc("\"string\" or \"date\"", "Whether free text or a date is read."),
+    Property(2, "adDigit", GetProperty, SetProperty)
+        .Doc("\"2digit\", \"4digit\" or \"both\"", "How many digits the year of a date has."),
+    Property(3, "dayExist", GetProperty, SetProperty)
+        .Doc("\"exist\", \"notExist\" or \"both\"", "Whether a date has a day."),
+    Property(4, "oneDigitMD", GetProperty, SetProperty)
+        .Doc("True or False", "Whether one-digit months and days are read."),
+    Property(5, "outDateFormat", GetOutDateFormat, SetOutDateFormat)
+        .Doc("text \"FORMAT,\" or \"FORMAT,S\"",
+             "How a date is given back: a format such as YYMMDD or YYYYMMDD, a comma, and an optional "
+             "separator character (\"YYYYMMDD,/\")."),
+    Property(6, "enableDispOnAlert", GetProperty, SetProperty)
+        .Doc("True or False", "Whether an alert is shown on the screen."),
+    Property(7, "enableBuzzerOnAlert", GetProperty, SetProperty)
+        .Doc("True or False", "Whether an alert sounds the buzzer."),
+    Property(8, "enableVibrationOnAlert", GetProperty, SetProperty)
+        .Doc("True or False", "Whether an alert vibrates."),
+    Property(9, "enableLedOnAlert", GetProperty, SetProperty)
+        .Doc("True or False", "Whether an alert lights the LED."),
+    ReadOnlyProperty(10, "isOCRAvailable", IsAvailable)
+        .Doc("True or False", "Whether the terminal's reader can read text."),
 };
 constexpr Member kOcrMethods[] = {
-    Method(0, "Initialize", 0, Initialize),
-    Method(1, "SetActionOnAlert", 1, SetActionOnAlert),
-    Method(2, "GetActionOnAlert", 1, GetActionOnAlert),
-    Method(3, "SetFormatInfo", 4, SetFormatInfo),
-    Method(4, "GetFormatInfo", 1, GetFormatInfo),
-    Method(5, "SaveConfig", 2, SaveConfig),
-    Method(6, "LoadConfig", 1, LoadConfig),
+    Method(0, "Initialize", 0, Initialize)
+        .Doc("", "False", "Does nothing; kept so that programs can call it."),
+    Method(1, "SetActionOnAlert", 1, SetActionOnAlert)
+        .Doc("device", "True, or False when it failed",
+             "Takes the alert's buzzer pattern from the Buzzer object; device must be \"buzzer\"."),
+    Method(2, "GetActionOnAlert", 1, GetActionOnAlert)
+        .Doc("device", "True, or False when it failed",
+             "Copies the alert's buzzer pattern back into the Buzzer object; device must be \"buzzer\"."),
+    Method(3, "SetFormatInfo", 4, SetFormatInfo)
+        .Doc("index, enabled, count, pattern", "True, or False when it failed",
+             "Sets text format index: whether it is used, its number of positions and its pattern text."),
+    Method(4, "GetFormatInfo", 1, GetFormatInfo).Doc("index", "the format as text", "Text format index."),
+    Method(5, "SaveConfig", 2, SaveConfig)
+        .Doc("file, flag", "True, or False when it failed", "Saves the text-reading settings to a file."),
+    Method(6, "LoadConfig", 1, LoadConfig)
+        .Doc("file", "True, or False when it failed", "Loads the text-reading settings from a file."),
 };
 
 } // namespace

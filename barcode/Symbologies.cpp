@@ -411,83 +411,147 @@ int InitializeOptions(MemberCall& call) {
 }
 
 constexpr Member kJanProperties[] = {
-    Property(0, "prefix", GetOption, SetOption),       Property(1, "addOn", GetOption, SetOption),
-    Property(2, "addNS", GetOption, SetOption),        Property(3, "enable", GetOption, SetOption),
-    Property(4, "addOnOnly", GetOption, SetOption),    Property(5, "gtin", GetOption, SetOption),
-    Property(6, "maxAddOnGap", GetOption, SetOption),  Property(7, "minAddOnGap", GetOption, SetOption),
-    Property(8, "enableUPCE", GetOption, SetOption),   Property(9, "enableJAN8", GetOption, SetOption),
-    Property(10, "enableJAN13", GetOption, SetOption), Property(11, "useCD", GetOption, SetOption),
-    Property(12, "marginMode", GetOption, SetOption),
+    Property(0, "prefix", GetOption, SetOption)
+        .Doc("True or False", "Whether the leading digit of UPC codes is kept."),
+    Property(1, "addOn", GetOption, SetOption)
+        .Doc("number 0, 2, 5 or 7", "Add-on digits read after the code: none, 2, 5, or either."),
+    Property(2, "addNS", GetOption, SetOption)
+        .Doc("True or False", "Whether the number-system digit of UPC-E is added."),
+    Property(3, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    Property(4, "addOnOnly", GetOption, SetOption)
+        .Doc("True or False", "Whether only codes that carry an add-on are read."),
+    Property(5, "gtin", GetOption, SetOption)
+        .Doc("True or False", "Whether codes are given in the 14-digit GTIN form."),
+    Property(6, "maxAddOnGap", GetOption, SetOption)
+        .Doc("number 0-255", "The widest gap allowed before an add-on."),
+    Property(7, "minAddOnGap", GetOption, SetOption)
+        .Doc("number 0-255", "The narrowest gap allowed before an add-on."),
+    Property(8, "enableUPCE", GetOption, SetOption).Doc("True or False", "Whether UPC-E codes are read."),
+    Property(9, "enableJAN8", GetOption, SetOption).Doc("True or False", "Whether 8-digit codes are read."),
+    Property(10, "enableJAN13", GetOption, SetOption)
+        .Doc("True or False", "Whether 13-digit codes are read."),
+    Property(11, "useCD", GetOption, SetOption).Doc("True or False", "Whether the check digit is checked."),
+    Property(12, "marginMode", GetOption, SetOption)
+        .Doc("number 0 or 1", "1: codes with a narrow quiet zone are read too."),
 };
 // Symbology option classes: each has only `Initialize`.
 constexpr Member kInitializeOnly[] = {
-    Method(0, "Initialize", 0, InitializeOptions),
+    Method(0, "Initialize", 0, InitializeOptions)
+        .Doc("", "False", "Puts this symbology's options back to their defaults."),
 };
 constexpr Member kCode39Properties[] = {
-    Property(0, "useCD", GetOption, SetOption),
-    Property(1, "includeCD", GetOption, SetOption),
-    Property(2, "includeStartChar", GetOption, SetOption),
-    Property(3, "min", GetOption, SetOption),
-    Property(4, "max", GetOption, SetOption),
-    Property(5, "enable", GetOption, SetOption),
-    Property(6, "marginMode", GetOption, SetOption),
+    Property(0, "useCD", GetOption, SetOption).Doc("True or False", "Whether the check digit is checked."),
+    Property(1, "includeCD", GetOption, SetOption)
+        .Doc("True or False", "Whether the check digit is kept in the data."),
+    Property(2, "includeStartChar", GetOption, SetOption)
+        .Doc("True or False", "Whether the start and stop characters are kept in the data."),
+    Property(3, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
+    Property(4, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
+    Property(5, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    Property(6, "marginMode", GetOption, SetOption)
+        .Doc("number 0 or 1", "1: codes with a narrow quiet zone are read too."),
 };
 constexpr Member kEan128Properties[] = {
-    Property(0, "useCD", GetOption, SetOption),      Property(1, "includeCD", GetOption, SetOption),
-    Property(2, "separator", GetOption, SetOption),  Property(3, "min", GetOption, SetOption),
-    Property(4, "max", GetOption, SetOption),        Property(5, "enable", GetOption, SetOption),
-    Property(6, "marginMode", GetOption, SetOption),
+    Property(0, "useCD", GetOption, SetOption).Doc("True or False", "Whether the check digit is checked."),
+    Property(1, "includeCD", GetOption, SetOption)
+        .Doc("True or False", "Whether the check digit is kept in the data."),
+    Property(2, "separator", GetOption, SetOption)
+        .Doc("character code 1-255", "The character put in the data where a field separator (FNC1) stands."),
+    Property(3, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
+    Property(4, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
+    Property(5, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    Property(6, "marginMode", GetOption, SetOption)
+        .Doc("number 0 or 1", "1: codes with a narrow quiet zone are read too."),
 };
 // CODE128, ITF and CODE93 share one layout.
 constexpr Member kCode128Properties[] = {
-    Property(0, "useCD", GetOption, SetOption),  Property(1, "includeCD", GetOption, SetOption),
-    Property(2, "min", GetOption, SetOption),    Property(3, "max", GetOption, SetOption),
-    Property(4, "enable", GetOption, SetOption), Property(5, "marginMode", GetOption, SetOption),
+    Property(0, "useCD", GetOption, SetOption).Doc("True or False", "Whether the check digit is checked."),
+    Property(1, "includeCD", GetOption, SetOption)
+        .Doc("True or False", "Whether the check digit is kept in the data."),
+    Property(2, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
+    Property(3, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
+    Property(4, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    Property(5, "marginMode", GetOption, SetOption)
+        .Doc("number 0 or 1", "1: codes with a narrow quiet zone are read too."),
 };
 constexpr Member kNw7Properties[] = {
-    Property(0, "typeofCD", GetOption, SetOption),
-    Property(1, "includeCD", GetOption, SetOption),
-    Property(2, "includeStartChar", GetOption, SetOption),
-    Property(3, "min", GetOption, SetOption),
-    Property(4, "max", GetOption, SetOption),
-    Property(5, "enable", GetOption, SetOption),
-    Property(6, "marginMode", GetOption, SetOption),
+    Property(0, "typeofCD", GetOption, SetOption)
+        .Doc("number 0-6, or False", "Which check-digit method is checked (0-6); False: none."),
+    Property(1, "includeCD", GetOption, SetOption)
+        .Doc("True or False", "Whether the check digit is kept in the data."),
+    Property(2, "includeStartChar", GetOption, SetOption)
+        .Doc("0, 1, or False", "Whether the start and stop characters are kept in the data (1) or not (0); "
+                               "False: the reader's default."),
+    Property(3, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
+    Property(4, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
+    Property(5, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    Property(6, "marginMode", GetOption, SetOption)
+        .Doc("number 0 or 1", "1: codes with a narrow quiet zone are read too."),
 };
 // TOF, COOP and Maxi.
 constexpr Member kLengthOnlyProperties[] = {
-    Property(0, "min", GetOption, SetOption),
-    Property(1, "max", GetOption, SetOption),
-    Property(2, "enable", GetOption, SetOption),
+    Property(0, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
+    Property(1, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
+    Property(2, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
 };
 constexpr Member kQrProperties[] = {
-    Property(0, "min", GetOption, SetOption),          Property(1, "max", GetOption, SetOption),
-    Property(2, "enableMicro", GetOption, SetOption),  Property(3, "enable", GetOption, SetOption),
-    Property(4, "scanDataSize", GetOption, SetOption),
+    Property(0, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
+    Property(1, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
+    Property(2, "enableMicro", GetOption, SetOption).Doc("True or False", "Whether Micro QR codes are read."),
+    Property(3, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    Property(4, "scanDataSize", GetOption, SetOption).Doc("number 0 or 1", "1: larger codes are decoded."),
 };
 constexpr Member kDataMatrixProperties[] = {
-    Property(0, "min", GetOption, SetOption),          Property(1, "max", GetOption, SetOption),
-    Property(2, "symbolType", GetOption, SetOption),   Property(3, "enable", GetOption, SetOption),
-    Property(4, "scanDataSize", GetOption, SetOption),
+    Property(0, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
+    Property(1, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
+    Property(2, "symbolType", GetOption, SetOption)
+        .Doc("\"both\" or \"square\"",
+             "Whether rectangular codes are read too (\"both\") or only square ones."),
+    Property(3, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    Property(4, "scanDataSize", GetOption, SetOption).Doc("number 0 or 1", "1: larger codes are decoded."),
 };
 constexpr Member kPdf417Properties[] = {
-    Property(0, "min", GetOption, SetOption),
-    Property(1, "max", GetOption, SetOption),
-    Property(2, "enableMicro", GetOption, SetOption),
-    Property(3, "enable", GetOption, SetOption),
+    Property(0, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
+    Property(1, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
+    Property(2, "enableMicro", GetOption, SetOption)
+        .Doc("True or False", "Whether MicroPDF417 codes are read."),
+    Property(3, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
 };
 constexpr Member kRssProperties[] = {
-    Property(0, "min", GetOption, SetOption),        Property(1, "max", GetOption, SetOption),
-    Property(2, "symbolType", GetOption, SetOption), Property(3, "enable", GetOption, SetOption),
-    Property(4, "marginMode", GetOption, SetOption),
+    Property(0, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
+    Property(1, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
+    Property(2, "symbolType", GetOption, SetOption)
+        .Doc("number", "Which kinds of the symbology are read, as bits."),
+    Property(3, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    Property(4, "marginMode", GetOption, SetOption).Doc("0", "Only 0 is accepted."),
 };
 constexpr Member kCompositeProperties[] = {
-    Property(0, "separator", GetOption, SetOption),      Property(1, "prohibitJAN", GetOption, SetOption),
-    Property(2, "prohibitEAN128", GetOption, SetOption), Property(3, "prohibitRSS", GetOption, SetOption),
-    Property(4, "enable", GetOption, SetOption),
+    Property(0, "separator", GetOption, SetOption)
+        .Doc("character code 1-255",
+             "The character put between the linear and the 2D part of a composite code."),
+    Property(1, "prohibitJAN", GetOption, SetOption)
+        .Doc("True or False", "Whether composite codes with a JAN linear part are refused."),
+    Property(2, "prohibitEAN128", GetOption, SetOption)
+        .Doc("True or False", "Whether composite codes with an EAN128 linear part are refused."),
+    Property(3, "prohibitRSS", GetOption, SetOption)
+        .Doc("True or False", "Whether composite codes with an RSS linear part are refused."),
+    Property(4, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
 };
 // Postal (static 16) has a property table but no registry row.
 constexpr Member kPostalProperties[] = {
-    Property(0, "enable", GetOption, SetOption),
+    Property(0, "enable", GetOption, SetOption)
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
 };
 
 } // namespace

@@ -17,9 +17,12 @@ constexpr Member kBluetoothProperties[] = {
     ReadOnlyProperty(5, "localBDAddr"),
     Property(6, "remoteBDAddr"),
     ReadOnlyProperty(7, "error"),
-    Property(8, "onConnect", GetEventHandler, SetEventHandler),
-    Property(9, "onOutrange", GetEventHandler, SetEventHandler),
-    Property(10, "onRefused", GetEventHandler, SetEventHandler),
+    Property(8, "onConnect", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when a Bluetooth link is connected."),
+    Property(9, "onOutrange", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when the Bluetooth peer goes out of range."),
+    Property(10, "onRefused", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when a Bluetooth connection is refused."),
     Property(11, "lastTargetBDAddr"),
     Property(12, "hidSecurity"),
     Property(13, "hidMode"),

@@ -29,10 +29,14 @@ constexpr Member kNetworkProperties[] = {
     Property(15, "modemRedialCount"),
     Property(16, "modemRedialInterval"),
     ReadOnlyProperty(17, "error"),
-    Property(18, "onConnect", GetEventHandler, SetNetworkHandler),
-    Property(19, "onOutrange", GetEventHandler, SetNetworkHandler),
-    Property(20, "onRefused", GetEventHandler, SetNetworkHandler),
-    Property(21, "onDHCPIpChanged", GetEventHandler, SetNetworkHandler),
+    Property(18, "onConnect", GetEventHandler, SetNetworkHandler)
+        .Doc("handler", "Function called when a network link is connected; it receives the link's code."),
+    Property(19, "onOutrange", GetEventHandler, SetNetworkHandler)
+        .Doc("handler", "Function called when the terminal leaves the network's range."),
+    Property(20, "onRefused", GetEventHandler, SetNetworkHandler)
+        .Doc("handler", "Function called when a connection is refused."),
+    Property(21, "onDHCPIpChanged", GetEventHandler, SetNetworkHandler)
+        .Doc("handler", "Function called when the terminal's address given by DHCP changes."),
     Property(22, "dispTransDialog"),
     Property(23, "modemCradleBaudrate"),
     Property(24, "rssiThresh"),

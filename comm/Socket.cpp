@@ -13,8 +13,10 @@ constexpr Member kSocketProperties[] = {
     ReadOnlyProperty(2, "error"),
     Property(3, "timeOut"),
     Property(4, "cancelKey"),
-    Property(5, "onWrite", GetEventHandler, SetEventHandler),
-    Property(6, "onRead", GetEventHandler, SetEventHandler),
+    Property(5, "onWrite", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when a socket can be written to again."),
+    Property(6, "onRead", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when data arrived on a socket."),
 };
 // Bind's and Sendto's address and Recv's flag may be left out by the script; the catalogue counts them.
 constexpr Member kSocketMethods[] = {

@@ -30,9 +30,12 @@ constexpr Member kWlanProperties[] = {
     Property(18, "extendPSMode"),
     Property(19, "extendPSTime"),
     ReadOnlyProperty(20, "error"),
-    Property(21, "onConnect", GetEventHandler, SetEventHandler),
-    Property(22, "onOutrange", GetEventHandler, SetEventHandler),
-    Property(23, "onRefused", GetEventHandler, SetEventHandler),
+    Property(21, "onConnect", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when the wireless network is connected."),
+    Property(22, "onOutrange", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when the terminal leaves the wireless network's range."),
+    Property(23, "onRefused", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when the wireless network refuses the terminal."),
     ReadOnlyProperty(24, "isReady"),
     Property(25, "radiusLogoff"),
     Property(26, "infra802d11Mode"),

@@ -870,73 +870,179 @@ int Initialize(MemberCall&) {
 // Handy: properties whose assignment is ignored or refused are marked read-only. Indexes 28,
 // 32 to 43, 45 and 46 have no names.
 constexpr Member kHandyProperties[] = {
-    ReadOnlyProperty(0, "systemVersion", GetHandy, Ignore),
-    ReadOnlyProperty(1, "version", GetHandy, Ignore),
-    Property(2, "date", GetDate, [](MemberCall& c) { return SetDateOrTime(c, true); }),
-    Property(3, "time", GetTime, [](MemberCall& c) { return SetDateOrTime(c, false); }),
-    Property(4, "leftKey", GetKeyName, SetKeyName),
-    Property(5, "rightKey", GetKeyName, SetKeyName),
-    Property(6, "minusKey", GetMinusKey, SetMinusKey),
-    Property(7, "backLight", GetBacklight, SetBacklight),
-    Property(8, "backLightTimer", GetBacklight, SetBacklight),
-    Property(9, "autoPowerOff", GetAutoPowerOff, SetAutoPowerOff),
-    ReadOnlyProperty(10, "batteryLevel", GetHandy, Ignore),
-    Property(11, "resumeOn", GetHandy, SetResumeOn),
-    ReadOnlyProperty(12, "fileVersion", GetFileVersion),
-    ReadOnlyProperty(13, "fileTitle", GetFileTitle),
-    Property(14, "enablePowerKey", GetHandy, SetEnablePowerKey),
-    ReadOnlyProperty(15, "serialId", GetHandy),
-    Property(16, "wakeupOn", GetWakeup, SetWakeup),
-    Property(17, "id", GetHandy, SetId),
-    ReadOnlyProperty(18, "model", GetHandy),
-    Property(19, "language", GetLanguage, SetLanguage),
-    ReadOnlyProperty(20, "subBatteryLevel", GetHandy),
-    Property(21, "onResume", GetEventHandler, SetEventHandler),
-    Property(22, "onCradle", GetEventHandler, SetEventHandler),
-    Property(23, "onBatteryLevelChange", GetEventHandler, SetEventHandler),
+    ReadOnlyProperty(0, "systemVersion", GetHandy, Ignore)
+        .Doc("text", "The terminal's operating-system version. Writing it is accepted and changes nothing."),
+    ReadOnlyProperty(1, "version", GetHandy, Ignore)
+        .Doc("text", "The runtime's version, \"V2.133\". Writing it is accepted and changes nothing."),
+    Property(2, "date", GetDate, [](MemberCall& c) { return SetDateOrTime(c, true); })
+        .Doc("text \"YYYY/MM/DD\"",
+             "The terminal's date. Write at least 10 characters: the year, month and day are taken from "
+             "positions 0-3, 5-6 and 8-9, so any separator works; a shorter text raises -1."),
+    Property(3, "time", GetTime, [](MemberCall& c) { return SetDateOrTime(c, false); })
+        .Doc("text \"hh:mm:ss\"", "The terminal's time. Write at least 8 characters: hour, minute and second "
+                                  "from positions 0-1, 3-4 and 6-7."),
+    Property(4, "leftKey", GetKeyName, SetKeyName)
+        .Doc("key name", "The function of the left side key, as a key name (\"L\" after Initialize; see the "
+                         "key table on the Key page)."),
+    Property(5, "rightKey", GetKeyName, SetKeyName)
+        .Doc("key name", "The function of the right side key, as a key name (\"R\" after Initialize)."),
+    Property(6, "minusKey", GetMinusKey, SetMinusKey)
+        .Doc("text of 3 bytes",
+             "What the minus key produces, as up to three bytes (three spaces after Initialize)."),
+    Property(7, "backLight", GetBacklight, SetBacklight)
+        .Doc("number 0-4 or 100",
+             "The backlight: 0 off; 1 low and 2 middle brightness, taking effect at the next event; 3 low and 4 "
+             "middle, at once; 100 automatic. Reading gives 0, 1 or 2 by brightness, 4 for automatic."),
+    Property(8, "backLightTimer", GetBacklight, SetBacklight)
+        .Doc("number",
+             "How long the backlight stays on after a key, in seconds; applied with the current mode."),
+    Property(9, "autoPowerOff", GetAutoPowerOff, SetAutoPowerOff)
+        .Doc("number of minutes, or False", "Minutes without use before the terminal switches itself off (5 "
+                                            "after Initialize); False: never."),
+    ReadOnlyProperty(10, "batteryLevel", GetHandy, Ignore)
+        .Doc("number", "The main battery's level as the terminal reports it. Writing it is accepted and "
+                       "changes nothing."),
+    Property(11, "resumeOn", GetHandy, SetResumeOn)
+        .Doc("True or False", "Whether switching on resumes the application where it was (True after "
+                              "Initialize) instead of starting it again."),
+    ReadOnlyProperty(12, "fileVersion", GetFileVersion)
+        .Doc("text \"M.mm\"",
+             "The running program file's version from its header, the minor number in two digits."),
+    ReadOnlyProperty(13, "fileTitle", GetFileTitle)
+        .Doc("text", "The running program file's title from its header."),
+    Property(14, "enablePowerKey", GetHandy, SetEnablePowerKey)
+        .Doc("True or False", "Whether the power key switches the terminal off."),
+    ReadOnlyProperty(15, "serialId", GetHandy).Doc("text", "The terminal's serial number."),
+    Property(16, "wakeupOn", GetWakeup, SetWakeup)
+        .Doc("False, \"IRDA\", \"RF\" or \"RFALWAYS\"", "What may switch the terminal on; \"CRADLE\" is "
+                                                        "taken as \"IRDA\". Another word raises an error."),
+    Property(17, "id", GetHandy, SetId)
+        .Doc("number 0-65535", "The terminal's id number; a larger number raises error 14."),
+    ReadOnlyProperty(18, "model", GetHandy).Doc("text", "The terminal's model name."),
+    Property(19, "language", GetLanguage, SetLanguage)
+        .Doc("\"japanese\", \"english\", \"simplified\" or \"traditional\"",
+             "The language of the terminal's own messages and dialogs."),
+    ReadOnlyProperty(20, "subBatteryLevel", GetHandy).Doc("number", "The backup battery's level."),
+    Property(21, "onResume", GetEventHandler, SetEventHandler)
+        .Doc("handler",
+             "Function called when the terminal is switched on again and resumes the application."),
+    Property(22, "onCradle", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when the terminal is put into or taken out of its cradle."),
+    Property(23, "onBatteryLevelChange", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called when the battery level changes."),
     // No script reads or sets these two: only the start of a program clears them.
     Property(24, "onUSBConnect"),
     Property(25, "onCradleW"),
-    Property(26, "debugPort", GetHandy, SetDebugPort),
-    ReadOnlyProperty(27, "cradleStatus", GetHandy),
-    Property(29, "focusMoveMode", GetWindowParameter, SetWindowParameter),
-    Property(30, "colorPattern", GetWindowParameter, SetWindowParameter),
-    Property(31, "inputFixKey", GetHandy, SetInputFixKey),
-    Property(44, "dfinfoMode", GetHandy, SetDriveInfoMode),
+    Property(26, "debugPort", GetHandy, SetDebugPort)
+        .Doc("\"232C\"", "The port DebugOut and DebugIn use; only \"232C\" is accepted."),
+    ReadOnlyProperty(27, "cradleStatus", GetHandy)
+        .Doc("True or False", "True while the terminal sits in its cradle."),
+    Property(29, "focusMoveMode", GetWindowParameter, SetWindowParameter)
+        .Doc("number 0 or 1",
+             "How the arrow keys move the focus between widgets (a parameter of the system window)."),
+    Property(30, "colorPattern", GetWindowParameter, SetWindowParameter)
+        .Doc("number", "The colour pattern of the widgets (a parameter of the system window)."),
+    Property(31, "inputFixKey", GetHandy, SetInputFixKey)
+        .Doc("number", "Which key ends an input, as the terminal's parameter 21 (0 after Initialize)."),
+    Property(44, "dfinfoMode", GetHandy, SetDriveInfoMode)
+        .Doc("True or False", "The drive-information mode of the terminal (parameter 46)."),
 };
 // ShowMenu/ShowMenu2: title, first item, three further items (False for none), start number.
 constexpr Member kHandyMethods[] = {
-    Method(0, "Initialize", 0, Initialize),
-    Method(1, "ShowContrastDialog", 1, ShowContrastDialog),
-    Method(2, "ShowClickVolumeDialog", 1, ShowClickVolumeDialog),
-    Method(3, "ShowMessageBox", 2, ShowMessageBox),
-    Method(4, "ShowMenu", 6, ShowMenu1),
-    Method(5, "ShowMenu2", 6, ShowMenu2),
-    Method(kHandyDebugOut, "DebugOut", 1, DebugOut),
-    Method(kHandyDebugIn, "DebugIn", 2, DebugIn),
-    Method(8, "Wait", 2, Wait),
-    Method(9, "KeyWait", 0, KeyWait),
-    Method(10, "KeySense", 0, KeySense),
-    Method(11, "Reset", 0, Reset),
-    Method(12, "ShowLineMessage", 4, ShowLineMessage),
-    Method(13, "KeyWaitEx", 2, KeyWaitEx),
-    Method(14, "GetTickCount", 0, GetTickCount),
-    Method(15, "SetApplicationSchedule", 4, SetApplicationSchedule),
-    Method(16, "KillApplicationSchedule", 1, KillApplicationSchedule),
-    Method(17, "SetAlarm", 5, SetAlarm),
-    Method(18, "KillAlarm", 1, KillAlarm),
-    Method(19, "PropertySave", 0, PropertySave),
-    Method(20, "ShowScreenPassword", 6, ShowScreenPassword),
-    Method(21, "ShowVolumeDialog", 1, ShowVolumeDialog),
-    Method(22, "GetTickCount1", 0, GetTickCount1),
-    Method(23, "GetApplicationSchedule", 1, GetApplicationSchedule),
-    Method(24, "GetAlarm", 1, GetAlarm),
-    Method(25, "PhotoSave", 3, PhotoSave),
-    Method(26, "LiveView", 1, LiveView),
-    Method(27, "SetIllumination", 1, SetIllumination),
-    Method(28, "FirmUpdate", 0, FirmUpdate),
-    Method(29, "LoadConfig", 1, LoadConfig),
-    Method(30, "SaveConfig", 2, SaveConfig),
+    Method(0, "Initialize", 0, Initialize)
+        .Doc("", "False",
+             "Puts every Handy setting back to its default: side keys \"L\" and \"R\", auto power-off 5 "
+             "minutes, resume on, power key enabled."),
+    Method(1, "ShowContrastDialog", 1, ShowContrastDialog)
+        .Doc("title", "False", "Shows the terminal's dialog for the display contrast."),
+    Method(2, "ShowClickVolumeDialog", 1, ShowClickVolumeDialog)
+        .Doc("title", "True, or False when cancelled",
+             "Shows the terminal's dialog for the key-click volume."),
+    Method(3, "ShowMessageBox", 2, ShowMessageBox)
+        .Doc("message, type", "True for OK or Yes, False for Cancel or No",
+             "Shows a message box and waits. type: \"ok\", \"confirm\", \"okcancel|ok\", "
+             "\"okcancel|cancel\", \"yesno|yes\" or \"yesno|no\" (the word after the bar is the default "
+             "button). An event during the wait gives \"EVENT_RAISED\"."),
+    Method(4, "ShowMenu", 6, ShowMenu1)
+        .Doc("title, items, items2, items3, items4, start",
+             "the number chosen (1-9, 10 for 0), or \"C\" when cancelled",
+             "Shows a menu of up to 16 items. The item texts are separated by \"|\" and may be spread over "
+             "the four item arguments (False for none); start is the item selected first (not 0). An event "
+             "during the wait gives \"EVENT_RAISED\"."),
+    Method(5, "ShowMenu2", 6, ShowMenu2)
+        .Doc("title, items, items2, items3, items4, start", "the number chosen, or \"C\" when cancelled",
+             "As ShowMenu, with the title shown above the items."),
+    Method(kHandyDebugOut, "DebugOut", 1, DebugOut)
+        .Doc("text", "the platform's answer as a number",
+             "Writes the text to the debug port (the console in a session); a failure is recorded in "
+             "System.errorInf1 without an error."),
+    Method(kHandyDebugIn, "DebugIn", 2, DebugIn)
+        .Doc("length, timeout", "the text read, \"\" on failure",
+             "Reads up to length (1-8192) bytes from the debug port, waiting up to timeout seconds (1-300, "
+             "False: no limit)."),
+    Method(8, "Wait", 2, Wait)
+        .Doc("seconds, keyFlag", "False",
+             "Waits 1-300 seconds; with keyFlag True a key ends the wait early. seconds False with keyFlag "
+             "True waits for any key."),
+    Method(9, "KeyWait", 0, KeyWait)
+        .Doc("", "the key's name (\"C\", \"ENT\", \"F1\" ...)",
+             "Waits for a key and gives its name (not its code: see the key table on the Key page). An event "
+             "during the wait gives \"EVENT_RAISED\"."),
+    Method(10, "KeySense", 0, KeySense)
+        .Doc("", "number", "The terminal's key status at once, without waiting."),
+    Method(11, "Reset", 0, Reset).Doc("", "False", "Restarts the terminal."),
+    Method(12, "ShowLineMessage", 4, ShowLineMessage)
+        .Doc("line1, line2, line3, bothButtons", "True for the first answer (yes, OK), False for the second",
+             "Shows a message of three lines and waits for an answer; bothButtons True shows both buttons, "
+             "False the second only. An event gives \"EVENT_RAISED\"."),
+    Method(13, "KeyWaitEx", 2, KeyWaitEx)
+        .Doc("mask, timeout", "the key's name, or 0 on time-out",
+             "Waits up to timeout seconds (at most 300) for one of the keys in the key mask."),
+    Method(14, "GetTickCount", 0, GetTickCount)
+        .Doc("", "number", "Milliseconds since the terminal was switched on."),
+    Method(15, "SetApplicationSchedule", 4, SetApplicationSchedule)
+        .Doc("number, hour, minute, program", "True",
+             "Schedules the program file to start at hour:minute, in schedule slot number."),
+    Method(16, "KillApplicationSchedule", 1, KillApplicationSchedule)
+        .Doc("number", "True", "Disables schedule slot number."),
+    Method(17, "SetAlarm", 5, SetAlarm)
+        .Doc("number, hour, minute, actions, message", "True",
+             "Sets alarm number to go off at hour:minute with the message. actions: \"LED\", \"Buzzer\" and "
+             "\"Vibration\" joined by \"+\"; the buzzer and LED settings come from the Buzzer and Led "
+             "objects."),
+    Method(18, "KillAlarm", 1, KillAlarm).Doc("number", "True", "Disables alarm number."),
+    Method(19, "PropertySave", 0, PropertySave)
+        .Doc("", "True", "Saves the terminal's settings so that they survive a restart."),
+    Method(20, "ShowScreenPassword", 6, ShowScreenPassword)
+        .Doc("title, text, number, flagA, flagB, mode", "True",
+             "Shows the terminal's screen-lock password dialog; mode 0 or 1 (False: the default)."),
+    Method(21, "ShowVolumeDialog", 1, ShowVolumeDialog)
+        .Doc("title", "True, or False when cancelled",
+             "Shows the terminal's volume dialog; the answer becomes the buzzer volume."),
+    Method(22, "GetTickCount1", 0, GetTickCount1)
+        .Doc("", "number", "Milliseconds since the terminal was switched on, without the 32-bit wrap."),
+    Method(23, "GetApplicationSchedule", 1, GetApplicationSchedule)
+        .Doc("number", "\"hh:mm,program\", or \"INVALID\"", "The schedule in slot number."),
+    Method(24, "GetAlarm", 1, GetAlarm)
+        .Doc("number", "\"hh:mm,actions,message\", or \"INVALID\"",
+             "Alarm number; its buzzer and LED settings are copied back into the Buzzer and Led objects."),
+    Method(25, "PhotoSave", 3, PhotoSave)
+        .Doc("file, number, flag", "True, or False when it failed",
+             "Takes a photo with the camera and saves it to the file; number must be 0."),
+    Method(26, "LiveView", 1, LiveView)
+        .Doc("mode", "True, or False when it failed",
+             "Camera live view: 0 off, 1 on, 2 on with the preview on the screen."),
+    Method(27, "SetIllumination", 1, SetIllumination)
+        .Doc("flag", "True, or False when it failed", "Switches the camera light on (True) or off."),
+    Method(28, "FirmUpdate", 0, FirmUpdate)
+        .Doc("", "False", "Not available on this terminal: raises error -1."),
+    Method(29, "LoadConfig", 1, LoadConfig)
+        .Doc("file", "True, or False when it failed",
+             "Loads the terminal's settings from a configuration file and re-reads every device object's "
+             "settings."),
+    Method(30, "SaveConfig", 2, SaveConfig)
+        .Doc("file, number", "True, or False when it failed",
+             "Saves the terminal's settings, the reader's options included, to a configuration file."),
 };
 
 } // namespace

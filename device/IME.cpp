@@ -113,17 +113,29 @@ int GetDictionary(MemberCall& call) {
 }
 
 constexpr Member kImeProperties[] = {
-    ReadOnlyProperty(kDicCounts, "dicCounts", GetDicCounts),
-    Property(kYomi, "yomi", GetField, SetField),
-    Property(kResult, "result", GetField, SetField),
+    ReadOnlyProperty(kDicCounts, "dicCounts", GetDicCounts)
+        .Doc("number", "How many entries the user dictionary holds."),
+    Property(kYomi, "yomi", GetField, SetField)
+        .Doc("text, or False", "The reading: the key of searches, additions and deletions. Longer texts are "
+                               "cut to 259 bytes; False marks it unset."),
+    Property(kResult, "result", GetField, SetField)
+        .Doc("text, or False", "The conversion of the current pair: what GetFirst and GetNext find, or what "
+                               "AddDictionary adds."),
 };
 constexpr Member kImeMethods[] = {
-    Method(0, "GetFirst", 0, GetFirst),
-    Method(1, "GetNext", 0, GetNext),
-    Method(2, "InitializeDictionary", 0, InitializeDictionary),
-    Method(3, "AddDictionary", 0, AddDictionary),
-    Method(4, "DeleteDictionary", 0, DeleteDictionary),
-    Method(5, "GetDictionary", 1, GetDictionary),
+    Method(0, "GetFirst", 0, GetFirst)
+        .Doc("", "True when found, else False", "Finds the first conversion of yomi and puts it in result."),
+    Method(1, "GetNext", 0, GetNext)
+        .Doc("", "True when found, else False", "Finds the next conversion of the same search."),
+    Method(2, "InitializeDictionary", 0, InitializeDictionary)
+        .Doc("", "True, or False when it failed", "Empties the user dictionary."),
+    Method(3, "AddDictionary", 0, AddDictionary)
+        .Doc("", "True, or False when it failed", "Adds the pair yomi, result."),
+    Method(4, "DeleteDictionary", 0, DeleteDictionary)
+        .Doc("", "True, or False when it failed", "Deletes the pair yomi, result."),
+    Method(5, "GetDictionary", 1, GetDictionary)
+        .Doc("number", "True, or False when none",
+             "Reads entry number of the dictionary into yomi and result."),
 };
 
 } // namespace

@@ -121,19 +121,36 @@ int KeySetVolume(MemberCall& call) {
 }
 
 constexpr Member kKeyProperties[] = {
-    Property(0, "leftKey", GetKeyProperty, SetKeyProperty),
-    Property(1, "rightKey", GetKeyProperty, SetKeyProperty),
-    Property(2, "minusKey", GetMinusKey, SetMinusKey),
-    Property(3, "f1Key", GetKeyProperty, SetKeyProperty),
-    Property(4, "f2Key", GetKeyProperty, SetKeyProperty),
-    Property(5, "f3Key", GetKeyProperty, SetKeyProperty),
-    Property(6, "maskKey", GetMaskKey, SetMaskKey),
-    Property(7, "onPress", GetEventHandler, SetEventHandler),
-    Property(8, "keyBacklight", GetKeyBacklight, SetKeyBacklight),
+    Property(0, "leftKey", GetKeyProperty, SetKeyProperty)
+        .Doc("key name", "The function of the left side key as a key name (see the table below); writing a "
+                         "name that is no key gives it code 0."),
+    Property(1, "rightKey", GetKeyProperty, SetKeyProperty)
+        .Doc("key name", "The function of the right side key as a key name."),
+    Property(2, "minusKey", GetMinusKey, SetMinusKey)
+        .Doc("text of 3 bytes", "What the minus key produces: up to three bytes; the empty text clears it."),
+    Property(3, "f1Key", GetKeyProperty, SetKeyProperty)
+        .Doc("key name", "The function of the F1 key as a key name (\"F1\" after Initialize)."),
+    Property(4, "f2Key", GetKeyProperty, SetKeyProperty)
+        .Doc("key name", "The function of the F2 key as a key name (\"F2\" after Initialize)."),
+    Property(5, "f3Key", GetKeyProperty, SetKeyProperty)
+        .Doc("key name", "The function of the F3 key as a key name (\"F3\" after Initialize)."),
+    Property(6, "maskKey", GetMaskKey, SetMaskKey)
+        .Doc("number (bit mask)",
+             "Which keys reach onPress: a key event is delivered when maskKey AND the key's code (below) is "
+             "not 0. 0 after Initialize (no key events); a negative number is ignored."),
+    Property(7, "onPress", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called with the key's code (a number: 24 for C, 13 for ENT) when a key in "
+                        "maskKey is pressed, while the program waits in Event.Wait or a blocking call."),
+    Property(8, "keyBacklight", GetKeyBacklight, SetKeyBacklight)
+        .Doc("False, True, \"ALWAYS\" or \"AUTO\"",
+             "The key backlight: off, on, always on, or on with the display backlight."),
 };
 constexpr Member kKeyMethods[] = {
-    Method(0, "Initialize", 0, KeyInitialize),
-    Method(1, "SetVolume", 1, KeySetVolume),
+    Method(0, "Initialize", 0, KeyInitialize)
+        .Doc("", "False",
+             "Clears maskKey and onPress and puts the key functions back: F1 to F3, \"L\" and \"R\" for the "
+             "side keys, three spaces for the minus key."),
+    Method(1, "SetVolume", 1, KeySetVolume).Doc("volume", "False", "Sets the key-click volume."),
 };
 
 } // namespace

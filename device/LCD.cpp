@@ -172,25 +172,48 @@ int LcdBlinkStop(MemberCall& call) {
 }
 
 constexpr Member kLcdProperties[] = {
-    Property(0, "status", GetLcd, SetLcd),
-    Property(1, "statusClock", GetLcd, SetLcd),
-    Property(2, "update", GetLcd, SetLcd),
-    Property(3, "statusInfo", GetLcd, SetLcd),
-    Property(4, "backLightMode", GetLcd, SetLcd),
-    Property(5, "backLightNormal", GetLcd, SetLcd),
-    Property(6, "backLightStandby", GetLcd, SetLcd),
-    Property(7, "backLightTimer", GetLcd, SetLcd),
-    Property(8, "enableTouchPanel", GetLcd, SetLcd),
-    Property(9, "volume", GetLcd, SetLcd),
-    Property(10, "onTime", GetPattern, SetPattern),
-    Property(11, "offTime", GetPattern, SetPattern),
-    Property(12, "loopCount", GetPattern, SetPattern),
-    Property(13, "synchronization", GetPattern, SetPattern),
+    Property(0, "status", GetLcd, SetLcd)
+        .Doc("False, \"top\" or \"bottom\"",
+             "Where the status line is shown: False none, \"top\", or \"bottom\" (any other text)."),
+    Property(1, "statusClock", GetLcd, SetLcd)
+        .Doc("True or False", "Whether the status line shows the clock."),
+    Property(2, "update", GetLcd, SetLcd)
+        .Doc("True or False",
+             "True: the display is updated at once; False: drawing is held until update is True again."),
+    Property(3, "statusInfo", GetLcd, SetLcd)
+        .Doc("number (bits)", "The scroll guide of the status line; bits 0x10, 0x20, 0x40 and 0x80 place the "
+                              "scroll arrows at position 1 to 4."),
+    Property(4, "backLightMode", GetLcd, SetLcd)
+        .Doc("\"now\" or \"event\"",
+             "When the backlight settings take effect: \"now\" at once, \"event\" at the next key or event."),
+    Property(5, "backLightNormal", GetLcd, SetLcd)
+        .Doc("\"off\", \"low\", \"mid\", \"high\" or \"level0\"-\"level9\"",
+             "The backlight level while in use; reading gives the nearest of these names."),
+    Property(6, "backLightStandby", GetLcd, SetLcd)
+        .Doc("\"off\", \"low\", \"mid\", \"high\" or \"level0\"-\"level9\"",
+             "The backlight level after the timer runs out."),
+    Property(7, "backLightTimer", GetLcd, SetLcd)
+        .Doc("number 1-127", "Seconds without use before the backlight drops to the standby level."),
+    Property(8, "enableTouchPanel", GetLcd, SetLcd)
+        .Doc("True or False", "Whether the touch panel takes input."),
+    Property(9, "volume", GetLcd, SetLcd).Doc("True or False", "Whether a touch on the panel clicks."),
+    Property(10, "onTime", GetPattern, SetPattern)
+        .Doc("number", "How long the backlight is on in each blink, in the terminal's signal time units."),
+    Property(11, "offTime", GetPattern, SetPattern)
+        .Doc("number", "How long the backlight is off in each blink."),
+    Property(12, "loopCount", GetPattern, SetPattern)
+        .Doc("number", "How many times Blink repeats on and off."),
+    Property(13, "synchronization", GetPattern, SetPattern)
+        .Doc("True or False", "True: Blink waits until the pattern is done; False: it returns at once."),
 };
 constexpr Member kLcdMethods[] = {
-    Method(0, "Initialize", 0, LcdInitialize),
-    Method(1, "Blink", 0, LcdBlink),
-    Method(2, "BlinkStop", 0, LcdBlinkStop),
+    Method(0, "Initialize", 0, LcdInitialize)
+        .Doc("", "False",
+             "Puts the backlight and touch-panel settings back to their defaults (mode \"event\", timer 10, "
+             "level \"mid\", standby \"low\", touch on) and applies them."),
+    Method(1, "Blink", 0, LcdBlink)
+        .Doc("", "False", "Blinks the backlight with the onTime, offTime and loopCount pattern."),
+    Method(2, "BlinkStop", 0, LcdBlinkStop).Doc("", "False", "Stops a running blink."),
 };
 
 } // namespace

@@ -239,40 +239,68 @@ int BuzzerStop(MemberCall&) {
 // ---- member lists ----
 
 constexpr Member kLedProperties[] = {
-    Property(kOnTime, "onTime", GetPattern, SetPattern),
-    Property(kOffTime, "offTime", GetPattern, SetPattern),
-    Property(kLoopCount, "loopCount", GetPattern, SetPattern),
-    Property(kSynchronization, "synchronization", GetPattern, SetPattern),
-    Property(4, "color", GetLedColour, SetLedColour),
+    Property(kOnTime, "onTime", GetPattern, SetPattern)
+        .Doc("number", "How long the signal is on in each repetition, in the terminal's signal time units (1 "
+                       "after Initialize)."),
+    Property(kOffTime, "offTime", GetPattern, SetPattern)
+        .Doc("number", "How long it is off between repetitions (0 after Initialize)."),
+    Property(kLoopCount, "loopCount", GetPattern, SetPattern)
+        .Doc("number", "How many times the on-off pattern repeats (1 after Initialize)."),
+    Property(kSynchronization, "synchronization", GetPattern, SetPattern)
+        .Doc("True or False",
+             "True (the default): Exec waits until the pattern is done; False: Exec returns at once."),
+    Property(4, "color", GetLedColour, SetLedColour)
+        .Doc("\"green\", \"red\", \"orange\", \"blue\", \"yellow\", \"cyan\", \"magenta\", \"white\", or "
+             "False",
+             "The LED's colour; False: none chosen (Exec then uses green). A word outside the list fails at "
+             "Exec."),
 };
 constexpr Member kLedMethods[] = {
-    Method(kInitialize, "Initialize", 0, LedInitialize),
-    Method(kExec, "Exec", 0, LedExec),
-    Method(kStop, "Stop", 0, LedStop),
+    Method(kInitialize, "Initialize", 0, LedInitialize)
+        .Doc("", "False", "Puts the pattern back to its defaults and clears the colour."),
+    Method(kExec, "Exec", 0, LedExec).Doc("", "False", "Lights the LED with the pattern and colour."),
+    Method(kStop, "Stop", 0, LedStop).Doc("", "False", "Switches the LED off."),
 };
 constexpr Member kVibrationProperties[] = {
-    Property(kOnTime, "onTime", GetPattern, SetPattern),
-    Property(kOffTime, "offTime", GetPattern, SetPattern),
-    Property(kLoopCount, "loopCount", GetPattern, SetPattern),
-    Property(kSynchronization, "synchronization", GetPattern, SetPattern),
+    Property(kOnTime, "onTime", GetPattern, SetPattern)
+        .Doc("number", "How long the signal is on in each repetition, in the terminal's signal time units (1 "
+                       "after Initialize)."),
+    Property(kOffTime, "offTime", GetPattern, SetPattern)
+        .Doc("number", "How long it is off between repetitions (0 after Initialize)."),
+    Property(kLoopCount, "loopCount", GetPattern, SetPattern)
+        .Doc("number", "How many times the on-off pattern repeats (1 after Initialize)."),
+    Property(kSynchronization, "synchronization", GetPattern, SetPattern)
+        .Doc("True or False",
+             "True (the default): Exec waits until the pattern is done; False: Exec returns at once."),
 };
 constexpr Member kVibrationMethods[] = {
-    Method(kInitialize, "Initialize", 0, VibrationInitialize),
-    Method(kExec, "Exec", 0, VibrationExec),
-    Method(kStop, "Stop", 0, VibrationStop),
+    Method(kInitialize, "Initialize", 0, VibrationInitialize)
+        .Doc("", "False", "Puts the pattern back to its defaults."),
+    Method(kExec, "Exec", 0, VibrationExec).Doc("", "False", "Runs the vibrator with the pattern."),
+    Method(kStop, "Stop", 0, VibrationStop).Doc("", "False", "Stops the vibrator."),
 };
 constexpr Member kBuzzerProperties[] = {
-    Property(kOnTime, "onTime", GetPattern, SetPattern),
-    Property(kOffTime, "offTime", GetPattern, SetPattern),
-    Property(kLoopCount, "loopCount", GetPattern, SetPattern),
-    Property(kSynchronization, "synchronization", GetPattern, SetPattern),
-    Property(4, "pitch", GetBuzzer, SetBuzzer),
-    Property(5, "volume", GetBuzzer, SetBuzzer),
+    Property(kOnTime, "onTime", GetPattern, SetPattern)
+        .Doc("number", "How long the signal is on in each repetition, in the terminal's signal time units (1 "
+                       "after Initialize)."),
+    Property(kOffTime, "offTime", GetPattern, SetPattern)
+        .Doc("number", "How long it is off between repetitions (0 after Initialize)."),
+    Property(kLoopCount, "loopCount", GetPattern, SetPattern)
+        .Doc("number", "How many times the on-off pattern repeats (1 after Initialize)."),
+    Property(kSynchronization, "synchronization", GetPattern, SetPattern)
+        .Doc("True or False",
+             "True (the default): Exec waits until the pattern is done; False: Exec returns at once."),
+    Property(4, "pitch", GetBuzzer, SetBuzzer).Doc("number", "The buzzer's tone (1 after Initialize)."),
+    Property(5, "volume", GetBuzzer, SetBuzzer)
+        .Doc("number, or False", "The buzzer's volume (3 after Initialize); False mutes it. A volume of 0 "
+                                 "that is not muted fails at Exec."),
 };
 constexpr Member kBuzzerMethods[] = {
-    Method(kInitialize, "Initialize", 0, BuzzerInitialize),
-    Method(kExec, "Exec", 0, BuzzerExec),
-    Method(kStop, "Stop", 0, BuzzerStop),
+    Method(kInitialize, "Initialize", 0, BuzzerInitialize)
+        .Doc("", "False", "Puts the pattern, pitch and volume back to their defaults."),
+    Method(kExec, "Exec", 0, BuzzerExec)
+        .Doc("", "False", "Sounds the buzzer with the pattern, pitch and volume."),
+    Method(kStop, "Stop", 0, BuzzerStop).Doc("", "False", "Silences the buzzer."),
 };
 
 } // namespace

@@ -185,9 +185,22 @@ int Clear(MemberCall& call) {
 }
 
 constexpr Member kUserObjMethods[] = {
-    Method(0, "Open", 0, Open),   Method(1, "Close", 0, Close), Method(2, "Set", 2, Set),
-    Method(3, "Get", 1, Get),     Method(4, "Exec", 1, Exec),   Method(5, "Exec2", 2, Exec2),
-    Method(6, "Clear", 0, Clear),
+    Method(0, "Open", 0, Open)
+        .Doc("", "True",
+             "Opens the object named by its tag, replacing one of that name: 64 slots, or 4 for a tag that "
+             "starts with \"__SMALL_OBJ__\"."),
+    Method(1, "Close", 0, Close)
+        .Doc("", "True, or False when the object is not open", "Releases the object and its values."),
+    Method(2, "Set", 2, Set)
+        .Doc("slot, value", "True, or False when it failed", "Stores a copy of the value in the slot."),
+    Method(3, "Get", 1, Get).Doc("slot", "the slot's value", "A copy of the value in the slot."),
+    Method(4, "Exec", 1, Exec)
+        .Doc("slot", "the function's result",
+             "Calls the function stored in the slot with the object's name as its one argument."),
+    Method(5, "Exec2", 2, Exec2)
+        .Doc("slot, argument", "the function's result",
+             "Calls the function stored in the slot with the given argument."),
+    Method(6, "Clear", 0, Clear).Doc("", "True", "Empties every slot of the object."),
 };
 
 } // namespace

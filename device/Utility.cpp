@@ -443,36 +443,71 @@ int ProcUserFunction(MemberCall&) {
 }
 
 constexpr Member kUtilityProperties[] = {
-    Property(0, "retctrl", GetNothing, SetIgnored),
-    Property(1, "eventWatch", GetEventWatch, SetEventWatch),
-    Property(2, "userFuncAddress", GetUserFuncAddress, SetUserFuncAddress),
-    ReadOnlyProperty(3, "userFuncOutStr", GetUserFuncOutStr),
+    Property(0, "retctrl", GetNothing, SetIgnored)
+        .Doc("none", "Kept for old programs: reads as nothing, writes are ignored."),
+    Property(1, "eventWatch", GetEventWatch, SetEventWatch)
+        .Doc("number 0, 1 or 2",
+             "The serial port (1 or 2) on which every delivered event is traced; 0 (the default): no trace."),
+    Property(2, "userFuncAddress", GetUserFuncAddress, SetUserFuncAddress)
+        .Doc("number", "Stored and read back; nothing else uses it."),
+    ReadOnlyProperty(3, "userFuncOutStr", GetUserFuncOutStr).Doc("text", "Kept for old programs; read-only."),
 };
 // Dmy1 and Dmy2 are the printer's image helpers: they come with that class.
 constexpr Member kUtilityMethods[] = {
-    Method(0, "Initialize", 0, Initialize),
-    Method(1, "AddDate", 2, AddDate),
-    Method(2, "DiffDate", 2, DiffDate),
-    Method(3, "Han2Zen", 1, Han2Zen),
-    Method(4, "Sort", 3, Sort),
-    Method(5, "SetGaiji", 2, SetGaiji),
-    Method(6, "MbCheck", 2, MbCheck),
-    Method(7, "ChangeApplication", 1, ChangeApplication),
-    Method(8, "CalcCRC_HEX", 5, CalcCrcHex),
-    Method(9, "CalcCRC", 5, CalcCrcRaw),
-    Method(10, "Bin2HexChar", 1, Bin2HexChar),
-    Method(11, "HexChar2Bin", 1, HexChar2Bin),
+    Method(0, "Initialize", 0, Initialize)
+        .Doc("", "False", "Sets eventWatch to 0 and clears the user-function area."),
+    Method(1, "AddDate", 2, AddDate)
+        .Doc("date, days", "the date text \"YYYY/MM/DD\"",
+             "The date days later (earlier for a negative number). Dates run from 1980/01/01 to 2079/12/31; "
+             "going past them raises an error."),
+    Method(2, "DiffDate", 2, DiffDate)
+        .Doc("dateA, dateB", "number of days",
+             "The days from dateB to dateA: negative when dateA is earlier."),
+    Method(3, "Han2Zen", 1, Han2Zen)
+        .Doc("text", "the text in full-width characters",
+             "Converts half-width characters to full-width ones; texts up to 4096 bytes."),
+    Method(4, "Sort", 3, Sort)
+        .Doc("array, kind, order", "False",
+             "Sorts the array in place; kind \"num\" (or False) or \"string\", order \"ascending\" (or "
+             "False) or \"descending\"."),
+    Method(5, "SetGaiji", 2, SetGaiji)
+        .Doc("code, pattern", "True, or False when refused",
+             "Registers a user-defined character: the bitmap pattern for the character code, long enough for "
+             "the screen's font."),
+    Method(6, "MbCheck", 2, MbCheck)
+        .Doc("text, position", "1 single byte, 2 lead byte, 3 trail byte ...",
+             "The kind of the byte at the position (from 0) in a multibyte text."),
+    Method(7, "ChangeApplication", 1, ChangeApplication)
+        .Doc("program", "True, or False when refused", "Ends this application and starts the named one."),
+    Method(8, "CalcCRC_HEX", 5, CalcCrcHex)
+        .Doc("initial, data, length, kind, invert", "the CRC as hexadecimal text",
+             "As CalcCRC, with the initial value and the data written in hexadecimal, two digits a byte."),
+    Method(9, "CalcCRC", 5, CalcCrcRaw)
+        .Doc("initial, data, length, kind, invert", "the CRC as 2 bytes (4 for kind 2)",
+             "A CRC over the first length bytes of data: kind 0 CCITT reflected, 1 CRC-16 (0xA001), 2 "
+             "CRC-32, 11/21/31/41 and 12/22/32/42 the 16-bit polynomials straight and reflected; invert "
+             "complements the result. Another kind leaves the result unset."),
+    Method(10, "Bin2HexChar", 1, Bin2HexChar)
+        .Doc("bytes", "hexadecimal text", "Two hexadecimal digits for each byte (up to 4096 bytes)."),
+    Method(11, "HexChar2Bin", 1, HexChar2Bin)
+        .Doc("text", "the bytes",
+             "The bytes that the hexadecimal text (two digits a byte, up to 8192) spells."),
     Method(12, "Dmy1", 2),
     Method(13, "Dmy2", 3),
-    Method(14, "Dmy3", 3, Dmy3),
-    Method(15, "Dmy4", 2, Dmy4),
-    Method(16, "Dmy5", 0, NoAction),
-    Method(17, "Dmy6", 0, NoAction),
-    Method(18, "Dmy7", 0, NoAction),
-    Method(19, "Dmy8", 0, NoAction),
-    Method(20, "ProcUserFunction", 5, ProcUserFunction),
-    Method(21, "LoadUserFunction", 1, NoAction),
-    Method(22, "StartExe", 3, StartExe),
+    Method(14, "Dmy3", 3, Dmy3).Doc("a, b, c", "False", "Sets the display area of the terminal's screen."),
+    Method(15, "Dmy4", 2, Dmy4)
+        .Doc("file, file2", "False", "Writes the reader's settings files (False for none)."),
+    Method(16, "Dmy5", 0, NoAction).Doc("", "False", "Kept for old programs: does nothing."),
+    Method(17, "Dmy6", 0, NoAction).Doc("", "False", "Kept for old programs: does nothing."),
+    Method(18, "Dmy7", 0, NoAction).Doc("", "False", "Kept for old programs: does nothing."),
+    Method(19, "Dmy8", 0, NoAction).Doc("", "False", "Kept for old programs: does nothing."),
+    Method(20, "ProcUserFunction", 5, ProcUserFunction)
+        .Doc("a, b, c, text, text2", "False",
+             "Reserved service entry of the terminal; clears the user-function area."),
+    Method(21, "LoadUserFunction", 1, NoAction).Doc("name", "False", "Kept for old programs: does nothing."),
+    Method(22, "StartExe", 3, StartExe)
+        .Doc("program, arguments, mode", "True, or False when refused",
+             "Starts another program on the terminal."),
 };
 
 } // namespace

@@ -253,21 +253,44 @@ int GetEventMode(MemberCall& call) {
 }
 
 constexpr Member kEventProperties[] = {
-    Property(kSender, "sender", GetSender, SetSender),
-    ReadOnlyProperty(kNestCount, "nestCount", GetNestCount),
-    Property(kOnUserEvent, "onUserEvent", GetEventHandler, SetEventHandler),
-    Property(kResumeEventQue, "resumeEventQue", GetResumeEventQue, SetResumeEventQue),
-    ReadOnlyProperty(kInFuncname, "inFuncname", GetInFuncname),
-    ReadOnlyProperty(kCount, "count", GetCount),
+    Property(kSender, "sender", GetSender, SetSender)
+        .Doc("number, text or False",
+             "Who sends the event Throw posts: a timer number, a key code, a network link word or a widget "
+             "name, as the event needs. False when none is set."),
+    ReadOnlyProperty(kNestCount, "nestCount", GetNestCount)
+        .Doc("number",
+             "How many event loops are running inside each other (Wait, or a blocking call taking events)."),
+    Property(kOnUserEvent, "onUserEvent", GetEventHandler, SetEventHandler)
+        .Doc("handler", "Function called for an event the program posts itself."),
+    Property(kResumeEventQue, "resumeEventQue", GetResumeEventQue, SetResumeEventQue)
+        .Doc("True or False",
+             "Whether events queued while the terminal was off are kept for when it resumes."),
+    ReadOnlyProperty(kInFuncname, "inFuncname", GetInFuncname)
+        .Doc("text", "The method an event interrupted last (\"Handy:KeyWait\"), \"\" after Initialize."),
+    ReadOnlyProperty(kCount, "count", GetCount).Doc("number", "How many events wait in the queue."),
 };
 constexpr Member kEventMethods[] = {
-    Method(0, "Initialize", 0, Initialize),
-    Method(1, "Wait", 0, Wait),
-    Method(2, "Exit", 0, Exit),
-    Method(3, "Clear", 0, Clear),
-    Method(4, "Throw", 2, Throw),
-    Method(5, "SetEventMode", 3, SetEventMode),
-    Method(6, "GetEventMode", 2, GetEventMode),
+    Method(0, "Initialize", 0, Initialize).Doc("", "False", "Clears sender and inFuncname."),
+    Method(1, "Wait", 0, Wait)
+        .Doc("", "False",
+             "Takes events and calls their handlers until a handler calls Event.Exit. An error in a handler "
+             "ends the wait with that error."),
+    Method(2, "Exit", 0, Exit)
+        .Doc("", "False", "Ends the innermost Event.Wait once the current handler returns."),
+    Method(3, "Clear", 0, Clear).Doc("", "False", "Drops every queued event."),
+    Method(4, "Throw", 2, Throw)
+        .Doc("class, event", "True when posted, False otherwise",
+             "Posts the event of that class and name (\"Timer\", \"onTimer\") with Event.sender as its "
+             "sender."),
+    Method(5, "SetEventMode", 3, SetEventMode)
+        .Doc("enable, name, param", "False",
+             "Switches the events of one kind on or off: name \"Handy:onTimer\" (param the timer number "
+             "1-8), \"Handy:onResume\", \"Handy:onCradle\" (param 0 or 1), \"Handy:onBatteryLevelChange\", "
+             "\"Network:onConnect\" ... (param a link word), \"BCR:onScanComplete\", \"BCR:onScanTimeout\", "
+             "\"BCR:onScanError\", \"Socket:onWrite\", \"Socket:onRead\"."),
+    Method(6, "GetEventMode", 2, GetEventMode)
+        .Doc("name, param", "True when the events are on",
+             "Whether the events of one kind are on; names as for SetEventMode."),
 };
 
 } // namespace

@@ -79,12 +79,17 @@ int Kill(MemberCall& call) {
 }
 
 constexpr Member kTimerProperties[] = {
-    ReadOnlyProperty(0, "timerCount", GetTimerCount),
-    Property(1, "onTimer", GetOnTimer, SetOnTimer),
+    ReadOnlyProperty(0, "timerCount", GetTimerCount)
+        .Doc("number", "How many of the eight timers are running."),
+    Property(1, "onTimer", GetOnTimer, SetOnTimer)
+        .Doc("handler", "Function called each time this timer runs out; it receives the timer number."),
 };
 constexpr Member kTimerMethods[] = {
-    Method(0, "Set", 1, Set),
-    Method(1, "Kill", 0, Kill),
+    Method(0, "Set", 1, Set)
+        .Doc("interval", "True when the timer started, else False",
+             "Starts the timer (the object's tag is its number, 1 to 8) to run out every interval tens of "
+             "milliseconds: Set(50) fires every half second."),
+    Method(1, "Kill", 0, Kill).Doc("", "False", "Stops the timer."),
 };
 
 } // namespace

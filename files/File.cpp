@@ -284,17 +284,31 @@ int Close(MemberCall& call) {
 
 // File and File2 share one layout.
 constexpr Member kFileProperties[] = {
-    Property(0, "name", GetName, SetName),
-    Property(1, "currentPos", GetCurrentPos, SetCurrentPos),
-    ReadOnlyProperty(2, "error", GetError),
+    Property(0, "name", GetName, SetName)
+        .Doc("file name (\"2:DATA.TXT\"), or False", "The file this object reads and writes; False: none."),
+    Property(1, "currentPos", GetCurrentPos, SetCurrentPos)
+        .Doc("number", "The byte offset the next Gets, Read or \"write\" starts at."),
+    ReadOnlyProperty(2, "error", GetError)
+        .Doc("text", "The name of the last failure (\"ERR_FILE_NOT_EXIST\", \"ERR_FILE_NOSPACE\" ...), \"\" "
+                     "when none."),
 };
 constexpr Member kFileMethods[] = {
-    Method(0, "Initialize", 0, Initialize),
-    Method(1, "Gets", 1, Gets),
-    Method(2, "Puts", 2, Puts),
-    Method(3, "Read", 1, Read),
-    Method(4, "Write", 2, Write),
-    Method(5, "Close", 0, Close),
+    Method(0, "Initialize", 0, Initialize)
+        .Doc("", "False", "Closes the file and clears name, currentPos and error."),
+    Method(1, "Gets", 1, Gets)
+        .Doc("length", "the line read, or False at the end of the file",
+             "Reads one line of at most length bytes (up to 8192) from currentPos."),
+    Method(2, "Puts", 2, Puts)
+        .Doc("text, mode", "True, or False when it failed",
+             "Writes the text: mode \"create\" replaces the file (a write that does not fit leaves the old "
+             "file as it was), \"write\" writes at currentPos, \"append\" adds at the end."),
+    Method(3, "Read", 1, Read)
+        .Doc("count", "the bytes as hexadecimal text, or False at the end",
+             "Reads count bytes (up to 4096) from currentPos, two hexadecimal digits each."),
+    Method(4, "Write", 2, Write)
+        .Doc("hex, mode", "True, or False when it failed",
+             "Writes the bytes that the hexadecimal text spells; mode as for Puts."),
+    Method(5, "Close", 0, Close).Doc("", "False", "Closes the file and sets currentPos to 0."),
 };
 
 } // namespace

@@ -245,13 +245,26 @@ int Close(MemberCall& call) {
 }
 
 constexpr Member kFileStreamProperties[] = {
-    Property(0, "currentPos", GetCurrentPos, SetCurrentPos),
-    ReadOnlyProperty(1, "fileCount", GetFileCount),
-    ReadOnlyProperty(2, "error", GetError),
+    Property(0, "currentPos", GetCurrentPos, SetCurrentPos)
+        .Doc("number", "The byte offset in the open file; -1 moves it to the end."),
+    ReadOnlyProperty(1, "fileCount", GetFileCount).Doc("number", "How many streams are open (at most 8)."),
+    ReadOnlyProperty(2, "error", GetError)
+        .Doc("text", "The name of this stream's last failure, \"\" when none."),
 };
 constexpr Member kFileStreamMethods[] = {
-    Method(0, "Open", 1, Open), Method(1, "Gets", 1, Gets),   Method(2, "Puts", 1, Puts),
-    Method(3, "Read", 1, Read), Method(4, "Write", 1, Write), Method(5, "Close", 0, Close),
+    Method(0, "Open", 1, Open)
+        .Doc("mode", "True, or False when it failed",
+             "Opens the file named by the object's tag with mode \"r\", \"w\", \"a\" (and their \"+\" "
+             "forms)."),
+    Method(1, "Gets", 1, Gets)
+        .Doc("length", "the line read, or False at the end", "Reads one line of at most length bytes."),
+    Method(2, "Puts", 1, Puts).Doc("text", "True, or False when it failed", "Writes the text at currentPos."),
+    Method(3, "Read", 1, Read)
+        .Doc("count", "the bytes read, or False at the end",
+             "Reads count bytes as they are (NUL bytes included)."),
+    Method(4, "Write", 1, Write)
+        .Doc("data", "True, or False when it failed", "Writes the bytes of data as they are."),
+    Method(5, "Close", 0, Close).Doc("", "False", "Closes the stream."),
 };
 
 } // namespace

@@ -390,38 +390,68 @@ int SearchCreate(MemberCall& call) {
 }
 
 constexpr Member kFileSystemProperties[] = {
-    ReadOnlyProperty(0, "findFileName", GetFoundName),
-    ReadOnlyProperty(1, "findFileSize", GetFoundSize),
-    ReadOnlyProperty(2, "findDate", GetFoundDate),
-    ReadOnlyProperty(3, "findTime", GetFoundTime),
-    ReadOnlyProperty(4, "driveTotalSize", GetDriveTotal),
-    ReadOnlyProperty(5, "driveFreeSize", GetDriveFree),
-    ReadOnlyProperty(6, "driveInvalidSize", GetDriveInvalid),
-    ReadOnlyProperty(7, "driveFileCount", GetDriveFileCount),
-    ReadOnlyProperty(8, "error", GetError),
-    ReadOnlyProperty(9, "isDirectory", GetIsDirectory),
-    Property(10, "fileInfoMode", GetFileInfoMode, SetFileInfoMode),
-    Property(11, "zipPassword", GetZipPassword, SetZipPassword),
+    ReadOnlyProperty(0, "findFileName", GetFoundName)
+        .Doc("text", "The name of the file FindFirst or FindNext found."),
+    ReadOnlyProperty(1, "findFileSize", GetFoundSize).Doc("number", "Its size in bytes."),
+    ReadOnlyProperty(2, "findDate", GetFoundDate)
+        .Doc("text \"YYYY/MM/DD\"", "Its date, \"\" when it has none."),
+    ReadOnlyProperty(3, "findTime", GetFoundTime)
+        .Doc("text \"hh:mm:ss\"", "Its time, \"\" when it has none."),
+    ReadOnlyProperty(4, "driveTotalSize", GetDriveTotal)
+        .Doc("number", "The size of the drive DriveInfo asked about, in bytes."),
+    ReadOnlyProperty(5, "driveFreeSize", GetDriveFree)
+        .Doc("number", "The free space of that drive, in bytes."),
+    ReadOnlyProperty(6, "driveInvalidSize", GetDriveInvalid)
+        .Doc("number", "Space of that drive that cannot be used, in bytes."),
+    ReadOnlyProperty(7, "driveFileCount", GetDriveFileCount)
+        .Doc("number", "How many files that drive holds."),
+    ReadOnlyProperty(8, "error", GetError).Doc("text", "The name of the last failure, \"\" when none."),
+    ReadOnlyProperty(9, "isDirectory", GetIsDirectory)
+        .Doc("True or False", "Whether what FindFirst or FindNext found is a folder."),
+    Property(10, "fileInfoMode", GetFileInfoMode, SetFileInfoMode)
+        .Doc("number", "How FindFirst lists names (a terminal setting)."),
+    Property(11, "zipPassword", GetZipPassword, SetZipPassword)
+        .Doc("text", "The password Compress and Uncompress use; never read back in the clear."),
 };
 constexpr Member kFileSystemMethods[] = {
-    Method(0, "Initialize", 0, Initialize),
-    Method(1, "FindFirst", 1, FindFirst),
-    Method(2, "FindNext", 0, FindNext),
-    Method(3, "DriveInfo", 1, DriveInfo),
-    Method(4, "Delete", 1, Delete),
-    Method(5, "Rename", 2, Rename),
-    Method(6, "Copy", 3, Copy),
-    Method(7, "Cat", 3, Cat),
-    Method(8, "Format", 1, Format),
-    Method(9, "Deflag", 0, Deflag),
-    Method(10, "CreateDirectory", 1, CreateDirectory),
-    Method(11, "Mount", 1, Mount),
-    Method(12, "UnMount", 1, UnMount),
-    Method(13, "Compress", 4, Compress),
-    Method(14, "Uncompress", 3, Uncompress),
-    Method(15, "CountLine", 1, CountLine),
-    Method(16, "IsMount", 1, IsMount),
-    Method(17, "SearchCreate", 3, SearchCreate),
+    Method(0, "Initialize", 0, Initialize).Doc("", "False", "Clears the find and drive results."),
+    Method(1, "FindFirst", 1, FindFirst)
+        .Doc("pattern", "True when a file was found, else False",
+             "Finds the first file matching the pattern (\"2:*.TXT\"); its name, size, date and time fill "
+             "the find properties."),
+    Method(2, "FindNext", 0, FindNext)
+        .Doc("", "True when a file was found, else False", "Finds the next file of the same search."),
+    Method(3, "DriveInfo", 1, DriveInfo)
+        .Doc("drive", "True", "Fills the drive properties for drive 0-3 or 5."),
+    Method(4, "Delete", 1, Delete).Doc("file", "True, or False when it failed", "Deletes a file."),
+    Method(5, "Rename", 2, Rename).Doc("old, new", "True, or False when it failed", "Renames a file."),
+    Method(6, "Copy", 3, Copy)
+        .Doc("source, destination, overwrite", "True, or False when it failed",
+             "Copies a file; overwrite True replaces an existing destination."),
+    Method(7, "Cat", 3, Cat)
+        .Doc("first, second, destination", "True, or False when it failed",
+             "Writes destination as first followed by second."),
+    Method(8, "Format", 1, Format).Doc("drive", "True, or False when it failed", "Erases drive 2, 3 or 5."),
+    Method(9, "Deflag", 0, Deflag)
+        .Doc("", "True, or False when it failed", "Tidies the flash drive's free space."),
+    Method(10, "CreateDirectory", 1, CreateDirectory)
+        .Doc("name", "True, or False when it failed", "Creates a folder."),
+    Method(11, "Mount", 1, Mount).Doc("drive", "True, or False when it failed", "Makes a card drive usable."),
+    Method(12, "UnMount", 1, UnMount)
+        .Doc("drive", "True, or False when it failed",
+             "Lets go of a card drive so that the card can be taken out."),
+    Method(13, "Compress", 4, Compress)
+        .Doc("source, destination, format, flag", "True, or False when it failed",
+             "Packs files into a ZIP archive; format must be \"ZIP\"."),
+    Method(14, "Uncompress", 3, Uncompress)
+        .Doc("source, format, flag", "the platform's answer text, or False",
+             "Unpacks a ZIP archive; format must be \"ZIP\"."),
+    Method(15, "CountLine", 1, CountLine)
+        .Doc("file", "number of lines, or False", "Counts the lines of a text file."),
+    Method(16, "IsMount", 1, IsMount)
+        .Doc("drive", "\"ON\", \"OFF\", \"NOT EXIST\", or False", "Whether a card drive is mounted."),
+    Method(17, "SearchCreate", 3, SearchCreate)
+        .Doc("file, text2, text3", "True, or False when it failed", "Builds the index file a search uses."),
 };
 
 } // namespace

@@ -329,12 +329,36 @@ int ExecMethod(MemberCall& call) {
 }
 
 constexpr Member kListTableMethods[] = {
-    Method(0, "CreateList", 0, CreateList), Method(1, "DeleteList", 1, DeleteListMethod),
-    Method(2, "Add", 3, Add),               Method(3, "AddList", 3, AddList),
-    Method(4, "Remove", 2, Remove),         Method(5, "Count", 1, Count),
-    Method(6, "Set", 4, Set),               Method(7, "Get", 3, Get),
-    Method(8, "Find", 3, Find),             Method(9, "SetValue", 3, SetValue),
-    Method(10, "GetValue", 2, GetValue),    Method(11, "ExecMethod", 2, ExecMethod),
+    Method(0, "CreateList", 0, CreateList)
+        .Doc("", "the new list's id, or False", "Creates an empty list in memory (up to 1024 lists)."),
+    Method(1, "DeleteList", 1, DeleteListMethod)
+        .Doc("list", "True, or False when there is none",
+             "Deletes the list, its items and every list its items hold; -999 deletes every list."),
+    Method(2, "Add", 3, Add)
+        .Doc("list, key, value", "True, or False when it failed",
+             "Adds an item {key, value} at the end of the list."),
+    Method(3, "AddList", 3, AddList)
+        .Doc("list, key, child", "True, or False when it failed",
+             "Adds an item whose value is another list; deleting the list deletes it too."),
+    Method(4, "Remove", 2, Remove)
+        .Doc("list, index", "True, or False when there is no such list",
+             "Removes item index (from 0); -1 removes every item."),
+    Method(5, "Count", 1, Count).Doc("list", "number", "How many items the list holds (0 for no list)."),
+    Method(6, "Set", 4, Set)
+        .Doc("list, index, field, value", "True, or False when it failed",
+             "Replaces field 0 (the key) or 1 (the value) of item index; field 2 sets its number."),
+    Method(7, "Get", 3, Get)
+        .Doc("list, index, field", "the field's value, or False",
+             "A copy of field 0 (key), 1 (value) or 2 (number) of item index."),
+    Method(8, "Find", 3, Find)
+        .Doc("list, field, value", "the index, or False", "The first item whose field equals the value."),
+    Method(9, "SetValue", 3, SetValue)
+        .Doc("list, key, value", "True, or False when none", "Replaces the value of the item with that key."),
+    Method(10, "GetValue", 2, GetValue)
+        .Doc("list, key", "the value, or False", "The value of the item with that key."),
+    Method(11, "ExecMethod", 2, ExecMethod)
+        .Doc("function, argument", "the function's result",
+             "Calls a function value that takes one argument."),
 };
 
 } // namespace

@@ -348,17 +348,34 @@ int SetLogHeaderType(MemberCall& call) {
 }
 
 constexpr Member kLogRecordProperties[] = {
-    Property(0, "name", GetName, SetName),
-    Property(1, "separator", GetSeparator, SetSeparator),
-    ReadOnlyProperty(2, "recordCount", GetRecordCount),
-    Property(3, "fieldNum", GetFieldNum, SetFieldNum),
-    Property(4, "header", GetHeader, SetHeader),
+    Property(0, "name", GetName, SetName).Doc("file name, or False", "The log file; False: none."),
+    Property(1, "separator", GetSeparator, SetSeparator)
+        .Doc("one character", "The character between the fields of a record."),
+    ReadOnlyProperty(2, "recordCount", GetRecordCount).Doc("number", "How many records the log holds."),
+    Property(3, "fieldNum", GetFieldNum, SetFieldNum)
+        .Doc("number 0-32", "How many data fields a record has."),
+    Property(4, "header", GetHeader, SetHeader)
+        .Doc("text, or False", "The record header: exactly as long as the header type needs (26 characters, "
+                               "19 for \"termid\")."),
 };
 constexpr Member kLogRecordMethods[] = {
-    Method(0, "Initialize", 0, Initialize), Method(1, "Read", 1, Read),
-    Method(2, "Append", 0, Append),         Method(3, "Delete", 1, Delete),
-    Method(4, "Modify", 1, Modify),         Method(5, "GetData", 1, GetData),
-    Method(6, "SetData", 2, SetData),       Method(7, "SetLogHeaderType", 1, SetLogHeaderType),
+    Method(0, "Initialize", 0, Initialize).Doc("", "False", "Clears name, header and fields."),
+    Method(1, "Read", 1, Read)
+        .Doc("number", "the record's length, or False when there is none",
+             "Loads record number (from 1) into header and the fields."),
+    Method(2, "Append", 0, Append)
+        .Doc("", "True, or False when it failed", "Adds the header and the fields as a new record."),
+    Method(3, "Delete", 1, Delete).Doc("number", "True, or False when it failed", "Deletes record number."),
+    Method(4, "Modify", 1, Modify)
+        .Doc("number", "True, or False when it failed",
+             "Replaces record number with the header and the fields."),
+    Method(5, "GetData", 1, GetData)
+        .Doc("field", "text", "Data field number field (from 1) of the loaded record."),
+    Method(6, "SetData", 2, SetData)
+        .Doc("field, text", "True, or False when refused", "Sets data field number field."),
+    Method(7, "SetLogHeaderType", 1, SetLogHeaderType)
+        .Doc("type", "True, or False when refused",
+             "The header type: \"termid\" (the terminal id) or \"ip\" (the terminal's address)."),
 };
 
 } // namespace

@@ -624,36 +624,71 @@ template <int (*Handler)(MemberCall&)> int Method0(MemberCall& call) {
 }
 
 constexpr Member kMasterProperties[] = {
-    Property(0, "keyNum", GetKeyNum, SetKeyNum),
-    Property(1, "tmpFilename", GetTmpFilename, SetTmpFilename),
-    Property(2, "addFilename", GetAddFilename, SetAddFilename),
-    ReadOnlyProperty(3, "error", GetError),
-    Property(4, "masterNo", Nothing, Nothing),
+    Property(0, "keyNum", GetKeyNum, SetKeyNum).Doc("number 0-10", "How many key fields the searches use."),
+    Property(1, "tmpFilename", GetTmpFilename, SetTmpFilename)
+        .Doc("file name, or False", "The work file the master file's changes are kept in."),
+    Property(2, "addFilename", GetAddFilename, SetAddFilename)
+        .Doc("file name, or False", "The file records appended to the master file go to."),
+    ReadOnlyProperty(3, "error", GetError).Doc("text", "The name of the last result, \"\" when none."),
+    Property(4, "masterNo", Nothing, Nothing).Doc("anything", "Kept for old programs: does nothing."),
 };
 constexpr Member kMasterMethods[] = {
-    Method(0, "Initialize", 0, Method0<Initialize>),
-    Method(1, "Open", 3, Method0<Open>),
-    Method(2, "GetFirst", 2, Method0<GetFirst>),
-    Method(3, "GetNext", 0, Method0<GetNext>),
-    Method(4, "GetAt", 1, Method0<GetAt>),
-    Method(5, "SetDeleteFlag", 2, Method0<SetDeleteFlag>),
-    Method(6, "GetCount", 1, Method0<GetCount>),
-    Method(7, "Close", 0, Method0<Close>),
-    Method(8, "GetKey", 1, Method0<GetKey>),
-    Method(9, "SetKey", 2, Method0<SetKey>),
-    Method(10, "GetData", 1, Method0<GetData>),
-    Method(11, "ModifyItem", 1, Method0<ModifyItem>),
-    Method(12, "Append", 0, Method0<Append>),
-    Method(13, "Read", 2, Method0<Read>),
-    Method(14, "Delete", 2, Method0<Delete>),
-    Method(15, "Modify", 1, Method0<Modify>),
-    Method(16, "SetData", 2, Method0<SetData>),
-    Method(17, "Restore", 1, Method0<Restore>),
-    Method(18, "GetTotalCount", 1, Method0<GetTotalCount>),
-    Method(19, "GetRecordStatus", 1, Method0<GetRecordStatus>),
-    Method(20, "Dmy1", 6, Method0<Nothing>),
-    Method(21, "Dmy2", 6, Method0<Nothing>),
-    Method(22, "ModifyEx", 1, Method0<Nothing>),
+    Method(0, "Initialize", 0, Method0<Initialize>)
+        .Doc("", "False", "Closes the master file and clears the keys and file names."),
+    Method(1, "Open", 3, Method0<Open>)
+        .Doc("file, format, item", "True, or False when it failed",
+             "Opens a master file. format: widths like \"10|20|5\" for fixed-width fields, or a separator "
+             "character followed by the field count for separated fields; item is the field ModifyItem "
+             "changes."),
+    Method(2, "GetFirst", 2, Method0<GetFirst>)
+        .Doc("keyIndex, flag", "the first matching record number, or False",
+             "Finds the first record whose keys equal the key slots (SetKey): every slot with keyIndex -1, or "
+             "slot keyIndex (1-10) alone; flag 1 also finds deleted records (with keyIndex -1 only)."),
+    Method(3, "GetNext", 0, Method0<GetNext>)
+        .Doc("", "the next matching record number, or False", "The next record of the same search."),
+    Method(4, "GetAt", 1, Method0<GetAt>)
+        .Doc("index", "the record number, or False",
+             "Reads again the record at position index of the last search's hits."),
+    Method(5, "SetDeleteFlag", 2, Method0<SetDeleteFlag>)
+        .Doc("delete, all", "True, or False when it failed",
+             "Marks (delete True) or unmarks the matching records: the first one, or all of them."),
+    Method(6, "GetCount", 1, Method0<GetCount>).Doc("flag", "number", "How many records match the keys."),
+    Method(7, "Close", 0, Method0<Close>)
+        .Doc("", "True, or False when it failed", "Closes the master file and clears the keys."),
+    Method(8, "GetKey", 1, Method0<GetKey>).Doc("index", "text", "Key slot index (from 1)."),
+    Method(9, "SetKey", 2, Method0<SetKey>)
+        .Doc("index, text", "True, or False when refused",
+             "Sets key slot index: the value searched for in key field index."),
+    Method(10, "GetData", 1, Method0<GetData>)
+        .Doc("field", "text", "Field number field (from 1) of the record read last."),
+    Method(11, "ModifyItem", 1, Method0<ModifyItem>)
+        .Doc("text", "True, or False when it failed",
+             "Replaces the item field (chosen at Open) of the first matching record."),
+    Method(12, "Append", 0, Method0<Append>)
+        .Doc("", "True, or False when it failed", "Adds the fields set with SetData as a new record."),
+    Method(13, "Read", 2, Method0<Read>)
+        .Doc("number, flag", "the record number, or False",
+             "Reads record number into memory; flag 1 reads deleted records too."),
+    Method(14, "Delete", 2, Method0<Delete>)
+        .Doc("number, flag", "True, or False when it failed",
+             "Sets (flag True) or clears the delete mark of record number."),
+    Method(15, "Modify", 1, Method0<Modify>)
+        .Doc("number", "True, or False when it failed", "Replaces record number with the fields in memory."),
+    Method(16, "SetData", 2, Method0<SetData>)
+        .Doc("field, text", "True, or False when refused",
+             "Sets field number field of the record in memory."),
+    Method(17, "Restore", 1, Method0<Restore>)
+        .Doc("text", "True, or False when it failed", "Undoes the changes kept in the work file."),
+    Method(18, "GetTotalCount", 1, Method0<GetTotalCount>)
+        .Doc("flag", "number", "How many records the master file holds; flag 1 counts deleted ones too."),
+    Method(19, "GetRecordStatus", 1, Method0<GetRecordStatus>)
+        .Doc("number", "\"ORIGINAL\", \"MODIFIED\" or \"DELETED\"",
+             "What happened to record number since it was loaded."),
+    Method(20, "Dmy1", 6, Method0<Nothing>)
+        .Doc("a, b, c, d, e, f", "False", "Kept for old programs: does nothing."),
+    Method(21, "Dmy2", 6, Method0<Nothing>)
+        .Doc("a, b, c, d, e, f", "False", "Kept for old programs: does nothing."),
+    Method(22, "ModifyEx", 1, Method0<Nothing>).Doc("text", "False", "Kept for old programs: does nothing."),
 };
 
 } // namespace

@@ -81,11 +81,15 @@ int GetErrorCode(MemberCall& call) {
 }
 
 constexpr Member kSqliteMethods[] = {
-    Method(0, "Open", 1, Open),
-    Method(1, "Close", 1, Close),
-    Method(2, "Execute", 2, Execute),
-    Method(3, "GetErrorStr", 1, GetErrorStr),
-    Method(4, "GetErrorCode", 1, GetErrorCode),
+    Method(0, "Open", 1, Open)
+        .Doc("file", "the database number 1-7, or False", "Opens (or creates) a database file on a drive."),
+    Method(1, "Close", 1, Close).Doc("database", "True, or False when it failed", "Closes the database."),
+    Method(2, "Execute", 2, Execute)
+        .Doc("database, sql", "True, or False when it failed", "Runs SQL statements that give no rows."),
+    Method(3, "GetErrorStr", 1, GetErrorStr)
+        .Doc("database", "text, or False", "The database's message for its last failure."),
+    Method(4, "GetErrorCode", 1, GetErrorCode)
+        .Doc("database", "number, or False", "The database's code for its last failure."),
 };
 
 } // namespace

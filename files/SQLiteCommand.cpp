@@ -149,16 +149,29 @@ int ValueCount(MemberCall& call) {
 }
 
 constexpr Member kSqliteCommandMethods[] = {
-    Method(0, "Create", 1, Create),
-    Method(1, "Delete", 1, Delete),
-    Method(2, "SetCommandText", 2, SetCommandText),
-    Method(3, "ExecuteNonQuery", 1, ExecuteNonQuery),
-    Method(4, "ExecuteReader", 1, ExecuteReader),
-    Method(5, "SetParam", 3, SetParam),
-    Method(6, "ResetParam", 1, ResetParam),
-    Method(7, "Read", 1, Read),
-    Method(8, "Value", 2, ValueMethod),
-    Method(9, "ValueCount", 1, ValueCount),
+    Method(0, "Create", 1, Create)
+        .Doc("database", "the command number 1-28", "Creates a command on the open database."),
+    Method(1, "Delete", 1, Delete).Doc("command", "True, or False when it failed", "Deletes the command."),
+    Method(2, "SetCommandText", 2, SetCommandText)
+        .Doc("command, sql", "True, or False when it failed",
+             "Prepares one SQL statement; \"?\" marks its parameters."),
+    Method(3, "ExecuteNonQuery", 1, ExecuteNonQuery)
+        .Doc("command", "True, or False when it failed",
+             "Runs the statement once, for statements that give no rows."),
+    Method(4, "ExecuteReader", 1, ExecuteReader).Doc("command", "True", "Readies the statement for Read."),
+    Method(5, "SetParam", 3, SetParam)
+        .Doc("command, index, value", "True, or False when it failed",
+             "Binds parameter index (from 0) to the value."),
+    Method(6, "ResetParam", 1, ResetParam)
+        .Doc("command", "True, or False when it failed",
+             "Clears the bound parameters and starts the statement over."),
+    Method(7, "Read", 1, Read)
+        .Doc("command", "1 when a row is there, 0 when no more, else False",
+             "Steps to the next row of the result."),
+    Method(8, "Value", 2, ValueMethod)
+        .Doc("command, column", "text", "Column number column (from 0) of the current row."),
+    Method(9, "ValueCount", 1, ValueCount)
+        .Doc("command", "number, or False", "How many columns the current row has."),
 };
 
 } // namespace

@@ -198,13 +198,26 @@ int Mid(MemberCall& call) {
 
 // Search and Search2 share one layout.
 constexpr Member kSearchProperties[] = {
-    Property(0, "name", GetName, SetName),
-    ReadOnlyProperty(1, "error", GetError),
-    Property(2, "separator", GetSeparator, SetSeparator),
+    Property(0, "name", GetName, SetName)
+        .Doc("file name, or False",
+             "The text file searched; assigning it means the next search starts with GetFirst."),
+    ReadOnlyProperty(1, "error", GetError).Doc("text", "The name of the last failure, \"\" when none."),
+    Property(2, "separator", GetSeparator, SetSeparator)
+        .Doc("one character",
+             "The character between the fields of a record, for GetData (tab or a printable character)."),
 };
 constexpr Member kSearchMethods[] = {
-    Method(0, "Initialize", 0, Initialize), Method(1, "GetFirst", 2, GetFirst), Method(2, "GetNext", 0, GetNext),
-    Method(3, "GetData", 1, GetData),       Method(4, "Mid", 2, Mid),
+    Method(0, "Initialize", 0, Initialize).Doc("", "False", "Ends the search and clears the name."),
+    Method(1, "GetFirst", 2, GetFirst)
+        .Doc("field, key", "the first matching record, or False",
+             "Starts a search of the file and gives the first record whose field (from 1) equals the key."),
+    Method(2, "GetNext", 0, GetNext)
+        .Doc("", "the next matching record, or False", "The next record of the same search."),
+    Method(3, "GetData", 1, GetData)
+        .Doc("field", "text, or False", "Field number field (1-10) of the record found last."),
+    Method(4, "Mid", 2, Mid)
+        .Doc("start, length", "text",
+             "Bytes of the record found last, from start (from 0); cut at the record's end."),
 };
 
 } // namespace

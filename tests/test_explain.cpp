@@ -42,6 +42,9 @@ TEST(VozurExplain, NamesTheMachinesErrorsAndTheMembersErrors) {
         {"6202", "error 6202: Handy.date failed\n  Handy.date: property 2 of Handy (static class 35, error base "
                  "6200)\n"},
         {"5052", "error 5052: File.Puts failed"}, {"6250", "error 6250: Handy.Initialize failed"},
+        // The machine cuts member numbers to 16 bits: classes with a base from 33000 up raise negative ones.
+        {"-32536", "error -32536: RadioButton.parent failed\n  RadioButton.parent: property 0 of RadioButton"},
+        {"-31466", "error -31466: ComboBox.GetSelectedItem failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);

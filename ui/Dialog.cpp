@@ -189,11 +189,23 @@ int AsyncMessage(MemberCall& call) {
 
 // AsyncMessage takes six arguments of which the fourth and fifth are not used.
 constexpr Member kDialogMethods[] = {
-    Method(0, "Menu", 4, Menu),
-    Method(1, "File", 0, File),
-    Method(2, "Calendar", 1, Calendar),
-    Method(3, "Message", 6, Message),
-    Method(4, "AsyncMessage", 6, AsyncMessage),
+    Method(0, "Menu", 4, Menu)
+        .Doc("title, items, rows, style", "the number chosen (10 for the tenth), or \"C\" when cancelled",
+             "Shows a menu of up to 16 items separated by \"|\", rows at a time; style 1 plain, 2 with the "
+             "title. An event gives \"EVENT_RAISED\"."),
+    Method(1, "File", 0, File).Doc("", "nothing", "Kept for old programs: does nothing."),
+    Method(2, "Calendar", 1, Calendar)
+        .Doc("date", "the date chosen \"YYYY/MM/DD\", \"C\" when cancelled, \"ERR\" otherwise",
+             "Shows a calendar starting at the date text (False: today)."),
+    Method(3, "Message", 6, Message)
+        .Doc("title, text, buttons, frame, icon, fontSize", "True for OK or Yes, False for Cancel or No",
+             "Shows a message box and waits. buttons: \"ok\", \"confirm\", \"okcancel|ok\", "
+             "\"okcancel|cancel\", \"yesno|yes\", \"yesno|no\"; frame \"thin\", \"raised\", \"recessed\"; "
+             "icon \"information\", \"exclamation\", \"question\", \"stop\"; title False for none."),
+    Method(4, "AsyncMessage", 6, AsyncMessage)
+        .Doc("title, text, exclamation, unused, unused2, fontSize", "True when shown",
+             "Shows a message box without buttons and returns at once; it stays until the next dialog or "
+             "screen change."),
 };
 
 } // namespace

@@ -328,27 +328,54 @@ int ArcMethod(MemberCall& call) {
 }
 
 constexpr Member kDrawingProperties[] = {
-    Property(0, "lineColor", GetColor, SetColor),
-    Property(1, "fillColor", GetColor, SetColor),
+    Property(0, "lineColor", GetColor, SetColor)
+        .Doc("colour text \"R|G|B\"", "The colour of lines, outlines and text (black after Initialize)."),
+    Property(1, "fillColor", GetColor, SetColor)
+        .Doc("colour text \"R|G|B\"",
+             "The colour that fills rectangles and arcs and lies behind text (white after Initialize)."),
     Property(2, "lineWidth"), // not supported on the terminal: -1 both ways
     Property(3, "lineType"),
-    Property(4, "fontSize", GetFontSize, SetFontSize),
-    Property(5, "underLine", GetFlag, SetFlag),
-    Property(6, "strikeThrough", GetStrikeThrough, SetStrikeThrough),
-    Property(7, "bold", GetFlag, SetFlag),
-    Property(8, "transparent", GetFlag, SetFlag),
-    Property(9, "reverse", GetFlag, SetFlag),
-    Property(10, "magnificate", GetMagnificate, SetMagnificate),
-    Property(11, "multiColumn", GetRanged, SetRanged),
-    Property(12, "fontGapx", GetRanged, SetRanged),
-    Property(13, "fontGapy", GetRanged, SetRanged),
-    Property(14, "targetCanvas", GetTarget, SetTarget),
+    Property(4, "fontSize", GetFontSize, SetFontSize)
+        .Doc("\"small\", \"middle\", \"large\", \"12\", \"16\" or \"24\"",
+             "The size of text drawn: \"small\" 16, \"middle\" 24, \"large\" 32 pixels; \"16\" and \"24\" "
+             "read back as numbers."),
+    Property(5, "underLine", GetFlag, SetFlag).Doc("True or False", "Whether String underlines its text."),
+    Property(6, "strikeThrough", GetStrikeThrough, SetStrikeThrough)
+        .Doc("False, 1 or 2", "Whether String strikes its text through with one or two lines."),
+    Property(7, "bold", GetFlag, SetFlag).Doc("True or False", "Whether String writes bold."),
+    Property(8, "transparent", GetFlag, SetFlag)
+        .Doc("True or False",
+             "Whether String leaves the background showing behind its text (True after Initialize)."),
+    Property(9, "reverse", GetFlag, SetFlag).Doc("True or False", "Whether String writes reversed."),
+    Property(10, "magnificate", GetMagnificate, SetMagnificate)
+        .Doc("font number", "The magnified font String uses: 1, 2, 3, 4, 9, 16 or 25."),
+    Property(11, "multiColumn", GetRanged, SetRanged)
+        .Doc("number 1-3", "The multi-column setting of String."),
+    Property(12, "fontGapx", GetRanged, SetRanged).Doc("number 0-5", "Pixels between characters of String."),
+    Property(13, "fontGapy", GetRanged, SetRanged).Doc("number 0-5", "Pixels between lines of String."),
+    Property(14, "targetCanvas", GetTarget, SetTarget)
+        .Doc("widget name, or False",
+             "The widget drawn into (a Canvas or Window, by name). Reads False once that widget is gone."),
 };
 // Clear needs the widget's own attributes and redraw, which come with the widgets.
 constexpr Member kDrawingMethods[] = {
-    Method(0, "Initialize", 0, InitializeMethod), Method(1, "Text", 3, TextMethod),
-    Method(2, "String", 3, StringMethod),         Method(3, "Line", 4, LineMethod),
-    Method(4, "Rectangle", 4, RectangleMethod),   Method(5, "Arc", 5, ArcMethod),
+    Method(0, "Initialize", 0, InitializeMethod)
+        .Doc("", "False", "Puts the pen back to its defaults and forgets the target."),
+    Method(1, "Text", 3, TextMethod)
+        .Doc("text, x, y", "True, or False when it failed",
+             "Writes text at x, y in the target with the size and colours."),
+    Method(2, "String", 3, StringMethod)
+        .Doc("text, x, y", "True, or False when it failed",
+             "Writes text at x, y with every style of the pen: size, colours, gaps, underline, "
+             "strike-through, bold, transparent, reverse, magnification."),
+    Method(3, "Line", 4, LineMethod)
+        .Doc("x1, y1, x2, y2", "True, or False when it failed", "Draws a line in the line colour."),
+    Method(4, "Rectangle", 4, RectangleMethod)
+        .Doc("x, y, width, height", "True, or False when it failed",
+             "Draws a rectangle outlined in the line colour and filled with the fill colour."),
+    Method(5, "Arc", 5, ArcMethod)
+        .Doc("x, y, a1, a2, a3", "True, or False when it failed",
+             "Draws an arc or circle around x, y in the pen's colours."),
     Method(6, "Clear", 0),
 };
 

@@ -662,34 +662,93 @@ int ExecMethod(MemberCall& call) {
 #define INPUT_PROPERTY(i, name) Property(i, name, GetProperty, SetProperty)
 
 constexpr Member kInputStringProperties[] = {
-    INPUT_PROPERTY(0, "data"),          INPUT_PROPERTY(1, "posx"),          INPUT_PROPERTY(2, "posy"),
-    INPUT_PROPERTY(3, "multiColumn"),   INPUT_PROPERTY(4, "inputAreaSize"), INPUT_PROPERTY(5, "maxLength"),
-    INPUT_PROPERTY(6, "minLength"),     INPUT_PROPERTY(7, "enableKeyInput"), INPUT_PROPERTY(8, "scanMode"),
-    INPUT_PROPERTY(9, "font"),          INPUT_PROPERTY(10, "reverse"),      INPUT_PROPERTY(11, "shift"),
-    INPUT_PROPERTY(12, "useEdit"),      INPUT_PROPERTY(13, "editTitle"),    INPUT_PROPERTY(14, "initErase"),
-    INPUT_PROPERTY(15, "escapeInput"),  INPUT_PROPERTY(16, "coordinate"),
+    INPUT_PROPERTY(0, "data").Doc("text", "The text edited: shown first and holding the result after Exec."),
+    INPUT_PROPERTY(1, "posx").Doc("number", "The column (text mode) or pixel x (graphic mode) of the field."),
+    INPUT_PROPERTY(2, "posy").Doc("number", "The line (text mode) or pixel y (graphic mode) of the field."),
+    INPUT_PROPERTY(3, "multiColumn").Doc("number", "The multi-column setting of the field."),
+    INPUT_PROPERTY(4, "inputAreaSize")
+        .Doc("number 1-40", "How many characters wide the field is (20 after Initialize)."),
+    INPUT_PROPERTY(5, "maxLength").Doc("number 1-8192", "The most characters that may be entered."),
+    INPUT_PROPERTY(6, "minLength").Doc("number 0-8192", "The fewest characters that end the input."),
+    INPUT_PROPERTY(7, "enableKeyInput")
+        .Doc("True or False",
+             "Whether the keys may type (True after Initialize); False takes only scanned codes."),
+    INPUT_PROPERTY(8, "scanMode")
+        .Doc("number, or False", "The reader's trigger mode while the field waits (1 after Initialize); "
+                                 "False: no scanning. Mode 4 reads first and shows the code."),
+    INPUT_PROPERTY(9, "font").Doc("number", "The font of the field: 1, 2, 3, 4, 9, 16 or 25."),
+    INPUT_PROPERTY(10, "reverse").Doc("True or False", "Whether the field is shown reversed."),
+    INPUT_PROPERTY(11, "shift")
+        .Doc("0, 1, or False", "The starting character shift of the keys; False: none offered."),
+    INPUT_PROPERTY(12, "useEdit")
+        .Doc("1, 2, or False",
+             "1: edit the text in the field; 2: edit it in a full-screen editor titled editTitle."),
+    INPUT_PROPERTY(13, "editTitle").Doc("text, or False", "The title of the full-screen editor (useEdit 2)."),
+    INPUT_PROPERTY(14, "initErase")
+        .Doc("True or False", "Whether the first key clears the shown data (True after Initialize)."),
+    INPUT_PROPERTY(15, "escapeInput")
+        .Doc("True or False", "Whether the arrow keys may leave the field, ending Exec with their name."),
+    INPUT_PROPERTY(16, "coordinate")
+        .Doc("\"text\" or \"graphic\"", "How posx and posy are counted: text lines and columns, or pixels."),
     // Named on the terminal but never handled there: reading or writing them answers -1.
-    Property(17, "passwordMode"),       Property(18, "shiftPattern"),       Property(19, "initBufClear"),
+    Property(17, "passwordMode"),
+    Property(18, "shiftPattern"),
+    Property(19, "initBufClear"),
 };
 constexpr Member kInputMethods[] = {
-    Method(0, "Initialize", 0, InitializeMethod),
-    Method(1, "Exec", 0, ExecMethod),
+    Method(0, "Initialize", 0, InitializeMethod).Doc("", "False", "Puts every setting back to its default."),
+    Method(1, "Exec", 0, ExecMethod)
+        .Doc("",
+             "the name of the key that ended the input (\"ENT\", \"C\" ...), or \"ERR_RANGE_UPPER\", "
+             "\"ERR_RANGE_LOWER\", \"EVENT_RAISED\"",
+             "Shows the field and lets the operator edit it; the value is in data afterwards."),
 };
 constexpr Member kInputDecimalProperties[] = {
-    INPUT_PROPERTY(0, "data"),          INPUT_PROPERTY(1, "posx"),          INPUT_PROPERTY(2, "posy"),
-    INPUT_PROPERTY(3, "multiColumn"),   INPUT_PROPERTY(4, "inputAreaSize"), INPUT_PROPERTY(5, "maxValue"),
-    INPUT_PROPERTY(6, "minValue"),      INPUT_PROPERTY(7, "font"),          INPUT_PROPERTY(8, "reverse"),
-    INPUT_PROPERTY(9, "useCalculator"), INPUT_PROPERTY(10, "decimal"),      INPUT_PROPERTY(11, "initErase"),
-    INPUT_PROPERTY(12, "escapeInput"),  INPUT_PROPERTY(13, "coordinate"),
+    INPUT_PROPERTY(0, "data").Doc("number",
+                                  "The number edited: shown first and holding the result after Exec."),
+    INPUT_PROPERTY(1, "posx").Doc("number", "The column (text mode) or pixel x (graphic mode) of the field."),
+    INPUT_PROPERTY(2, "posy").Doc("number", "The line (text mode) or pixel y (graphic mode) of the field."),
+    INPUT_PROPERTY(3, "multiColumn").Doc("number", "The multi-column setting of the field."),
+    INPUT_PROPERTY(4, "inputAreaSize")
+        .Doc("number 3-40", "How many characters wide the field is (11 after Initialize)."),
+    INPUT_PROPERTY(5, "maxValue")
+        .Doc("number, or False", "The largest number accepted; False: no limit of its own."),
+    INPUT_PROPERTY(6, "minValue").Doc("number, or False", "The smallest number accepted."),
+    INPUT_PROPERTY(7, "font").Doc("number", "The font of the field: 1, 2, 3, 4, 9, 16 or 25."),
+    INPUT_PROPERTY(8, "reverse").Doc("True or False", "Whether the field is shown reversed."),
+    INPUT_PROPERTY(9, "useCalculator")
+        .Doc("0, 1, 2, or False", "2 opens the calculator instead of the field; 0 or False a plain field."),
+    INPUT_PROPERTY(10, "decimal").Doc("number", "Digits after the decimal point (0: whole numbers)."),
+    INPUT_PROPERTY(11, "initErase")
+        .Doc("True or False", "Whether the first key clears the shown data (True after Initialize)."),
+    INPUT_PROPERTY(12, "escapeInput")
+        .Doc("True or False", "Whether the arrow keys may leave the field, ending Exec with their name."),
+    INPUT_PROPERTY(13, "coordinate")
+        .Doc("\"text\" or \"graphic\"", "How posx and posy are counted: text lines and columns, or pixels."),
 };
 constexpr Member kInputDateProperties[] = {
-    INPUT_PROPERTY(0, "data"), INPUT_PROPERTY(1, "posx"), INPUT_PROPERTY(2, "posy"),
-    INPUT_PROPERTY(3, "font"), INPUT_PROPERTY(4, "step"), INPUT_PROPERTY(5, "coordinate"),
+    INPUT_PROPERTY(0, "data").Doc("date text \"YYYY/MM/DD\", or False",
+                                  "The date edited (False: today); at least 10 characters when written."),
+    INPUT_PROPERTY(1, "posx").Doc("number", "The column (text mode) or pixel x (graphic mode) of the field."),
+    INPUT_PROPERTY(2, "posy").Doc("number", "The line (text mode) or pixel y (graphic mode) of the field."),
+    INPUT_PROPERTY(3, "font").Doc("number", "The font of the field: 1, 2, 3, 4, 9, 16 or 25."),
+    INPUT_PROPERTY(4, "step").Doc("number", "How much the up and down keys change the date part."),
+    INPUT_PROPERTY(5, "coordinate")
+        .Doc("\"text\" or \"graphic\"", "How posx and posy are counted: text lines and columns, or pixels."),
 };
 constexpr Member kInputByListProperties[] = {
-    INPUT_PROPERTY(0, "data"),     INPUT_PROPERTY(1, "posx"),      INPUT_PROPERTY(2, "posy"),
-    INPUT_PROPERTY(3, "font"),     INPUT_PROPERTY(4, "reverse"),   INPUT_PROPERTY(5, "row"),
-    INPUT_PROPERTY(6, "fileName"), INPUT_PROPERTY(7, "separator"), INPUT_PROPERTY(8, "coordinate"),
+    INPUT_PROPERTY(0, "data").Doc("text", "The line chosen from the list after Exec."),
+    INPUT_PROPERTY(1, "posx").Doc("number", "The column (text mode) or pixel x (graphic mode) of the field."),
+    INPUT_PROPERTY(2, "posy").Doc("number", "The line (text mode) or pixel y (graphic mode) of the field."),
+    INPUT_PROPERTY(3, "font").Doc("number", "The font of the field: 1, 2, 3, 4, 9, 16 or 25."),
+    INPUT_PROPERTY(4, "reverse").Doc("True or False", "Whether the field is shown reversed."),
+    INPUT_PROPERTY(5, "row").Doc("number", "The row of the list shown first; after Exec the row chosen."),
+    INPUT_PROPERTY(6, "fileName").Doc("file name, or False", "The list file: one choice per line."),
+    INPUT_PROPERTY(7, "separator")
+        .Doc("one character",
+             "The character that ends the shown part of each list line (\",\" after Initialize)."),
+    INPUT_PROPERTY(8, "coordinate")
+        .Doc("\"text\" or \"graphic\"", "How posx and posy are counted: text lines and columns, or pixels."),
 };
 
 #undef INPUT_PROPERTY

@@ -564,41 +564,96 @@ int Image(MemberCall& call) {
 }
 
 constexpr Member kScreenProperties[] = {
-    Property(0, "topPos", GetTopPos, SetTopPos),
-    Property(1, "posx", GetPosition, SetPosition),
-    Property(2, "posy", GetPosition, SetPosition),
-    Property(3, "font", GetFont, SetFont),
-    Property(4, "reverse", GetReverse, SetReverse),
-    Property(5, "fontSize", GetFontSize, SetFontSize),
-    Property(6, "multiColumn", GetMultiColumn, SetMultiColumn),
-    Property(7, "fontGapx", GetFontGap, SetFontGap),
-    Property(8, "fontGapy", GetFontGap, SetFontGap),
-    Property(9, "status", GetStatus, SetStatus),
-    Property(10, "statusClock", GetStatusClock, SetStatusClock),
-    Property(11, "update", GetUpdate, SetUpdate),
-    Property(12, "statusInfo", GetStatusInfo, SetStatusInfo),
-    Property(13, "coordinate", GetCoordinate, SetCoordinate),
-    Property(14, "foreColor", GetColor, SetColor),
-    Property(15, "backColor", GetColor, SetColor),
-    Property(16, "selectForeColor", GetColor, SetColor),
-    Property(17, "selectBackColor", GetColor, SetColor),
-    Property(18, "compatibleMode", GetCompatibleMode, SetCompatibleMode),
-    Property(19, "compatibleType", GetCompatibleType, SetCompatibleType),
+    Property(0, "topPos", GetTopPos, SetTopPos)
+        .Doc("number",
+             "The first row the display shows: a text line in text mode, a pixel row in graphic mode."),
+    Property(1, "posx", GetPosition, SetPosition)
+        .Doc("number", "Where OutputText writes next: the column in text mode (from 1), the pixel x in "
+                       "graphic mode (from 0)."),
+    Property(2, "posy", GetPosition, SetPosition)
+        .Doc("number", "Where OutputText writes next: the line in text mode (from 1), the pixel y in graphic "
+                       "mode (from 0)."),
+    Property(3, "font", GetFont, SetFont)
+        .Doc("number", "The font of the text written next: 1, 2, 3, 4, 9, 16 or 25."),
+    Property(4, "reverse", GetReverse, SetReverse)
+        .Doc("True or False", "Whether text is written reversed (light on dark)."),
+    Property(5, "fontSize", GetFontSize, SetFontSize)
+        .Doc("\"small\", \"middle\", \"large\", \"12\" or \"16\"",
+             "The character size: \"small\" 16 pixels, \"middle\" 24, \"large\" 32; \"12\" and \"16\" are "
+             "the compatible sizes. Another word raises an error and keeps the size."),
+    Property(6, "multiColumn", GetMultiColumn, SetMultiColumn)
+        .Doc("number", "The multi-column setting of the text written next."),
+    Property(7, "fontGapx", GetFontGap, SetFontGap)
+        .Doc("number of pixels", "The gap between characters: 0 up to one less than the character cell (16, "
+                                 "24 or 32 pixels by fontSize)."),
+    Property(8, "fontGapy", GetFontGap, SetFontGap)
+        .Doc("number of pixels", "The gap between lines, with the same limits as fontGapx."),
+    Property(9, "status", GetStatus, SetStatus)
+        .Doc("False, \"top\" or \"bottom\"", "The 16-pixel status line: False none, \"top\", or at the "
+                                             "bottom (any other value). It covers what is drawn beneath it."),
+    Property(10, "statusClock", GetStatusClock, SetStatusClock)
+        .Doc("True or False", "Whether the status line shows the clock."),
+    Property(11, "update", GetUpdate, SetUpdate)
+        .Doc("True or False", "True: drawing shows at once; False: it is held until update is True again."),
+    Property(12, "statusInfo", GetStatusInfo, SetStatusInfo)
+        .Doc("number (bits)", "The scroll guide of the status line; bits 0x10, 0x20, 0x40 and 0x80 show the "
+                              "scroll arrows at position 1 to 4."),
+    Property(13, "coordinate", GetCoordinate, SetCoordinate)
+        .Doc("\"text\" or \"graphic\"", "How positions are counted: text lines and columns from 1, or pixels "
+                                        "from 0. Changing it resets the position and topPos."),
+    Property(14, "foreColor", GetColor, SetColor)
+        .Doc("colour text \"R|G|B\"",
+             "The colour of text and lines, each part 0-255 (\"0|0|0\" black after Initialize)."),
+    Property(15, "backColor", GetColor, SetColor)
+        .Doc("colour text \"R|G|B\"", "The background colour (\"255|255|255\" white after Initialize)."),
+    Property(16, "selectForeColor", GetColor, SetColor)
+        .Doc("colour text \"R|G|B\"", "The colour of selected text."),
+    Property(17, "selectBackColor", GetColor, SetColor)
+        .Doc("colour text \"R|G|B\"", "The background of selected text."),
+    Property(18, "compatibleMode", GetCompatibleMode, SetCompatibleMode)
+        .Doc("True or False", "Whether coordinates follow the older, smaller screen layout."),
+    Property(19, "compatibleType", GetCompatibleType, SetCompatibleType)
+        .Doc("\"QX-390\", \"QX-4000\" or False", "Which older screen the compatible mode follows."),
 };
 // DrawLine's and DrawBox's colour may be left out by the script; the catalogue counts it.
 constexpr Member kScreenMethods[] = {
-    Method(0, "Initialize", 0, Initialize),
-    Method(1, "Clear", 0, Clear),
-    Method(2, "OutputText", 1, OutputText),
-    Method(3, "DrawLine", 5, DrawLine),
-    Method(4, "DrawBox", 6, DrawBox),
-    Method(5, "Viewer", 4, Viewer),
-    Method(6, "Read", 1, Read),
-    Method(7, "Write", 1, Write),
-    Method(8, "DrawCursor", 5, DrawCursor),
-    Method(9, "ConvertCoordinate", 2, ConvertCoordinate),
-    Method(10, "Arc", 6, Arc),
-    Method(11, "Image", 6, Image),
+    Method(0, "Initialize", 0, Initialize)
+        .Doc("", "False",
+             "Clears the screen settings: position, font, size \"small\", colours, status line at the "
+             "bottom, text mode."),
+    Method(1, "Clear", 0, Clear).Doc("", "False", "Clears the screen."),
+    Method(2, "OutputText", 1, OutputText)
+        .Doc("text", "False",
+             "Writes the text at posx, posy with the current font, size and reverse setting."),
+    Method(3, "DrawLine", 5, DrawLine)
+        .Doc("x1, y1, x2, y2, [colour]", "False",
+             "Draws a line; colour \"black\", \"white\", \"reverse\" (left out or False: the foreground "
+             "colour)."),
+    Method(4, "DrawBox", 6, DrawBox)
+        .Doc("x1, y1, x2, y2, [colour], [fill]", "False",
+             "Draws a rectangle, filled when fill is True; colour as for DrawLine."),
+    Method(5, "Viewer", 4, Viewer)
+        .Doc("text, first, last, widthMode", "the name of the key that ended it (\"C\" for BS)",
+             "Shows a long text in a scrolling viewer between text lines first and last until a key ends it; "
+             "widthMode 1, 2 or 3. An event gives \"EVENT_RAISED\"."),
+    Method(6, "Read", 1, Read).Doc("file", "True", "Saves the whole screen image (320 x 240) to a file."),
+    Method(7, "Write", 1, Write)
+        .Doc("file", "True, or False when the file cannot be read",
+             "Puts back a screen image saved by Read."),
+    Method(8, "DrawCursor", 5, DrawCursor)
+        .Doc("x, y, width, height, mode", "False",
+             "Shows a cursor block: mode \"show\", \"blink\" or \"hide\"."),
+    Method(9, "ConvertCoordinate", 2, ConvertCoordinate)
+        .Doc("value, kind", "the converted number, or False",
+             "Converts a position: kind \"tgx\", \"tgy\" (text to graphic x or y) or \"gtx\", \"gty\" "
+             "(graphic to text); the long forms \"text2graphic(x)\" and so on work too."),
+    Method(10, "Arc", 6, Arc)
+        .Doc("x, y, a, b, c, fill", "True, or False when it failed",
+             "Draws an arc or ellipse around x, y; filled when fill is True."),
+    Method(11, "Image", 6, Image)
+        .Doc("x, y, width, height, file, [transparent]", "True, or False when it failed",
+             "Draws a bitmap file at x, y, scaled to width and height (both False: its own size); "
+             "transparent is a colour text left see-through."),
 };
 
 } // namespace

@@ -802,106 +802,209 @@ int GridSetParam(MemberCall& call) {
 
 // Every class accepts every number at run time, so each lists them all.
 constexpr Member kWidgetProperties[] = {
-    ReadOnlyProperty(0, "parent", GetParent),
-    Property(1, "frame", GetProperty, SetProperty),
-    Property(2, "foreColor", GetProperty, SetProperty),
-    Property(3, "backColor", GetProperty, SetProperty),
-    Property(4, "selTextColor", GetProperty, SetProperty),
-    Property(5, "selBackColor", GetProperty, SetProperty),
-    Property(6, "focusColor", GetProperty, SetProperty),
-    Property(7, "visible", GetProperty, SetProperty),
-    Property(8, "enable", GetProperty, SetProperty),
-    Property(9, "left", GetRect, SetRect),
-    Property(10, "top", GetRect, SetRect),
-    Property(11, "height", GetRect, SetRect),
-    Property(12, "width", GetRect, SetRect),
-    Property(13, "fontSize", GetFontSize, SetFontSize),
-    Property(14, "fontBold", GetProperty, SetProperty),
-    Property(15, "fontName", GetProperty, SetProperty),
-    Property(16, "text", GetProperty, SetProperty),
-    Property(17, "textAlign", GetProperty, SetProperty),
-    Property(18, "maxLength", GetProperty, SetProperty),
-    Property(19, "enableBCR", GetEnableBCR, SetEnableBCR),
-    Property(20, "inputOption", GetInputOption, SetInputOption),
-    Property(21, "checked", GetProperty, SetProperty),
-    Property(22, "groupId", GetGroupId, SetGroupId),
-    Property(23, "showPosx", GetScroll, SetScroll),
-    Property(24, "showPosy", GetScroll, SetScroll),
-    Property(25, "scrollBarV", GetProperty, SetProperty),
-    Property(26, "scrollBarH", GetProperty, SetProperty),
-    ReadOnlyProperty(27, "count", GetCount),
-    Property(28, "editDirect", GetProperty, SetProperty),
-    Property(29, "onScanComplete", GetHandler, SetHandler),
-    Property(30, "onOverflow", GetHandler, SetHandler),
-    Property(31, "onFocusIn", GetHandler, SetHandler),
-    Property(32, "onFocusOut", GetHandler, SetHandler),
-    Property(33, "onTouchUp", GetHandler, SetHandler),
-    Property(34, "onEditStart", GetHandler, SetHandler),
-    Property(35, "onEditEnd", GetHandler, SetHandler),
-    Property(36, "onEditCancel", GetHandler, SetHandler),
-    Property(37, "onTouchOut", GetHandler, SetHandler),
-    Property(38, "onButton", GetHandler, SetHandler),
-    Property(39, "onCheckChange", GetHandler, SetHandler),
-    Property(40, "onSelectChange", GetHandler, SetHandler),
-    Property(41, "focusBackColor", GetProperty, SetProperty),
-    Property(42, "enableFocusBackColor", GetProperty, SetProperty),
-    Property(43, "simpleWidget", GetProperty, SetProperty),
-    Property(44, "inFocusTextColor", GetProperty, SetProperty),
-    Property(45, "inFocusBackColor", GetProperty, SetProperty),
-    Property(46, "outFocusTextColor", GetProperty, SetProperty),
-    Property(47, "outFocusBackColor", GetProperty, SetProperty),
-    Property(48, "pushDownTextColor", GetProperty, SetProperty),
-    Property(49, "pushDownBackColor", GetProperty, SetProperty),
-    Property(50, "textLen", GetProperty, SetProperty),
-    Property(51, "rHeaderVisible", GetProperty, SetProperty),
-    Property(52, "cHeaderVisible", GetProperty, SetProperty),
-    Property(53, "oddTextColor", GetProperty, SetProperty),
-    Property(54, "evnTextColor", GetProperty, SetProperty),
-    Property(55, "rHeaderTextColor", GetProperty, SetProperty),
-    Property(56, "cHeaderTextColor", GetProperty, SetProperty),
-    Property(57, "oddBackColor", GetProperty, SetProperty),
-    Property(58, "evnBackColor", GetProperty, SetProperty),
-    Property(59, "rHeaderBackColor", GetProperty, SetProperty),
-    Property(60, "cHeaderBackColor", GetProperty, SetProperty),
-    Property(61, "rHeaderTextAlign", GetProperty, SetProperty),
-    Property(62, "cHeaderTextAlign", GetProperty, SetProperty),
-    Property(63, "gridColor", GetProperty, SetProperty),
-    Property(64, "cellFrame", GetProperty, SetProperty),
-    Property(65, "cellColorMode", GetProperty, SetProperty),
-    Property(66, "textVAlign", GetProperty, SetProperty),
+    ReadOnlyProperty(0, "parent", GetParent)
+        .Doc("widget name", "The name of the widget this one sits in: \"ROOT_WINDOW\" or \"EMULATE_WINDOW\" "
+                            "for the built-in windows, \"\" when none."),
+    Property(1, "frame", GetProperty, SetProperty)
+        .Doc("\"none\", \"thin\", \"raised\" or \"recessed\"", "The widget's border."),
+    Property(2, "foreColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "The colour of its text."),
+    Property(3, "backColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "The colour behind its text."),
+    Property(4, "selTextColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "The colour of selected text."),
+    Property(5, "selBackColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "The background of selected text."),
+    Property(6, "focusColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "The colour of the focus mark."),
+    Property(7, "visible", GetProperty, SetProperty).Doc("True or False", "Whether the widget is shown."),
+    Property(8, "enable", GetProperty, SetProperty).Doc("True or False", "Whether the widget takes input."),
+    Property(9, "left", GetRect, SetRect)
+        .Doc("number of pixels", "The x of its left edge inside its parent."),
+    Property(10, "top", GetRect, SetRect).Doc("number of pixels", "The y of its top edge inside its parent."),
+    Property(11, "height", GetRect, SetRect).Doc("number of pixels", "Its height."),
+    Property(12, "width", GetRect, SetRect).Doc("number of pixels", "Its width."),
+    Property(13, "fontSize", GetFontSize, SetFontSize)
+        .Doc("number of pixels, or \"small\", \"middle\", \"large\"",
+             "The size of its text: \"small\" 16, \"middle\" 24, \"large\" 32."),
+    Property(14, "fontBold", GetProperty, SetProperty).Doc("True or False", "Whether its text is bold."),
+    Property(15, "fontName", GetProperty, SetProperty).Doc("text", "The name of the font of its text."),
+    Property(16, "text", GetProperty, SetProperty)
+        .Doc("text", "The text it shows; for an entry field, the text typed or scanned into it."),
+    Property(17, "textAlign", GetProperty, SetProperty)
+        .Doc("\"left\", \"center\" or \"right\"", "How its text is aligned across."),
+    Property(18, "maxLength", GetProperty, SetProperty)
+        .Doc("number", "The most characters an entry field takes."),
+    Property(19, "enableBCR", GetEnableBCR, SetEnableBCR)
+        .Doc("False or 1-6", "Whether scanning fills a TextField or TextBox, and with which trigger mode; "
+                             "False: no scanning."),
+    Property(20, "inputOption", GetInputOption, SetInputOption)
+        .Doc("0, 1, 2, 4, 8 or 16", "Which characters an entry field takes: 0 or 1 any, 2 digits, 4 letters, "
+                                    "8 letters and digits, 16 signs."),
+    Property(21, "checked", GetProperty, SetProperty)
+        .Doc("True or False", "Whether a CheckBox or RadioButton is checked."),
+    Property(22, "groupId", GetGroupId, SetGroupId)
+        .Doc("number", "The group of a RadioButton: checking one clears the others of its group."),
+    Property(23, "showPosx", GetScroll, SetScroll).Doc("number", "How far the contents are scrolled across."),
+    Property(24, "showPosy", GetScroll, SetScroll).Doc("number", "How far the contents are scrolled down."),
+    Property(25, "scrollBarV", GetProperty, SetProperty)
+        .Doc("True or False", "Whether a vertical scroll bar is shown."),
+    Property(26, "scrollBarH", GetProperty, SetProperty)
+        .Doc("True or False", "Whether a horizontal scroll bar is shown."),
+    ReadOnlyProperty(27, "count", GetCount).Doc("number", "How many items a ListBox or ComboBox holds."),
+    Property(28, "editDirect", GetProperty, SetProperty)
+        .Doc("True or False", "Whether typing edits the field at once, without first opening it."),
+    Property(29, "onScanComplete", GetHandler, SetHandler)
+        .Doc("handler",
+             "Function called when a code was scanned into the widget; it receives the widget's name."),
+    Property(30, "onOverflow", GetHandler, SetHandler)
+        .Doc("handler", "Function called when typing goes past maxLength."),
+    Property(31, "onFocusIn", GetHandler, SetHandler)
+        .Doc("handler", "Function called when the widget takes the focus."),
+    Property(32, "onFocusOut", GetHandler, SetHandler)
+        .Doc("handler", "Function called when the widget loses the focus."),
+    Property(33, "onTouchUp", GetHandler, SetHandler)
+        .Doc("handler", "Function called when a touch on the widget ends."),
+    Property(34, "onEditStart", GetHandler, SetHandler)
+        .Doc("handler", "Function called when editing of the field starts."),
+    Property(35, "onEditEnd", GetHandler, SetHandler)
+        .Doc("handler", "Function called when editing of the field ends with ENT."),
+    Property(36, "onEditCancel", GetHandler, SetHandler)
+        .Doc("handler", "Function called when editing of the field is cancelled."),
+    Property(37, "onTouchOut", GetHandler, SetHandler)
+        .Doc("handler", "Function called when a touch leaves the widget."),
+    Property(38, "onButton", GetHandler, SetHandler)
+        .Doc("handler", "Function called when a Button is pressed."),
+    Property(39, "onCheckChange", GetHandler, SetHandler)
+        .Doc("handler", "Function called when a CheckBox or RadioButton changes."),
+    Property(40, "onSelectChange", GetHandler, SetHandler)
+        .Doc("handler", "Function called when the selected item of a list changes."),
+    Property(41, "focusBackColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"",
+             "The background while the widget has the focus (with enableFocusBackColor)."),
+    Property(42, "enableFocusBackColor", GetProperty, SetProperty)
+        .Doc("True or False", "Whether focusBackColor is used."),
+    Property(43, "simpleWidget", GetProperty, SetProperty)
+        .Doc("True or False", "Whether the widget is drawn in the plain style."),
+    Property(44, "inFocusTextColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "Text colour while focused."),
+    Property(45, "inFocusBackColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "Background while focused."),
+    Property(46, "outFocusTextColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "Text colour while not focused."),
+    Property(47, "outFocusBackColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "Background while not focused."),
+    Property(48, "pushDownTextColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "Text colour of a Button while pressed."),
+    Property(49, "pushDownBackColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "Background of a Button while pressed."),
+    Property(50, "textLen", GetProperty, SetProperty)
+        .Doc("number", "GridBox: the most characters a cell takes."),
+    Property(51, "rHeaderVisible", GetProperty, SetProperty)
+        .Doc("True or False", "GridBox: whether the row headers are shown."),
+    Property(52, "cHeaderVisible", GetProperty, SetProperty)
+        .Doc("True or False", "GridBox: whether the column headers are shown."),
+    Property(53, "oddTextColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "GridBox: text colour of odd rows."),
+    Property(54, "evnTextColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "GridBox: text colour of even rows."),
+    Property(55, "rHeaderTextColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "GridBox: text colour of the row headers."),
+    Property(56, "cHeaderTextColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "GridBox: text colour of the column headers."),
+    Property(57, "oddBackColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "GridBox: background of odd rows."),
+    Property(58, "evnBackColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "GridBox: background of even rows."),
+    Property(59, "rHeaderBackColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "GridBox: background of the row headers."),
+    Property(60, "cHeaderBackColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "GridBox: background of the column headers."),
+    Property(61, "rHeaderTextAlign", GetProperty, SetProperty)
+        .Doc("\"left\", \"center\" or \"right\"", "GridBox: alignment of the row headers."),
+    Property(62, "cHeaderTextAlign", GetProperty, SetProperty)
+        .Doc("\"left\", \"center\" or \"right\"", "GridBox: alignment of the column headers."),
+    Property(63, "gridColor", GetProperty, SetProperty)
+        .Doc("colour text \"R|G|B\"", "GridBox: the colour of the grid lines."),
+    Property(64, "cellFrame", GetProperty, SetProperty)
+        .Doc("frame word", "GridBox: the border of each cell."),
+    Property(65, "cellColorMode", GetProperty, SetProperty)
+        .Doc("colour-mode word", "GridBox: whether cells are coloured by row parity or each on its own."),
+    Property(66, "textVAlign", GetProperty, SetProperty)
+        .Doc("\"top\", \"center\" or \"bottom\"", "How its text is aligned up and down."),
 };
 
 // The grid methods keep their names in every widget class; only GridBox gives Add, Insert, Select
 // and Remove their row-or-column meaning (and Select and Remove two arguments).
 constexpr std::array<Member, 27> WidgetMethods(bool grid) {
     return {{
-        Method(0, "Create", 1, Create),
-        Method(1, "Delete", 0, Delete),
-        Method(2, "Copy", 2, Copy),
-        Method(3, "Update", 0, Update),
-        Method(4, "SetFocus", 0, SetFocus),
-        Method(5, "GetFocus", 0, GetFocus),
-        Method(6, "SetImage", 1, SetImage),
-        Method(7, "Scroll", 2, Scroll),
-        Method(8, "Add", 1, grid ? GridAdd : AddItem),
-        Method(9, "Insert", 2, grid ? GridInsertOrRemove : InsertItem),
-        Method(10, "Select", grid ? 2 : 1, grid ? GridSelect : SelectItem),
-        Method(11, "Remove", grid ? 2 : 1, grid ? GridInsertOrRemove : RemoveItem),
-        Method(12, "GetItem", 1, GetItem),
-        Method(13, "GetSelectedIndex", 0, GetSelectedIndex),
-        Method(14, "SetEditMode", 1, SetEditMode),
-        Method(15, "CreateGrid", 3, CreateGrid),
-        Method(16, "GetText", 2, GridGetText),
-        Method(17, "SetText", 3, GridSetText),
-        Method(18, "GetTextLen", 2, GridGetTextLen),
-        Method(19, "GetCount", 1, GridGetCount),
-        Method(20, "GetSelectedItem", 1, GridGetSelectedItem),
-        Method(21, "GetWidth", 1, GridGetWidth),
-        Method(22, "SetWidth", 2, GridSetWidth),
-        Method(23, "GetCellParam", 3, GridGetCellParam),
-        Method(24, "SetCellParam", 4, GridSetCellParam),
-        Method(25, "SetParam", 4, GridSetParam),
-        Method(26, "GetType", 0, GetType),
+        Method(0, "Create", 1, Create)
+            .Doc("parent", "True, or False when it failed",
+                 "Creates the widget named by the object's tag inside the parent widget (a name, or "
+                 "\"ROOT_WINDOW\")."),
+        Method(1, "Delete", 0, Delete)
+            .Doc("", "True, or False when it failed", "Deletes the widget and every widget inside it."),
+        Method(2, "Copy", 2, Copy)
+            .Doc("parent, name", "True, or False when it failed",
+                 "Creates a copy of the widget under a new name inside the parent."),
+        Method(3, "Update", 0, Update)
+            .Doc("", "True, or False when it failed",
+                 "Redraws the widget; an object named \"__UPDATE_OFF__\" holds drawing instead."),
+        Method(4, "SetFocus", 0, SetFocus)
+            .Doc("", "True, or False when it failed", "Gives the widget the focus."),
+        Method(5, "GetFocus", 0, GetFocus)
+            .Doc("", "the name of the focused widget", "Which widget has the focus."),
+        Method(6, "SetImage", 1, SetImage)
+            .Doc("file", "True, or False when it failed", "Shows the image file in the widget."),
+        Method(7, "Scroll", 2, Scroll)
+            .Doc("x, y", "True, or False when it failed", "Scrolls the contents to x, y."),
+        Method(8, "Add", 1, grid ? GridAdd : AddItem)
+            .Doc(grid ? "which" : "text", "True, or False when it failed",
+                 grid ? "GridBox: adds a row (\"row\") or a column (\"col\")."
+                      : "Adds an item to the end of a list."),
+        Method(9, "Insert", 2, grid ? GridInsertOrRemove : InsertItem)
+            .Doc(grid ? "which, index" : "index, text", "True, or False when it failed",
+                 grid ? "GridBox: inserts a row (\"row\") or a column (\"col\") before index."
+                      : "Inserts an item into a list before index (from 0)."),
+        Method(10, "Select", grid ? 2 : 1, grid ? GridSelect : SelectItem)
+            .Doc(grid ? "row, column" : "index", "True, or False when it failed",
+                 grid ? "GridBox: selects a cell." : "Selects item index of a list (from 0)."),
+        Method(11, "Remove", grid ? 2 : 1, grid ? GridInsertOrRemove : RemoveItem)
+            .Doc(grid ? "which, index" : "index", "True, or False when it failed",
+                 grid ? "GridBox: removes row or column index (\"row\" or \"col\")."
+                      : "Removes item index of a list; -1 removes every item."),
+        Method(12, "GetItem", 1, GetItem)
+            .Doc("index", "the item's text", "The text of item index of a list (from 0)."),
+        Method(13, "GetSelectedIndex", 0, GetSelectedIndex)
+            .Doc("", "number", "The index of the selected item of a list (from 0)."),
+        Method(14, "SetEditMode", 1, SetEditMode)
+            .Doc("mode", "True", "\"on\" or \"off\": whether the field is being edited."),
+        Method(15, "CreateGrid", 3, CreateGrid)
+            .Doc("parent, rows, columns", "True, or False when it failed",
+                 "Creates the GridBox named by the tag with rows and columns inside the parent."),
+        Method(16, "GetText", 2, GridGetText).Doc("row, column", "the cell's text", "The text of a cell."),
+        Method(17, "SetText", 3, GridSetText)
+            .Doc("row, column, text", "True, or False when it failed", "Sets the text of a cell."),
+        Method(18, "GetTextLen", 2, GridGetTextLen)
+            .Doc("row, column", "number", "The length of a cell's text."),
+        Method(19, "GetCount", 1, GridGetCount)
+            .Doc("which", "number", "The number of rows (\"row\") or columns (\"col\")."),
+        Method(20, "GetSelectedItem", 1, GridGetSelectedItem)
+            .Doc("which", "number", "The selected row (\"row\") or column (\"col\")."),
+        Method(21, "GetWidth", 1, GridGetWidth).Doc("column", "number of pixels", "The width of a column."),
+        Method(22, "SetWidth", 2, GridSetWidth)
+            .Doc("column, width", "True, or False when it failed", "Sets the width of a column."),
+        Method(23, "GetCellParam", 3, GridGetCellParam)
+            .Doc("row, column, parameter", "the alignment word or colour text",
+                 "One setting of a cell: \"textAlign\", or a colour such as \"foreColor\"."),
+        Method(24, "SetCellParam", 4, GridSetCellParam)
+            .Doc("row, column, parameter, value", "True, or False when it failed",
+                 "Sets one setting of a cell: an alignment word or a colour text."),
+        Method(25, "SetParam", 4, GridSetParam)
+            .Doc("which, index, parameter, value", "True, or False when it failed",
+                 "Sets one setting of a whole row (\"row\") or column (\"col\")."),
+        Method(26, "GetType", 0, GetType)
+            .Doc("", "the class name (\"TextField\" ...)", "Which kind of widget the object is."),
     }};
 }
 constexpr auto kWidgetMethods = WidgetMethods(false);

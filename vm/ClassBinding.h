@@ -27,6 +27,28 @@ struct Member {
     int8_t argCount;   // methods: the script's argument count (the full count where some are optional)
     MemberHandler get; // a property's read, or the method itself; null: not built (-1)
     MemberHandler set; // a property's write; null: the write answers -1
+    // What the class reference (docs/classes/, written by tools/docgen) says of the member, given
+    // beside its row with Doc(...) so that it is read and changed together with the member.
+    const char* args =
+        nullptr; // methods: the arguments in script order, "[name]" for one a script may leave out
+    const char* value = nullptr;   // properties: the value read or written; methods: what the call answers
+    const char* meaning = nullptr; // one or two sentences: what the member is for, units and keywords
+
+    // A property's value and meaning.
+    constexpr Member Doc(const char* valueText, const char* meaningText) const {
+        Member m = *this;
+        m.value = valueText;
+        m.meaning = meaningText;
+        return m;
+    }
+    // A method's arguments, result and meaning.
+    constexpr Member Doc(const char* argsText, const char* resultText, const char* meaningText) const {
+        Member m = *this;
+        m.args = argsText;
+        m.value = resultText;
+        m.meaning = meaningText;
+        return m;
+    }
 };
 
 constexpr Member Property(int16_t index, const char* name, MemberHandler get = nullptr,
@@ -154,6 +176,17 @@ constexpr ClassBinding BindClass(ClassOf which, std::span<const Member> properti
         options.lifecycle,
         options.events,
     };
+}
+
+// The run-time error number a failing member raises: the class's error base plus the property index,
+// or plus 50 and the method index, cut to a signed 16-bit number as the machine records it (so the
+// widget classes with bases from 33000 up raise negative numbers). -1 for a class without a base.
+constexpr int MemberErrorNumber(const ClassBinding& cls, MemberKind kind, int index) {
+    if (!cls.registered || cls.errBase == kNoErrorBase) return -1;
+    // Unsigned arithmetic: the sum is cut to 16 bits anyway, and must not overflow on the way.
+    uint32_t number = static_cast<uint32_t>(cls.errBase) + (kind == MemberKind::Method ? 50u : 0u) +
+                      static_cast<uint32_t>(index);
+    return static_cast<int16_t>(static_cast<uint16_t>(number));
 }
 
 // Member handlers for event properties: the handler value of slot (property - firstProperty) in the

@@ -19,12 +19,9 @@ void StoreDetail(int code, const char* context) {
 }
 
 int ErrorNumber(const ClassBinding* cls) {
-    if (cls == nullptr || !cls->registered || cls->errBase == kNoErrorBase) return -1;
-    // Unsigned arithmetic: the sum is cut to 16 bits anyway, and must not overflow on the way.
-    auto base = static_cast<uint32_t>(cls->errBase);
-    uint32_t number = currentMethod == -1 ? base + static_cast<uint32_t>(currentProperty)
-                                          : base + 50u + static_cast<uint32_t>(currentMethod);
-    return static_cast<int16_t>(static_cast<uint16_t>(number));
+    if (cls == nullptr) return -1;
+    return currentMethod == -1 ? MemberErrorNumber(*cls, MemberKind::Property, currentProperty)
+                               : MemberErrorNumber(*cls, MemberKind::Method, currentMethod);
 }
 
 } // namespace

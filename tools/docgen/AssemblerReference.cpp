@@ -2,8 +2,7 @@
 // and the tools run on: the opcode table, the built-in table, the member catalogue and the run-time
 // error table. The words that explain each instruction are kept here, one row per opcode, checked
 // against the opcode table when this is compiled, so a new opcode cannot go undocumented.
-//   vozur-docgen FILE          write the reference to FILE
-//   vozur-docgen --check FILE  exit 1 when FILE differs from what would be written (the CI check)
+#include "DocGen.h"
 #include "RunErrors.h"
 #include "classes/MemberCatalogue.h"
 #include "vm/Builtins.h"
@@ -14,6 +13,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+
+namespace docgen {
 
 namespace {
 
@@ -164,27 +165,6 @@ constexpr bool EveryOpcodeOnceInOrder() {
 }
 static_assert(EveryOpcodeOnceInOrder(), "kOpcodeDocs needs one row per opcode, in opcode order");
 
-// The System properties, by name; a property the catalogue adds without words here stops the generator.
-struct SystemDoc {
-    const char* name;
-    const char* meaning;
-};
-constexpr SystemDoc kSystemDocs[] = {
-    {"arg1", "first start argument of the module (System.Load passes four)"},
-    {"arg2", "second start argument"},
-    {"arg3", "third start argument"},
-    {"arg4", "fourth start argument"},
-    {"error", "the number of the pending run-time error, 0 when none"},
-    {"errorInf1", "the code the last failing member reported"},
-    {"errorInf2", "where it failed: \"Class:member\" or a platform function's name"},
-    {"errorInf3", "0 at program start"},
-    {"version", "768, the image version the machine runs"},
-    {"stack_res", "free stack space in bytes"},
-    {"heap_res", "free runtime heap in bytes"},
-    {"min_stack_res", "the least free stack space seen, in bytes"},
-    {"min_heap_res", "the least free heap seen, in bytes"},
-};
-
 const char* LengthText(const OpcodeInfo& info) {
     switch (info.length) {
     case 4: return "4";
@@ -200,7 +180,9 @@ std::string Escape(const std::string& text) {
     return out;
 }
 
-bool Generate(std::string& out) {
+} // namespace
+
+bool AssemblerReference(std::string& out) {
     std::ostringstream md;
     md << "# The assembler's language: reference\n\n"
           "<!-- Written by `cmake --build build --target docs` (tools/docgen) from the opcode table\n"
@@ -264,7 +246,9 @@ bool Generate(std::string& out) {
           "With flag last. Properties are named for `GETS`, `SETS`, `GETI` and `SETI`, methods for the "
           "calls;\n"
           "a method's argument count must be the one the call passes (`CALLS2 Handy.ShowMessageBox`).\n"
-          "Members without a name are written as numbers, which is also how `vozur dis` lists them.\n\n"
+          "Members without a name are written as numbers, which is also how `vozur dis` lists them.\n"
+          "Every class and member, with what it takes, gives and means, is in the class reference,\n"
+          "[classes/README.md](classes/README.md).\n\n"
           "| static class | index |\n|---|---|\n";
     for (int i = 0; i < kCatalogueStaticClasses; ++i)
         if (const ClassBinding* e = CatalogueStaticClass(i)) md << "| `" << e->name << "` | " << i << " |\n";
@@ -278,14 +262,11 @@ bool Generate(std::string& out) {
     const ClassBinding& system = *CatalogueStaticClass(0);
     for (const Member& p : system.properties) {
         if (!p.name) continue;
-        const SystemDoc* doc = nullptr;
-        for (const SystemDoc& d : kSystemDocs)
-            if (std::string(d.name) == p.name) doc = &d;
-        if (!doc) {
-            std::fprintf(stderr, "vozur-docgen: System.%s has no description in kSystemDocs\n", p.name);
+        if (p.meaning == nullptr) {
+            std::fprintf(stderr, "vozur-docgen: System.%s has no description beside its row\n", p.name);
             return false;
         }
-        md << "| `" << p.name << "` | " << p.index << " | " << Escape(doc->meaning) << " |\n";
+        md << "| `" << p.name << "` | " << p.index << " | " << Escape(p.meaning) << " |\n";
     }
     md << "\nMethods: ";
     bool first = true;
@@ -309,29 +290,4 @@ bool Generate(std::string& out) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    bool check = argc == 3 && std::string(argv[1]) == "--check";
-    if (argc != 2 && !check) {
-        std::fputs("usage: vozur-docgen [--check] FILE.md\n", stderr);
-        return 64;
-    }
-    std::string path = argv[argc - 1];
-    std::string text;
-    if (!Generate(text)) return 1;
-    if (check) {
-        std::ifstream in(path, std::ios::binary);
-        std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (current == text) return 0;
-        std::fprintf(
-            stderr,
-            "%s does not match the opcode and built-in tables: run 'cmake --build build --target docs' "
-            "and commit the result\n",
-            path.c_str());
-        return 1;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    return out ? 0 : 1;
-}
+} // namespace docgen

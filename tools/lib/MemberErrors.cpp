@@ -6,21 +6,17 @@ namespace vozur {
 
 namespace {
 
-// How far a class's numbers reach above its base: properties below 50, methods from 50.
-constexpr int kMethodErrorOffset = 50;
-constexpr int kErrorSpan = 100;
-
+// Every member whose failure raises `number`, by the rule the machine raises it with (numbers are cut
+// to 16 bits, so a class with a high base raises negative ones). A class with 50 or more properties
+// shares numbers between its last properties and its methods: both are named.
 void Collect(const ClassBinding* cls, int number, std::vector<MemberErrorSource>& out) {
-    if (cls == nullptr || cls->errBase == kNoErrorBase || !cls->registered) return;
-    int offset = number - cls->errBase;
-    if (offset < 0 || offset >= kErrorSpan) return;
-    // A class with 50 or more properties shares numbers between its last properties and its methods:
-    // both are named.
-    if (offset < cls->propertyCount)
-        out.push_back({cls, MemberKind::Property, offset, CataloguePropertyAt(*cls, offset)});
-    int method = offset - kMethodErrorOffset;
-    if (method >= 0 && method < cls->methodCount)
-        out.push_back({cls, MemberKind::Method, method, CatalogueMethodAt(*cls, method)});
+    if (cls == nullptr || !cls->registered || cls->errBase == kNoErrorBase) return;
+    for (int i = 0; i < cls->propertyCount; ++i)
+        if (MemberErrorNumber(*cls, MemberKind::Property, i) == number)
+            out.push_back({cls, MemberKind::Property, i, CataloguePropertyAt(*cls, i)});
+    for (int i = 0; i < cls->methodCount; ++i)
+        if (MemberErrorNumber(*cls, MemberKind::Method, i) == number)
+            out.push_back({cls, MemberKind::Method, i, CatalogueMethodAt(*cls, i)});
 }
 
 std::string ClassPlace(const ClassBinding& cls) {
