@@ -145,10 +145,9 @@ int ReadCommon(MemberCall& call, bool line) {
         CopyText(f.error, kErrorNameBuffer, "ERR_FILE_ALREADY_OPEN", 21);
         return 0;
     }
-    int32_t n = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &n); code != 0) return code;
-    if (n > (line ? kGetsMax : kReadMax)) return 0;
+    auto n = call.TryInt(0);
+    if (!n) return n.Failure();
+    if (*n > (line ? kGetsMax : kReadMax)) return 0;
     QxFileInfo info{};
     int code = qxFileInfo(f.name, &info);
     if (code < 0 && code != QX_ERR_FILE_ALREADY_OPEN) {
@@ -159,7 +158,7 @@ int ReadCommon(MemberCall& call, bool line) {
     if (f.handle <= 0 && OpenName(f, "a") < 1) return 0;
     if (!SeekToCurrent(f)) return 0;
     static char buffer[kGetsMax + 1];
-    int got = line ? qxFileGets(f.handle, buffer, n + 1) : qxFileRead(f.handle, buffer, n);
+    int got = line ? qxFileGets(f.handle, buffer, *n + 1) : qxFileRead(f.handle, buffer, *n);
     if (got == 0) return 0; // the end of the file
     if (got < 0) {
         SetError(f, got);
@@ -206,17 +205,16 @@ int WriteCommon(MemberCall& call, bool text) {
         CopyText(f.error, kErrorNameBuffer, "ERR_FILE_ALREADY_OPEN", 21);
         return 0;
     }
-    ArgReader args(call);
-    std::string_view data;
-    std::string_view modeText;
-    if (int code = args.Text(0, &data); code != 0) return code;
-    if (int code = args.Text(1, &modeText); code != 0) return code;
+    auto data = call.TryText(0);
+    if (!data) return data.Failure();
+    auto modeText = call.TryText(1);
+    if (!modeText) return modeText.Failure();
     enum Mode { kCreate, kWrite, kAppend } mode;
-    if (modeText == "create")
+    if (*modeText == "create")
         mode = kCreate;
-    else if (modeText == "write")
+    else if (*modeText == "write")
         mode = kWrite;
-    else if (modeText == "append")
+    else if (*modeText == "append")
         mode = kAppend;
     else
         return -1;
@@ -225,14 +223,14 @@ int WriteCommon(MemberCall& call, bool text) {
     static char bytes[kTextMax / 2];
     int count = 0;
     if (!text) {
-        count = static_cast<int>(data.size() / 2);
+        count = static_cast<int>(data->size() / 2);
         for (int i = 0; i < count; ++i) {
-            int high = HexDigit(data[2 * i]);
-            int low = HexDigit(data[2 * i + 1]);
+            int high = HexDigit((*data)[2 * i]);
+            int low = HexDigit((*data)[2 * i + 1]);
             if (high < 0 || low < 0) return call.Fail(-1, "Proc_File");
             bytes[i] = static_cast<char>(high << 4 | low);
         }
-        if (data.size() % 2 != 0 && HexDigit(data.back()) < 0) return call.Fail(-1, "Proc_File");
+        if (data->size() % 2 != 0 && HexDigit(data->back()) < 0) return call.Fail(-1, "Proc_File");
     }
     if (f.handle <= 0 || SameFileName(f.openName, f.name) != 0 || mode == kCreate) {
         CloseHeld(f);
@@ -247,7 +245,7 @@ int WriteCommon(MemberCall& call, bool text) {
     } else if (mode == kWrite && !SeekToCurrent(f)) {
         return 0;
     }
-    int written = text ? qxFilePuts(f.handle, data.data()) : qxFileWrite(f.handle, bytes, count);
+    int written = text ? qxFilePuts(f.handle, data->data()) : qxFileWrite(f.handle, bytes, count);
     if (written >= 0) {
         ValueSetTrue(call.Result());
         f.error[0] = '\0';
