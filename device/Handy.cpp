@@ -74,7 +74,7 @@ int WriteParameter(MemberCall& call, int number, int32_t value) {
 
 // A text argument; False (or no argument) is the empty text.
 int TextArg(ArgReader& args, const MemberCall& call, int i, std::string_view* text) {
-    if (!args.Given(i) || !ValueTruthy(call.Arg(i))) {
+    if (!call.Given(i) || !ValueTruthy(call.Arg(i))) {
         *text = "";
         return 0;
     }
@@ -204,7 +204,7 @@ int SetAutoPowerOff(MemberCall& call) {
     int32_t minutes = -1;
     if (ValueTruthy(call.Assigned())) {
         ArgReader args(call);
-        if (int code = args.Int(0, &minutes); code != 0) return call.Fail(code, "Handy:autoPowerOff");
+        if (int code = args.Int(0, &minutes); code != 0) return call.Fail(code);
     }
     gHandy.autoPowerOff = static_cast<int16_t>(minutes);
     int result = qxAutoPowerOff(gHandy.autoPowerOff);
@@ -213,7 +213,7 @@ int SetAutoPowerOff(MemberCall& call) {
 
 int SetResumeOn(MemberCall& call) {
     const Value* v = call.Assigned();
-    if (v->type != VT_TRUE && v->type != VT_FALSE) return call.Fail(3, "Handy:resumeOn");
+    if (v->type != VT_TRUE && v->type != VT_FALSE) return call.Fail(3);
     gHandy.resumeOn = v->type == VT_TRUE ? 1 : 0;
     int result = qxResume(gHandy.resumeOn);
     return result < 0 ? call.Fail(result, "qxResume") : 0;
@@ -273,11 +273,10 @@ int SetWakeup(MemberCall& call) {
 
 // The terminal id is 16 bits; a larger number (or a negative one) is a range error.
 int SetId(MemberCall& call) {
-    ArgReader args(call);
-    double number = 0;
-    if (int code = args.Double(0, &number); code != 0) return call.Fail(code, "Handy:id");
-    if (number < 0 || number > 65535) return 14;
-    int result = qxSetTermid(static_cast<int>(number));
+    auto number = call.Double(0);
+    if (!number) return number.Failure();
+    if (*number < 0 || *number > 65535) return 14;
+    int result = qxSetTermid(static_cast<int>(*number));
     return result < 0 ? call.Fail(result, "qxSetTermid") : 0;
 }
 
@@ -328,10 +327,9 @@ int SetWindowParameter(MemberCall& call) {
 }
 
 int SetInputFixKey(MemberCall& call) {
-    ArgReader args(call);
-    int32_t value = 0;
-    if (int code = args.Int(0, &value); code != 0) return call.Fail(code, "Handy:inputFixKey");
-    return WriteParameter(call, kInputFixKeyParameter, value);
+    auto value = call.Int(0);
+    if (!value) return value.Failure();
+    return WriteParameter(call, kInputFixKeyParameter, *value);
 }
 
 int SetDriveInfoMode(MemberCall& call) {
@@ -392,8 +390,7 @@ int KeyResult(MemberCall& call, int key, const char* method, const char* functio
 int ShowContrastDialog(MemberCall& call) {
     ArgReader args(call);
     std::string_view title;
-    if (int code = TextArg(args, call, 0, &title); code != 0)
-        return call.Fail(code, "Handy:ShowContrastDialog");
+    if (int code = TextArg(args, call, 0, &title); code != 0) return call.Fail(code);
     RefreshKeyWaitMask();
     int answer = qxScreenContrast(title.data());
     if (Waited w = AfterWait(call, answer, "Handy:ShowContrastDialog"); w.raised) return w.code;
@@ -435,13 +432,12 @@ constexpr BoxType kBoxTypes[] = {{"ok", 0x1},           {"confirm", 0x2},
 int ShowMessageBox(MemberCall& call) {
     ArgReader args(call);
     std::string_view message, type;
-    if (int code = TextArg(args, call, 0, &message); code != 0)
-        return call.Fail(code, "Handy:ShowMessageBox");
+    if (int code = TextArg(args, call, 0, &message); code != 0) return call.Fail(code);
     int flags = 0;
     if (args.Text(1, &type) == 0)
         for (const BoxType& t : kBoxTypes)
             if (type == t.word) flags = t.flags;
-    if (flags == 0) return call.Fail(-1, "Handy:ShowMessageBox");
+    if (flags == 0) return call.Fail(-1);
     RefreshKeyWaitMask();
     int answer = qxMessageBox(message.data(), flags);
     if (Waited w = AfterWait(call, answer, "Handy:ShowMessageBox"); w.raised) return w.code;
@@ -465,7 +461,7 @@ int ShowMenu(MemberCall& call, bool withTitle) {
     if (int code = TextArg(args, call, 0, &title); code != 0) return call.Fail(code, context);
     std::string joined;
     for (int i = 1; i <= 4; ++i) {
-        if (i > 1 && (!args.Given(i) || !ValueTruthy(call.Arg(i)))) continue;
+        if (i > 1 && (!call.Given(i) || !ValueTruthy(call.Arg(i)))) continue;
         if (int code = args.Text(i, &item); code != 0) return call.Fail(code, context);
         if (i > 1) joined += '|';
         joined.append(item);
@@ -502,7 +498,7 @@ int ShowMenu2(MemberCall& call) {
 int DebugOut(MemberCall& call) {
     ArgReader args(call);
     std::string_view text;
-    if (int code = TextArg(args, call, 0, &text); code != 0) return call.Fail(code, "Handy:DebugOut");
+    if (int code = TextArg(args, call, 0, &text); code != 0) return call.Fail(code);
     int result = qxDebugPort(gHandy.debugPortSel);
     if (result < 0) {
         call.Note(result, "qxDebugPort");
@@ -530,9 +526,9 @@ int DebugIn(MemberCall& call) {
 
 int Wait(MemberCall& call) {
     ArgReader args(call);
-    bool keys = args.Truthy(1);
+    bool keys = call.Bool(1);
     if (!ValueTruthy(call.Arg(0))) {
-        if (!keys) return call.Fail(-1, "Handy:Wait");
+        if (!keys) return call.Fail(-1);
         RefreshKeyWaitMask();
         int key = qxKeyWait();
         if (Waited w = AfterWait(call, key, "Handy:Wait"); w.raised) return w.code;
@@ -540,7 +536,7 @@ int Wait(MemberCall& call) {
         return key < 0 ? call.Fail(key, "qxKeyWait") : 0;
     }
     int32_t time = 0;
-    if (args.Int(0, &time) != 0 || time < 1 || time > kWaitMax) return call.Fail(-1, "Handy:Wait");
+    if (args.Int(0, &time) != 0 || time < 1 || time > kWaitMax) return call.Fail(-1);
     RefreshKeyWaitMask();
     int result = qxWait(time, keys ? -1 : 0);
     if (Waited w = AfterWait(call, result, "Handy:Wait"); w.raised) return w.code;
@@ -566,9 +562,8 @@ int ShowLineMessage(MemberCall& call) {
     ArgReader args(call);
     std::string_view lines[3];
     for (int i = 0; i < 3; ++i)
-        if (int code = TextArg(args, call, i, &lines[i]); code != 0)
-            return call.Fail(code, "Handy:ShowLineMessage");
-    int buttons = args.Truthy(3) ? 1 : 2;
+        if (int code = TextArg(args, call, i, &lines[i]); code != 0) return call.Fail(code);
+    int buttons = call.Bool(3) ? 1 : 2;
     int32_t type = 0;
     int variant = ReadParameter(kCompatibleTypeParameter, &type) && type == 1 ? 1 : 2;
     RefreshKeyWaitMask();
@@ -582,13 +577,13 @@ int ShowLineMessage(MemberCall& call) {
 
 int KeyWaitEx(MemberCall& call) {
     ArgReader args(call);
-    double mask = 0;
     int32_t timeOut = 0;
-    if (int code = args.Double(0, &mask); code != 0) return call.Fail(code, "HANDY_KEYWAITEX");
+    auto mask = call.TryDouble(0);
+    if (!mask) return call.Fail(mask.Failure(), "HANDY_KEYWAITEX");
     if (ValueTruthy(call.Arg(1)) && args.Int(1, &timeOut) != 0) return call.Fail(-1, "HANDY_KEYWAITEX");
     if (timeOut > kWaitMax) return call.Fail(-1, "HANDY_KEYWAITEX");
     RefreshKeyWaitMask();
-    auto bits = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(mask)));
+    auto bits = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(*mask)));
     int key = qxKeyWaitEx(bits, timeOut);
     if (key == 0) return ValueSetInt(call.Result(), 0);
     return KeyResult(call, key, "Handy:KeyWaitEx", "qxKeyWaitEx");
@@ -761,7 +756,7 @@ int ShowScreenPassword(MemberCall& call) {
         if (int code = args.Text(1, &password); code != 0) return call.Fail(code, context);
     int32_t number = 0;
     if (int code = NumberArg(call, args, 2, &number, context)) return code;
-    bool a = args.Truthy(3), b = args.Truthy(4);
+    bool a = call.Bool(3), b = call.Bool(4);
     int flags = (a ? 2 : 0) + (b ? 1 : 0);
     int32_t mode = 0;
     if (!ValueTruthy(call.Arg(5)) || !b)
@@ -785,7 +780,7 @@ int PhotoSave(MemberCall& call) {
     std::string_view name;
     int32_t number = 0;
     if (args.Text(0, &name) != 0 || args.Int(1, &number) != 0 || number != 0) return 0;
-    SetBool(call.Result(), qxPhotoSave(name.data(), 1, 1, args.Truthy(2) ? 1 : 2) >= 0);
+    SetBool(call.Result(), qxPhotoSave(name.data(), 1, 1, call.Bool(2) ? 1 : 2) >= 0);
     return 0;
 }
 
@@ -799,8 +794,7 @@ int LiveView(MemberCall& call) {
 }
 
 int SetIllumination(MemberCall& call) {
-    ArgReader args(call);
-    if (qxSetIllumination(args.Truthy(0) ? 1 : 0) != 0) return call.Note(-1, "HANDY_SETILLUMINATION");
+    if (qxSetIllumination(call.Bool(0) ? 1 : 0) != 0) return call.Note(-1, "HANDY_SETILLUMINATION");
     ValueSetTrue(call.Result());
     return 0;
 }

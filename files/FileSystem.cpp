@@ -158,7 +158,7 @@ int DriveInfo(MemberCall& call) {
     int32_t drive = 0;
     ArgReader args(call);
     if (int code = args.Int(0, &drive); code != 0) return call.Fail(code, Context("DriveInfo").c_str());
-    if (drive < 0 || drive > 5 || drive == 4) return call.Fail(0, "FileSystem:DriveInfo");
+    if (drive < 0 || drive > 5 || drive == 4) return call.Fail(0);
     int result = qxDriveInfo(drive, &gFs.drive);
     SetError(result);
     if (result < 0) return call.Fail(result, "qxDriveInfo");
@@ -208,7 +208,7 @@ int Copy(MemberCall& call) {
     std::string_view from, to;
     if (int code = args.Text(0, &from); code != 0) return call.Fail(code, Context("Copy").c_str());
     if (int code = args.Text(1, &to); code != 0) return call.Fail(code, Context("Copy").c_str());
-    int overwrite = args.Given(2) && call.Arg(2)->type == VT_TRUE ? 1 : 0;
+    int overwrite = call.Given(2) && call.Arg(2)->type == VT_TRUE ? 1 : 0;
     return Finish(call, CopyRetrying(from.data(), to.data(), overwrite), "qxCopy");
 }
 
@@ -221,8 +221,7 @@ int Cat(MemberCall& call) {
     if (int code = args.Text(1, &second); code != 0) return call.Fail(code, Context("Cat").c_str());
     if (int code = args.Text(2, &destination); code != 0) return call.Fail(code, Context("Cat").c_str());
     const char* dest = destination.data();
-    if (SameFileName(dest, first.data()) == 0 || SameFileName(dest, second.data()) == 0)
-        return call.Note(-1, "FileSystem:Cat");
+    if (SameFileName(dest, first.data()) == 0 || SameFileName(dest, second.data()) == 0) return call.Note(-1);
     QxFileInfo info{};
     for (const char* source : {first.data(), second.data()}) {
         int result = qxFileInfo(source, &info);
@@ -231,7 +230,7 @@ int Cat(MemberCall& call) {
     char drive = '2';
     if (destination.size() >= 2 && dest[1] == ':') {
         drive = dest[0];
-        if (drive != '1' && drive != '2' && drive != '5') return call.Note(-1, "FileSystem:Cat");
+        if (drive != '1' && drive != '2' && drive != '5') return call.Note(-1);
     }
     // The work file has a name of the terminal's own beside the destination: no listing shows it, no
     // file of the application is taken for it, and what a power cut leaves of it goes at the next start.
@@ -276,7 +275,7 @@ int Format(MemberCall& call) {
     int32_t drive = 0;
     ArgReader args(call);
     if (int code = args.Int(0, &drive); code != 0) return call.Fail(code, Context("Format").c_str());
-    if (drive != 2 && drive != 3 && drive != 5) return call.Fail(0, "FileSystem:Format");
+    if (drive != 2 && drive != 3 && drive != 5) return call.Fail(0);
     int result = qxDriveFormat(drive);
     if (result == QX_ERR_FILE_ALREADY_OPEN) {
         ReleaseFileHolder(nullptr);
@@ -331,24 +330,27 @@ int FlagArg(ArgReader& args, const MemberCall& call, int i, int32_t* flag) {
 
 int Compress(MemberCall& call) {
     ArgReader args(call);
-    std::string_view source, destination, format;
+    std::string_view format;
     int32_t flag = 0;
-    if (args.Text(2, &format) != 0 || format != "ZIP") return call.Fail(-1, "FileSystem:Compress");
-    if (int code = args.Text(0, &source); code != 0) return call.Fail(code, "FileSystem:Compress");
-    if (int code = args.Text(1, &destination); code != 0) return call.Fail(code, "FileSystem:Compress");
-    if (int code = FlagArg(args, call, 3, &flag); code != 0) return call.Fail(code, "FileSystem:Compress");
-    return Finish(call, qxCompress(1, source.data(), destination.data(), flag), "qxCompress");
+    if (args.Text(2, &format) != 0 || format != "ZIP") return call.Fail(-1);
+    auto source = call.Text(0);
+    if (!source) return source.Failure();
+    auto destination = call.Text(1);
+    if (!destination) return destination.Failure();
+    if (int code = FlagArg(args, call, 3, &flag); code != 0) return call.Fail(code);
+    return Finish(call, qxCompress(1, source->data(), destination->data(), flag), "qxCompress");
 }
 
 int Uncompress(MemberCall& call) {
     ArgReader args(call);
-    std::string_view source, format;
+    std::string_view format;
     int32_t flag = 0;
     if (args.Text(1, &format) != 0 || format != "ZIP") return call.Fail(-1, "FileSystem:UnCompress");
-    if (int code = args.Text(0, &source); code != 0) return call.Fail(code, "FileSystem:UnCompress");
+    auto source = call.TryText(0);
+    if (!source) return call.Fail(source.Failure(), "FileSystem:UnCompress");
     if (int code = FlagArg(args, call, 2, &flag); code != 0) return call.Fail(code, "FileSystem:UnCompress");
     char folder[QX_ARCHIVE_RESULT_SIZE] = {};
-    int result = qxUncompress(1, source.data(), folder, flag);
+    int result = qxUncompress(1, source->data(), folder, flag);
     SetError(result);
     if (result < 0) return call.Note(result, "qxUncompress");
     folder[QX_ARCHIVE_RESULT_SIZE - 1] = '\0';

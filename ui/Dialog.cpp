@@ -178,7 +178,7 @@ int AsyncMessage(MemberCall& call) {
     std::string title, text;
     bool hasTitle = false;
     if (!TitleAndText(call, args, &title, &hasTitle, &text)) return call.Fail(-1, context);
-    int flags = args.Truthy(2) ? kAsyncExclamation : kAsyncQuestion;
+    int flags = call.Bool(2) ? kAsyncExclamation : kAsyncQuestion;
     int size = 0;
     if (int code = FontSizeArg(args, 5, &size); code != 0) return call.Fail(code, context);
     int result = hasTitle ? qxLineMessageBox(text.c_str(), flags, title.c_str(), size)
