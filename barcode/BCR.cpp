@@ -207,20 +207,9 @@ void ClearResult() {
     gBcr.noData = 1;
 }
 
-// A reader property of one 16-bit word, read or written at once.
-bool ReadWord(int id, int16_t* value) {
-    uint8_t record[2] = {};
-    if (qxGetBcrProperty(id, record) != 0) return false;
-    *value = static_cast<int16_t>(record[0] | (record[1] << 8));
-    return true;
-}
-int WriteWord(int id, int value) {
-    uint8_t record[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF)};
-    return qxSetBcrProperty(id, record);
-}
 // Immediate writes report a refusal without raising: the script goes on.
 int WriteWordNoted(MemberCall& call, int id, int value) {
-    int r = WriteWord(id, value);
+    int r = WriteReaderWord(id, value);
     if (r < 0) call.Note(r, "qxSetBcrProperty");
     return 0;
 }
@@ -437,7 +426,7 @@ int Ignored(MemberCall&) {
 
 int GetCodeLink(MemberCall& call) {
     int16_t value = 0;
-    if (!ReadWord(kCodeLinkProperty, &value)) return 0;
+    if (!ReadReaderWord(kCodeLinkProperty, &value)) return 0;
     return ResultName(call, NameOf(kCodeLink, value));
 }
 
@@ -462,7 +451,7 @@ int SetScanIllumination(MemberCall& call) {
 
 int GetKzv(MemberCall& call) {
     int16_t value = gBcr.kzv;
-    (void)ReadWord(kKzvProperty, &value);
+    (void)ReadReaderWord(kKzvProperty, &value);
     return ValueSetInt(call.Result(), value);
 }
 
@@ -471,7 +460,7 @@ int SetKzv(MemberCall& call) {
     if (!number) return number.Failure();
     auto value = static_cast<int16_t>(*number);
     if (value == gBcr.kzv) return 0;
-    if (WriteWord(kKzvProperty, value) < 0) return call.Fail(-1, "BCR:ZVK"); // the terminal's spelling
+    if (WriteReaderWord(kKzvProperty, value) < 0) return call.Fail(-1, "BCR:ZVK"); // the terminal's spelling
     gBcr.kzv = value;
     return 0;
 }
@@ -493,12 +482,12 @@ int AffixBit(int property) {
 }
 int GetAffixSwitch(MemberCall& call) {
     int16_t word = 0;
-    if (ReadWord(kAffixSwitches, &word) && (word & AffixBit(call.Index()))) ValueSetTrue(call.Result());
+    if (ReadReaderWord(kAffixSwitches, &word) && (word & AffixBit(call.Index()))) ValueSetTrue(call.Result());
     return 0;
 }
 int SetAffixSwitch(MemberCall& call) {
     int16_t word = 0;
-    (void)ReadWord(kAffixSwitches, &word);
+    (void)ReadReaderWord(kAffixSwitches, &word);
     int bit = AffixBit(call.Index());
     word = static_cast<int16_t>(ValueTruthy(call.Assigned()) ? (word | bit) : (word & ~bit));
     return WriteWordNoted(call, kAffixSwitches, word);
@@ -530,7 +519,7 @@ const ImmediateSetting& ImmediateOf(int property) {
 int GetImmediate(MemberCall& call) {
     const ImmediateSetting& s = ImmediateOf(call.Index());
     int16_t value = 0;
-    if (!ReadWord(s.id, &value)) return 0;
+    if (!ReadReaderWord(s.id, &value)) return 0;
     if (s.boolean) return ResultBool(call, value == 1);
     if (!s.table) return ValueSetInt(call.Result(), value);
     for (size_t i = 0; i < s.size; ++i)
@@ -578,7 +567,7 @@ int FlagsId(int property) {
 
 int GetFlagText(MemberCall& call) {
     int16_t word = 0;
-    if (!ReadWord(FlagsId(call.Index()), &word)) return 0;
+    if (!ReadReaderWord(FlagsId(call.Index()), &word)) return 0;
     char text[8];
     std::snprintf(text, sizeof text, "%d|%d|%d|%d", word & 1, (word >> 1) & 1, (word >> 2) & 1,
                   (word >> 3) & 1);
@@ -591,7 +580,7 @@ int SetFlagText(MemberCall& call) {
     int flags[4];
     if (!SplitNumbers(text->data(), 4, flags)) return -1;
     int16_t word = 0;
-    (void)ReadWord(FlagsId(call.Index()), &word);
+    (void)ReadReaderWord(FlagsId(call.Index()), &word);
     for (int bit = 0; bit < 4; ++bit)
         word = static_cast<int16_t>(flags[bit] == 1 ? (word | (1 << bit)) : (word & ~(1 << bit)));
     return WriteWordNoted(call, FlagsId(call.Index()), word);
@@ -627,7 +616,7 @@ constexpr int kThreeDProperty = 0x55B0;
 
 int GetThreeD(MemberCall& call) {
     int16_t value = 0;
-    (void)ReadWord(kThreeDProperty, &value);
+    (void)ReadReaderWord(kThreeDProperty, &value);
     return ValueSetString(call.Result(), value == 1 ? "recessed" : value == 2 ? "raised" : "both");
 }
 
@@ -947,6 +936,18 @@ constexpr Member kBcrMethods[] = {
 
 } // namespace
 
+bool ReadReaderWord(int id, int16_t* value) {
+    uint8_t record[2] = {};
+    if (qxGetBcrProperty(id, record) != 0) return false;
+    *value = static_cast<int16_t>(record[0] | (record[1] << 8));
+    return true;
+}
+
+int WriteReaderWord(int id, int value) {
+    uint8_t record[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF)};
+    return qxSetBcrProperty(id, record);
+}
+
 // ---- operations for other classes ----
 
 ReaderSettingsBlock& BcrWorkingBlock() {
@@ -1014,7 +1015,7 @@ void BcrInitialize(int mode) {
         uint16_t enable = gWorking.enableSymbols;
         gWorking = gDefaults;
         gWorking.enableSymbols = enable;
-        (void)WriteWord(kCodeLinkProperty, 0);
+        (void)WriteReaderWord(kCodeLinkProperty, 0);
     }
     SettingsFromBlock(gWorking);
     gBcr.codeType = 0;

@@ -1,6 +1,7 @@
 // OCR: the reader's recognition of printed text (dates, mostly). OCR keeps no state of its own:
 // every property is a reader property read or written at once, and the per-format character
 // patterns travel as pattern texts ("12A^$^?") in both directions.
+#include "barcode/BCR.h"
 #include "device/Signals.h"
 #include "vm/ClassBinding.h"
 #include "zivov.h"
@@ -56,17 +57,6 @@ static_assert(sizeof(OcrPosition) == 14, "an OCR position is 14 bytes");
 static_assert(sizeof(OcrFormatInfo) == 612, "an OCR format record is 612 bytes");
 static_assert(sizeof(OcrBuzzerAlert) == 8, "the OCR buzzer alert is 8 bytes");
 
-bool ReadWord(int id, int16_t* value) {
-    uint8_t record[2] = {};
-    if (qxGetBcrProperty(id, record) != 0) return false;
-    *value = static_cast<int16_t>(record[0] | (record[1] << 8));
-    return true;
-}
-int WriteWord(int id, int value) {
-    uint8_t record[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF)};
-    return qxSetBcrProperty(id, record);
-}
-
 struct Keyword {
     const char* name;
     int value;
@@ -108,7 +98,7 @@ int GetProperty(MemberCall& call) {
     const OcrProperty* p = PropertyOf(call.Index());
     if (!p) return -1;
     int16_t value = 0;
-    if (!ReadWord(p->id, &value)) return 0;
+    if (!ReadReaderWord(p->id, &value)) return 0;
     switch (p->kind) {
     case OcrKind::Number: return ValueSetInt(call.Result(), value);
     case OcrKind::Keyword:
@@ -156,18 +146,18 @@ int SetProperty(MemberCall& call) {
         value = v->type == VT_TRUE ? 1 : 0;
         if (p->kind == OcrKind::AlertBit) {
             int16_t flags = 0;
-            if (!ReadWord(p->id, &flags)) return call.Fail(-1);
+            if (!ReadReaderWord(p->id, &flags)) return call.Fail(-1);
             value = value ? (flags | p->bit) : (flags & ~p->bit);
         }
         break;
     }
-    if (int r = WriteWord(p->id, value); r < 0) return call.Fail(r);
+    if (int r = WriteReaderWord(p->id, value); r < 0) return call.Fail(r);
     return 0;
 }
 
 int IsAvailable(MemberCall& call) {
     int16_t value = 0;
-    if (ReadWord(kEnableType, &value)) ValueSetTrue(call.Result());
+    if (ReadReaderWord(kEnableType, &value)) ValueSetTrue(call.Result());
     return 0;
 }
 
@@ -178,8 +168,8 @@ constexpr char kSeparators[] = {'\0', '/', '.', '-', ' '};                   // 
 
 int GetOutDateFormat(MemberCall& call) {
     int16_t format = 1, separator = 0;
-    (void)ReadWord(kOutFormat, &format);
-    (void)ReadWord(kOutSeparator, &separator);
+    (void)ReadReaderWord(kOutFormat, &format);
+    (void)ReadReaderWord(kOutSeparator, &separator);
     if (format < 1 || format > 4) format = 1;
     if (separator < 0 || separator > 4) separator = 0;
     std::string text = std::string(kFormats[format - 1]) + ",";
@@ -206,8 +196,8 @@ int SetOutDateFormat(MemberCall& call) {
         for (int i = 1; i <= 4; ++i)
             if (rest[0] == kSeparators[i]) separator = i;
     if (separator < 0) return call.Fail(-1);
-    if (int r = WriteWord(kOutFormat, format); r < 0) return call.Fail(r);
-    if (int r = WriteWord(kOutSeparator, separator); r < 0) return call.Fail(r);
+    if (int r = WriteReaderWord(kOutFormat, format); r < 0) return call.Fail(r);
+    if (int r = WriteReaderWord(kOutSeparator, separator); r < 0) return call.Fail(r);
     return 0;
 }
 
