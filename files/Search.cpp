@@ -27,8 +27,7 @@ struct SearchState {
     char name[kNameSize] = {};
     bool nameUnset = true;
     bool notStarted = false;
-    char openName[kNameSize] = {};
-    int16_t handle = 0;
+    HeldFile held;
     char error[kErrorNameBuffer] = {};
     char separator = '\0';
     char record[kRecordSize] = {};
@@ -47,21 +46,12 @@ void SetError(SearchState& s, int code) {
 }
 
 void CloseHandle(SearchState& s) {
-    if (s.handle > 0) (void)qxSearchClose(s.handle);
-    s.handle = 0;
-    s.openName[0] = '\0';
+    s.held.Close(qxSearchClose);
 }
 
 void Clear(SearchState& s) {
     CloseHandle(s);
     s = SearchState{};
-}
-
-bool Release(SearchState& s, const char* name) {
-    if (s.handle <= 0) return false;
-    if (name != nullptr && SameFileName(s.openName, name) != 0) return false;
-    CloseHandle(s);
-    return true;
 }
 
 // The line found, as far as scripts get it.
@@ -128,16 +118,10 @@ int GetFirst(MemberCall& call) {
     s.notStarted = false;
     CloseHandle(s); // the search starts afresh; the old handle must not stay open behind it
     s.record[0] = '\0';
-    int handle = qxSearchOpen(s.name);
-    if (handle == QX_ERR_FILE_ALREADY_OPEN) {
-        ReleaseFileHolder(s.name);
-        handle = qxSearchOpen(s.name);
-    }
+    int handle = s.held.OpenFile(s.name, qxSearchOpen);
     SetError(s, handle);
     if (handle < 1) return call.Note(handle, "qxSearchOpen");
-    s.handle = static_cast<int16_t>(handle);
-    std::memcpy(s.openName, s.name, sizeof s.name);
-    int code = qxSearchFirst(s.handle, static_cast<int16_t>(*field), key->data(), s.record);
+    int code = qxSearchFirst(s.held.handle, static_cast<int16_t>(*field), key->data(), s.record);
     SetError(s, code);
     if (code < 0) return call.Note(code, "qxSearchFirst");
     return ResultRecord(call, s);
@@ -146,7 +130,7 @@ int GetFirst(MemberCall& call) {
 int GetNext(MemberCall& call) {
     SearchState& s = StateOf(call);
     if (s.notStarted) return call.Note(-1, "qxSearchFirst");
-    int code = qxSearchNext(s.handle, s.record);
+    int code = qxSearchNext(s.held.handle, s.record);
     SetError(s, code);
     if (code < 0) return call.Note(code, "Search:GetNext"); // Search2 reports under Search's name too
     return ResultRecord(call, s);
@@ -208,10 +192,10 @@ constexpr Member kSearchMethods[] = {
 } // namespace
 
 bool ReleaseSearchObject0(const char* name) {
-    return Release(gSearches[0], name);
+    return gSearches[0].held.Release(name, qxSearchClose);
 }
 bool ReleaseSearchObject1(const char* name) {
-    return Release(gSearches[1], name);
+    return gSearches[1].held.Release(name, qxSearchClose);
 }
 void ResetSearchObjects() {
     Clear(gSearches[0]);
