@@ -62,12 +62,12 @@ int OpenName(FileRecord& f, const char* mode) {
 
 // Positions the held file at currentPos. A seek that fails is reported; the caller then gives up
 // rather than read or write at a place the script did not ask for.
-bool SeekToCurrent(FileRecord& f) {
+bool SeekToCurrent(const MemberCall& call, FileRecord& f) {
     if (qxFileTell(f.held.handle) == f.currentPos) return true;
     int code = qxFileSeek(f.held.handle, f.currentPos, 0);
     if (code >= 0) return true;
     SetError(f, code);
-    (void)ReportError(code, "qxFileSeek", 0);
+    (void)call.Note(code, "qxFileSeek");
     return false;
 }
 
@@ -134,7 +134,7 @@ int ReadCommon(MemberCall& call, bool line) {
     }
     if (f.held.handle > 0 && SameFileName(f.held.openName, f.name) != 0) CloseHeld(f);
     if (f.held.handle <= 0 && OpenName(f, "a") < 1) return 0;
-    if (!SeekToCurrent(f)) return 0;
+    if (!SeekToCurrent(call, f)) return 0;
     static char buffer[kGetsMax + 1];
     int got = line ? qxFileGets(f.held.handle, buffer, *n + 1) : qxFileRead(f.held.handle, buffer, *n);
     if (got == 0) return 0; // the end of the file
@@ -220,7 +220,7 @@ int WriteCommon(MemberCall& call, bool text) {
             SetError(f, code);
             return call.Note(code, "qxFileSeek");
         }
-    } else if (mode == kWrite && !SeekToCurrent(f)) {
+    } else if (mode == kWrite && !SeekToCurrent(call, f)) {
         return 0;
     }
     int written = text ? qxFilePuts(f.held.handle, data->data()) : qxFileWrite(f.held.handle, bytes, count);

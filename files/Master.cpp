@@ -75,10 +75,10 @@ void Reset() {
         w = -1;
 }
 
-bool NotOpen(const char* context) {
+bool NotOpen(const MemberCall& call) {
     if (gMaster.handle > 0) return false;
     SetError(kErrNotOpen);
-    (void)ReportError(-1, context, 0);
+    (void)call.Note(-1);
     return true;
 }
 
@@ -360,7 +360,7 @@ int Open(MemberCall& call) {
 }
 
 int GetFirst(MemberCall& call) {
-    if (NotOpen("Master:GetFirst")) return 0;
+    if (NotOpen(call)) return 0;
     ArgReader args(call);
     int32_t k = -1;
     if (call.Given(0)) {
@@ -369,7 +369,7 @@ int GetFirst(MemberCall& call) {
     }
     int flag = Flag(args, 1);
     if (k != -1 && flag == 1) {
-        (void)ReportError(3, "Master:GetFirst", 0);
+        (void)call.Note(3);
         return 0;
     }
     gMaster.searchKeyIndex = static_cast<int16_t>(k);
@@ -382,7 +382,7 @@ int GetFirst(MemberCall& call) {
 }
 
 int GetNext(MemberCall& call) {
-    if (NotOpen("Master:GetNext")) return 0;
+    if (NotOpen(call)) return 0;
     EmptyFields();
     int record = SearchNext();
     AddHit(record);
@@ -390,7 +390,7 @@ int GetNext(MemberCall& call) {
 }
 
 int GetAt(MemberCall& call) {
-    if (NotOpen("Master:GetAt")) return 0;
+    if (NotOpen(call)) return 0;
     auto i = call.TryInt(0);
     if (!i) return i.Failure();
     if (*i < 0 || *i >= static_cast<int32_t>(gMaster.hits.size())) return 0;
@@ -399,7 +399,7 @@ int GetAt(MemberCall& call) {
 }
 
 int SetDeleteFlag(MemberCall& call) {
-    if (NotOpen("Master:SetDeleteFlag")) return 0;
+    if (NotOpen(call)) return 0;
     bool mark = call.Bool(0);
     bool all = call.Bool(1);
     uint8_t saved = gMaster.keyRecord.searchFlag;
@@ -432,7 +432,7 @@ int SetDeleteFlag(MemberCall& call) {
 }
 
 int GetCount(MemberCall& call) {
-    if (NotOpen("Master:GetCount")) return 0;
+    if (NotOpen(call)) return 0;
     ArgReader args(call);
     gMaster.searchKeyIndex = -1;
     BuildKeyRecord(Flag(args, 0));
@@ -524,7 +524,7 @@ int SetData(MemberCall& call) {
 }
 
 int ModifyItem(MemberCall& call) {
-    if (NotOpen("Master:ModifyItem")) return 0;
+    if (NotOpen(call)) return 0;
     int item = gMaster.itemNo;
     if (item < 1 || item > kSlots) return 0;
     auto given = call.TryText(0);
@@ -552,12 +552,12 @@ int ModifyItem(MemberCall& call) {
 }
 
 int Append(MemberCall& call) {
-    if (NotOpen("Master:Append")) return 0;
+    if (NotOpen(call)) return 0;
     return Finish(call, qxMasterAppend(gMaster.handle, Join().c_str()));
 }
 
 int Read(MemberCall& call) {
-    if (NotOpen("Master:Read")) return 0;
+    if (NotOpen(call)) return 0;
     ArgReader args(call);
     auto n = call.TryInt(0);
     if (!n) return n.Failure();
@@ -565,7 +565,7 @@ int Read(MemberCall& call) {
 }
 
 int Delete(MemberCall& call) {
-    if (NotOpen("Master:Delete")) return 0;
+    if (NotOpen(call)) return 0;
     ArgReader args(call);
     auto n = call.TryInt(0);
     if (!n) return n.Failure();
@@ -573,21 +573,22 @@ int Delete(MemberCall& call) {
 }
 
 int Modify(MemberCall& call) {
-    if (NotOpen("Master:Modify")) return 0;
+    if (NotOpen(call)) return 0;
     auto n = call.TryInt(0);
     if (!n) return n.Failure();
     return Finish(call, qxMasterModify(gMaster.handle, *n, Join().c_str()));
 }
 
 int Restore(MemberCall& call) {
-    if (NotOpen("Master:Modify")) return 0;
+    call.SetContext("Master:Modify"); // the terminal reports Restore under Modify's name
+    if (NotOpen(call)) return 0;
     auto text = call.TryText(0);
     if (!text) return text.Failure();
     return Finish(call, qxMasterRestore(gMaster.handle, text->data()));
 }
 
 int GetTotalCount(MemberCall& call) {
-    if (NotOpen("Master:GetTotalCount")) return 0;
+    if (NotOpen(call)) return 0;
     ArgReader args(call);
     int count = qxMasterCount(gMaster.handle, Flag(args, 0));
     if (count < 0) {
@@ -598,7 +599,7 @@ int GetTotalCount(MemberCall& call) {
 }
 
 int GetRecordStatus(MemberCall& call) {
-    if (NotOpen("Master:GetRecordStatus")) return 0;
+    if (NotOpen(call)) return 0;
     auto n = call.TryInt(0);
     if (!n) return n.Failure();
     int status = qxMasterGetStatus(gMaster.handle, *n);
