@@ -607,7 +607,7 @@ int NumberArg(MemberCall& call, ArgReader& args, int i, int32_t* out, const char
 // A program name that does not fit the record is refused: a shortened name would start another
 // program, or none.
 int SetApplicationSchedule(MemberCall& call) {
-    const char* context = "Handy:SetApplicationSchedule";
+    const char* context = call.Context();
     ArgReader args(call);
     int32_t number = 0, hour = 0, minute = 0;
     std::string_view program;
@@ -661,7 +661,7 @@ constexpr int kActionMax = 20;
 constexpr size_t kAlarmMessageMax = 63;
 
 int SetAlarm(MemberCall& call) {
-    const char* context = "Handy:SetAlarm";
+    const char* context = call.Context();
     ArgReader args(call);
     int32_t number = 0, hour = 0, minute = 0;
     std::string_view actions, message;
@@ -747,7 +747,7 @@ int PropertySave(MemberCall& call) {
 }
 
 int ShowScreenPassword(MemberCall& call) {
-    const char* context = "Handy:ShowScreenPassword";
+    const char* context = call.Context();
     ArgReader args(call);
     std::string_view title, password;
     if (int code = TextArg(args, call, 0, &title); code != 0) return call.Fail(code, context);

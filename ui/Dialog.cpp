@@ -81,7 +81,7 @@ void QueryKeyWaitSetting() {
 }
 
 int Menu(MemberCall& call) {
-    const char* context = "Dialog:Menu";
+    const char* context = call.Context();
     ArgReader args(call);
     std::string_view title, text;
     int32_t rows = 0, style = 0;
@@ -141,7 +141,7 @@ int Calendar(MemberCall& call) {
 }
 
 int Message(MemberCall& call) {
-    const char* context = "Dialog:Message";
+    const char* context = call.Context();
     ArgReader args(call);
     std::string title, text;
     bool hasTitle = false;
@@ -173,7 +173,7 @@ int Message(MemberCall& call) {
 
 // Shown without buttons; the call returns at once.
 int AsyncMessage(MemberCall& call) {
-    const char* context = "Dialog:AsyncMessage";
+    const char* context = call.Context();
     ArgReader args(call);
     std::string title, text;
     bool hasTitle = false;

@@ -260,7 +260,7 @@ bool TextArgument(MemberCall& call, const char* context, std::string_view* text)
 }
 
 int TextMethod(MemberCall& call) {
-    constexpr const char* context = "Drawing:Text";
+    const char* context = call.Context();
     std::string_view text;
     Drawn d;
     if (!TextArgument(call, context, &text) || !Prepare(call, 1, 2, context, &d)) return 0;
@@ -281,7 +281,7 @@ uint16_t StringSize() {
 }
 
 int StringMethod(MemberCall& call) {
-    constexpr const char* context = "Drawing:String";
+    const char* context = call.Context();
     std::string_view text;
     Drawn d;
     if (!TextArgument(call, context, &text) || !Prepare(call, 1, 2, context, &d)) return 0;
