@@ -610,17 +610,17 @@ int SetApplicationSchedule(MemberCall& call) {
     const char* context = call.Context();
     ArgReader args(call);
     int32_t number = 0, hour = 0, minute = 0;
-    std::string_view program;
     if (int code = NumberArg(call, args, 0, &number, context)) return code;
     if (int code = NumberArg(call, args, 1, &hour, context)) return code;
     if (int code = NumberArg(call, args, 2, &minute, context)) return code;
-    if (int code = args.Text(3, &program); code != 0) return call.Fail(code, context);
+    auto program = call.Text(3);
+    if (!program) return program.Failure();
     QxSchedule record{};
-    if (program.size() >= sizeof record.program) return call.Fail(-1, context);
+    if (program->size() >= sizeof record.program) return call.Fail(-1);
     record.enabled = 1;
     record.hour = static_cast<uint8_t>(hour);
     record.minute = static_cast<uint8_t>(minute);
-    std::memcpy(record.program, program.data(), program.size());
+    std::memcpy(record.program, program->data(), program->size());
     if (hour < 0 || hour > 255 || minute < 0 || minute > 255)
         return call.Fail(QX_ERR_ARG_RANGE, "qxSetApplicationSchedule");
     if (int result = qxSetApplicationSchedule(number, &record); result < 0)
@@ -664,18 +664,19 @@ int SetAlarm(MemberCall& call) {
     const char* context = call.Context();
     ArgReader args(call);
     int32_t number = 0, hour = 0, minute = 0;
-    std::string_view actions, message;
+    std::string_view message;
     if (int code = NumberArg(call, args, 0, &number, context)) return code;
     if (int code = NumberArg(call, args, 1, &hour, context)) return code;
     if (int code = NumberArg(call, args, 2, &minute, context)) return code;
-    if (int code = args.Text(3, &actions); code != 0) return call.Fail(code, context);
-    if (int code = TextArg(args, call, 4, &message); code != 0) return call.Fail(code, context);
+    auto actions = call.Text(3);
+    if (!actions) return actions.Failure();
+    if (int code = TextArg(args, call, 4, &message); code != 0) return call.Fail(code);
     bool led = false, buzzer = false, vibration = false;
     int words = 0;
     for (size_t begin = 0;;) {
-        size_t end = actions.find('+', begin);
-        std::string_view word = actions.substr(begin, end == std::string_view::npos ? end : end - begin);
-        if (++words > 3 || word.size() > kActionMax) return call.Fail(-1, context);
+        size_t end = actions->find('+', begin);
+        std::string_view word = actions->substr(begin, end == std::string_view::npos ? end : end - begin);
+        if (++words > 3 || word.size() > kActionMax) return call.Fail(-1);
         if (word == "LED")
             led = true;
         else if (word == "Buzzer")
@@ -683,7 +684,7 @@ int SetAlarm(MemberCall& call) {
         else if (word == "Vibration")
             vibration = true;
         else
-            return call.Fail(-1, context);
+            return call.Fail(-1);
         if (end == std::string_view::npos) break;
         begin = end + 1;
     }
@@ -750,10 +751,10 @@ int ShowScreenPassword(MemberCall& call) {
     const char* context = call.Context();
     ArgReader args(call);
     std::string_view title, password;
-    if (int code = TextArg(args, call, 0, &title); code != 0) return call.Fail(code, context);
+    if (int code = TextArg(args, call, 0, &title); code != 0) return call.Fail(code);
     bool hasPassword = ValueTruthy(call.Arg(1));
     if (hasPassword)
-        if (int code = args.Text(1, &password); code != 0) return call.Fail(code, context);
+        if (int code = args.Text(1, &password); code != 0) return call.Fail(code);
     int32_t number = 0;
     if (int code = NumberArg(call, args, 2, &number, context)) return code;
     bool a = call.Bool(3), b = call.Bool(4);
@@ -766,7 +767,7 @@ int ShowScreenPassword(MemberCall& call) {
     else if (mode == 1)
         flags += 0x0C;
     else
-        return call.Fail(-1, context);
+        return call.Fail(-1);
     std::string titleText(title), passwordText(password);
     int result =
         qxScreenPassword(titleText.c_str(), hasPassword ? passwordText.c_str() : nullptr, flags, number);
