@@ -207,20 +207,9 @@ void ClearResult() {
     gBcr.noData = 1;
 }
 
-// A reader property of one 16-bit word, read or written at once.
-bool ReadWord(int id, int16_t* value) {
-    uint8_t record[2] = {};
-    if (qxGetBcrProperty(id, record) != 0) return false;
-    *value = static_cast<int16_t>(record[0] | (record[1] << 8));
-    return true;
-}
-int WriteWord(int id, int value) {
-    uint8_t record[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF)};
-    return qxSetBcrProperty(id, record);
-}
 // Immediate writes report a refusal without raising: the script goes on.
 int WriteWordNoted(MemberCall& call, int id, int value) {
-    int r = WriteWord(id, value);
+    int r = WriteReaderWord(id, value);
     if (r < 0) call.Note(r, "qxSetBcrProperty");
     return 0;
 }
@@ -298,11 +287,10 @@ int GetNumber(MemberCall& call) {
 // Most settings reach the reader only when they change; filterLevel on every assignment;
 // rinforcement waits for the next push of any kind.
 int SetNumber(MemberCall& call) {
-    int32_t number = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &number); code != 0) return code;
+    auto number = call.TryInt(0);
+    if (!number) return number.Failure();
     int16_t* slot = NumberSlot(call.Index());
-    auto value = static_cast<int16_t>(number);
+    auto value = static_cast<int16_t>(*number);
     bool changed = *slot != value;
     *slot = value;
     if (call.Index() == kRinforcement) return 0;
@@ -317,13 +305,12 @@ struct KeywordSetting {
     const Keyword* table;
     size_t size;
     int16_t* slot;
-    const char* context;
 };
 const KeywordSetting kKeywordSettings[] = {
-    {kReverse, kReverseWords, std::size(kReverseWords), &gBcr.reverse, "BCR:reverse"},
-    {kScanType2DProp, kScanType2DWords, std::size(kScanType2DWords), &gBcr.scanType2D, "BCR:scanType2D"},
-    {kInverseProp, kInverseWords, std::size(kInverseWords), &gBcr.inverse, "BCR:inverse"},
-    {kScanMode2DProp, kScanMode2DWords, std::size(kScanMode2DWords), &gBcr.filterLevel, "BCR:scanMode2D"},
+    {kReverse, kReverseWords, std::size(kReverseWords), &gBcr.reverse},
+    {kScanType2DProp, kScanType2DWords, std::size(kScanType2DWords), &gBcr.scanType2D},
+    {kInverseProp, kInverseWords, std::size(kInverseWords), &gBcr.inverse},
+    {kScanMode2DProp, kScanMode2DWords, std::size(kScanMode2DWords), &gBcr.filterLevel},
 };
 const KeywordSetting& KeywordSettingOf(int property) {
     for (const KeywordSetting& k : kKeywordSettings)
@@ -341,15 +328,14 @@ int GetKeywordSetting(MemberCall& call) {
 
 int SetKeywordSetting(MemberCall& call) {
     const KeywordSetting& k = KeywordSettingOf(call.Index());
-    std::string_view text;
-    ArgReader args(call);
-    if (int code = args.Text(0, &text); code != 0) return code;
+    auto text = call.TryText(0);
+    if (!text) return text.Failure();
     size_t i = 0;
-    while (i < k.size && text != k.table[i].name)
+    while (i < k.size && *text != k.table[i].name)
         ++i;
-    if (i == k.size) return call.Fail(3, k.context);
+    if (i == k.size) return call.Fail(3);
     *k.slot = static_cast<int16_t>(k.table[i].value);
-    if (BcrClassPush(kBcrClassIndex) != 0) return call.Fail(-1, k.context);
+    if (BcrClassPush(kBcrClassIndex) != 0) return call.Fail(-1);
     return 0;
 }
 
@@ -362,13 +348,12 @@ int SetLastType(MemberCall& call) {
         gBcr.codeType = 0;
         return 0;
     }
-    std::string_view text;
-    ArgReader args(call);
-    if (int code = args.Text(0, &text); code != 0) return code;
+    auto text = call.TryText(0);
+    if (!text) return text.Failure();
     int code = 0;
-    if (text.empty())
+    if (text->empty())
         gBcr.codeType = 0;
-    else if ((code = CodeTypeOf(text)) != 0)
+    else if ((code = CodeTypeOf(*text)) != 0)
         gBcr.codeType = static_cast<int16_t>(code);
     else
         return call.Fail(3);
@@ -401,11 +386,10 @@ int SetData(MemberCall& call) {
         ClearResult();
         return 0;
     }
-    std::string_view text;
-    ArgReader args(call);
-    if (int code = args.Text(0, &text); code != 0) return code;
-    size_t n = std::min<size_t>(text.size(), kResultMax);
-    std::memcpy(gBcr.data, text.data(), n);
+    auto text = call.TryText(0);
+    if (!text) return text.Failure();
+    size_t n = std::min<size_t>(text->size(), kResultMax);
+    std::memcpy(gBcr.data, text->data(), n);
     gBcr.data[n] = '\0';
     gBcr.length = static_cast<int16_t>(n);
     gBcr.noData = 0;
@@ -442,17 +426,16 @@ int Ignored(MemberCall&) {
 
 int GetCodeLink(MemberCall& call) {
     int16_t value = 0;
-    if (!ReadWord(kCodeLinkProperty, &value)) return 0;
+    if (!ReadReaderWord(kCodeLinkProperty, &value)) return 0;
     return ResultName(call, NameOf(kCodeLink, value));
 }
 
 int SetCodeLink(MemberCall& call) {
     int value = 0;
     if (call.Assigned()->type != VT_FALSE) {
-        std::string_view text;
-        ArgReader args(call);
-        if (int code = args.Text(0, &text); code != 0) return code;
-        if (!ValueOf(kCodeLink, text, &value)) return call.Fail(3);
+        auto text = call.TryText(0);
+        if (!text) return text.Failure();
+        if (!ValueOf(kCodeLink, *text, &value)) return call.Fail(3);
     }
     return WriteWordNoted(call, kCodeLinkProperty, value);
 }
@@ -468,17 +451,16 @@ int SetScanIllumination(MemberCall& call) {
 
 int GetKzv(MemberCall& call) {
     int16_t value = gBcr.kzv;
-    (void)ReadWord(kKzvProperty, &value);
+    (void)ReadReaderWord(kKzvProperty, &value);
     return ValueSetInt(call.Result(), value);
 }
 
 int SetKzv(MemberCall& call) {
-    int32_t number = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &number); code != 0) return code;
-    auto value = static_cast<int16_t>(number);
+    auto number = call.TryInt(0);
+    if (!number) return number.Failure();
+    auto value = static_cast<int16_t>(*number);
     if (value == gBcr.kzv) return 0;
-    if (WriteWord(kKzvProperty, value) < 0) return call.Fail(-1, "BCR:ZVK"); // the terminal's spelling
+    if (WriteReaderWord(kKzvProperty, value) < 0) return call.Fail(-1, "BCR:ZVK"); // the terminal's spelling
     gBcr.kzv = value;
     return 0;
 }
@@ -500,12 +482,12 @@ int AffixBit(int property) {
 }
 int GetAffixSwitch(MemberCall& call) {
     int16_t word = 0;
-    if (ReadWord(kAffixSwitches, &word) && (word & AffixBit(call.Index()))) ValueSetTrue(call.Result());
+    if (ReadReaderWord(kAffixSwitches, &word) && (word & AffixBit(call.Index()))) ValueSetTrue(call.Result());
     return 0;
 }
 int SetAffixSwitch(MemberCall& call) {
     int16_t word = 0;
-    (void)ReadWord(kAffixSwitches, &word);
+    (void)ReadReaderWord(kAffixSwitches, &word);
     int bit = AffixBit(call.Index());
     word = static_cast<int16_t>(ValueTruthy(call.Assigned()) ? (word | bit) : (word & ~bit));
     return WriteWordNoted(call, kAffixSwitches, word);
@@ -518,16 +500,15 @@ struct ImmediateSetting {
     const Keyword* table; // null: a number or a boolean
     size_t size;
     bool boolean;
-    const char* context; // keyword refused
 };
 const ImmediateSetting kImmediate[] = {
-    {kFocusMode, 0x4A00, kFocusModeWords, std::size(kFocusModeWords), false, "BCR:focusMode"},
-    {kFocusPosAF, 0x4A40, nullptr, 0, false, nullptr},
-    {kFocusPosFixed, 0x4A50, nullptr, 0, false, nullptr},
-    {kLaserMode, 0x10000, kLaserModeWords, std::size(kLaserModeWords), false, "BCR:laserMode"},
-    {kLiveViewDecoding, 0x4AA0, nullptr, 0, true, nullptr},
-    {kDistanceLed, 0x4AD0, nullptr, 0, true, nullptr},
-    {kExtAttachment, 0x4AB0, nullptr, 0, true, nullptr},
+    {kFocusMode, 0x4A00, kFocusModeWords, std::size(kFocusModeWords), false},
+    {kFocusPosAF, 0x4A40, nullptr, 0, false},
+    {kFocusPosFixed, 0x4A50, nullptr, 0, false},
+    {kLaserMode, 0x10000, kLaserModeWords, std::size(kLaserModeWords), false},
+    {kLiveViewDecoding, 0x4AA0, nullptr, 0, true},
+    {kDistanceLed, 0x4AD0, nullptr, 0, true},
+    {kExtAttachment, 0x4AB0, nullptr, 0, true},
 };
 const ImmediateSetting& ImmediateOf(int property) {
     for (const ImmediateSetting& s : kImmediate)
@@ -538,7 +519,7 @@ const ImmediateSetting& ImmediateOf(int property) {
 int GetImmediate(MemberCall& call) {
     const ImmediateSetting& s = ImmediateOf(call.Index());
     int16_t value = 0;
-    if (!ReadWord(s.id, &value)) return 0;
+    if (!ReadReaderWord(s.id, &value)) return 0;
     if (s.boolean) return ResultBool(call, value == 1);
     if (!s.table) return ValueSetInt(call.Result(), value);
     for (size_t i = 0; i < s.size; ++i)
@@ -549,20 +530,19 @@ int GetImmediate(MemberCall& call) {
 int SetImmediate(MemberCall& call) {
     const ImmediateSetting& s = ImmediateOf(call.Index());
     int value = 0;
-    ArgReader args(call);
     if (s.boolean) {
         value = ValueTruthy(call.Assigned()) ? 1 : 0;
     } else if (!s.table) {
-        int32_t number = 0;
-        if (int code = args.Int(0, &number); code != 0) return code;
-        value = number;
+        auto number = call.TryInt(0);
+        if (!number) return number.Failure();
+        value = *number;
     } else if (call.Assigned()->type != VT_FALSE) {
-        std::string_view text;
-        if (int code = args.Text(0, &text); code != 0) return code;
+        auto text = call.TryText(0);
+        if (!text) return text.Failure();
         size_t i = 0;
-        while (i < s.size && text != s.table[i].name)
+        while (i < s.size && *text != s.table[i].name)
             ++i;
-        if (i == s.size) return call.Fail(3, s.context);
+        if (i == s.size) return call.Fail(3);
         value = s.table[i].value;
     }
     return WriteWordNoted(call, s.id, value);
@@ -587,7 +567,7 @@ int FlagsId(int property) {
 
 int GetFlagText(MemberCall& call) {
     int16_t word = 0;
-    if (!ReadWord(FlagsId(call.Index()), &word)) return 0;
+    if (!ReadReaderWord(FlagsId(call.Index()), &word)) return 0;
     char text[8];
     std::snprintf(text, sizeof text, "%d|%d|%d|%d", word & 1, (word >> 1) & 1, (word >> 2) & 1,
                   (word >> 3) & 1);
@@ -595,13 +575,12 @@ int GetFlagText(MemberCall& call) {
 }
 
 int SetFlagText(MemberCall& call) {
-    std::string_view text;
-    ArgReader args(call);
-    if (int code = args.Text(0, &text); code != 0) return code;
+    auto text = call.TryText(0);
+    if (!text) return text.Failure();
     int flags[4];
-    if (!SplitNumbers(text.data(), 4, flags)) return -1;
+    if (!SplitNumbers(text->data(), 4, flags)) return -1;
     int16_t word = 0;
-    (void)ReadWord(FlagsId(call.Index()), &word);
+    (void)ReadReaderWord(FlagsId(call.Index()), &word);
     for (int bit = 0; bit < 4; ++bit)
         word = static_cast<int16_t>(flags[bit] == 1 ? (word | (1 << bit)) : (word & ~(1 << bit)));
     return WriteWordNoted(call, FlagsId(call.Index()), word);
@@ -620,11 +599,10 @@ int GetBrightness(MemberCall& call) {
 }
 
 int SetBrightness(MemberCall& call) {
-    std::string_view text;
-    ArgReader args(call);
-    if (int code = args.Text(0, &text); code != 0) return code;
+    auto text = call.TryText(0);
+    if (!text) return text.Failure();
     int values[5];
-    if (!SplitNumbers(text.data(), 5, values)) return -1;
+    if (!SplitNumbers(text->data(), 5, values)) return -1;
     uint8_t record[12] = {};
     (void)qxGetBcrProperty(kBrightnessProperty, record);
     for (int i = 0; i < 5; ++i)
@@ -638,16 +616,15 @@ constexpr int kThreeDProperty = 0x55B0;
 
 int GetThreeD(MemberCall& call) {
     int16_t value = 0;
-    (void)ReadWord(kThreeDProperty, &value);
+    (void)ReadReaderWord(kThreeDProperty, &value);
     return ValueSetString(call.Result(), value == 1 ? "recessed" : value == 2 ? "raised" : "both");
 }
 
 int SetThreeD(MemberCall& call) {
-    std::string_view text;
-    ArgReader args(call);
-    if (int code = args.Text(0, &text); code != 0) return code;
+    auto text = call.TryText(0);
+    if (!text) return text.Failure();
     int value = 0;
-    if (!ValueOf(kThreeD, text, &value)) return -1;
+    if (!ValueOf(kThreeD, *text, &value)) return -1;
     return WriteWordNoted(call, kThreeDProperty, value);
 }
 
@@ -659,40 +636,37 @@ int Initialize(MemberCall&) {
 }
 
 int CheckDigit(MemberCall& call) {
-    std::string_view name, data;
-    int32_t mode = 0;
-    ArgReader args(call);
-    if (int code = args.Text(0, &name); code != 0) return code;
-    if (int code = args.Text(1, &data); code != 0) return code;
-    if (int code = args.Int(2, &mode); code != 0) return code;
+    auto name = call.TryText(0);
+    if (!name) return name.Failure();
+    auto data = call.TryText(1);
+    if (!data) return data.Failure();
+    auto mode = call.TryInt(2);
+    if (!mode) return mode.Failure();
     char out[3] = {};
-    int r = qxBcrCheckDigit(data.data(), CodeTypeOf(name), mode, out);
-    if (r < 0) return call.Note(r, "BCR:CheckDigit");
+    int r = qxBcrCheckDigit(data->data(), CodeTypeOf(*name), *mode, out);
+    if (r < 0) return call.Note(r);
     out[2] = '\0';
     return ValueSetString(call.Result(), out);
 }
 
 int GetPict(MemberCall& call) {
-    std::string_view name;
-    ArgReader args(call);
-    if (int code = args.Text(0, &name); code != 0) return code;
-    return ResultBool(call, qxBcrGetPict(name.data()) >= 0);
+    auto name = call.TryText(0);
+    if (!name) return name.Failure();
+    return ResultBool(call, qxBcrGetPict(name->data()) >= 0);
 }
 
 int GetDataMethod(MemberCall& call) {
-    int32_t index = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &index); code != 0) return code;
-    if (BcrFetchResult(index) != 0) return 0;
+    auto index = call.TryInt(0);
+    if (!index) return index.Failure();
+    if (BcrFetchResult(*index) != 0) return 0;
     return ValueSetStringN(call.Result(), gBcr.data, gBcr.length);
 }
 
 int GetQRData(MemberCall& call) {
-    int32_t index = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &index); code != 0) return code;
+    auto index = call.TryInt(0);
+    if (!index) return index.Failure();
     uint16_t info[3] = {};
-    if (qxBcrGetQRInfo(index, info) != 0) return 0;
+    if (qxBcrGetQRInfo(*index, info) != 0) return 0;
     char text[24];
     std::snprintf(text, sizeof text, "%d,%d,%d", info[0], info[2], info[1]);
     return ValueSetString(call.Result(), text);
@@ -759,24 +733,25 @@ bool ParseRanges(const char* text, Ranges* out) {
 }
 
 int SetFullDetection(MemberCall& call) {
-    int32_t entry = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &entry); code != 0) return code;
+    auto entry = call.TryInt(0);
+    if (!entry) return entry.Failure();
     constexpr const char* kContext = "BCR_SETFULLDETECTION";
-    if (entry < 0 || entry > 3) return call.Fail(-1, kContext);
+    if (*entry < 0 || *entry > 3) return call.Fail(-1, kContext);
     FullDetectionTable table{};
-    bool clear = !args.Truthy(1) && !args.Truthy(2);
+    bool clear = !call.Bool(1) && !call.Bool(2);
     if (clear) {
         (void)qxGetBcrProperty(kFullDetectionProperty, &table);
-        table.entries[entry] = DetectionEntry{};
+        table.entries[*entry] = DetectionEntry{};
     } else {
-        std::string_view name, ranges;
-        if (args.Text(1, &name) != 0 || args.Text(2, &ranges) != 0) return call.Fail(-1, kContext);
-        int type = CodeTypeOf(name);
+        auto name = call.TryText(1);
+        if (!name) return call.Fail(-1, kContext);
+        auto ranges = call.TryText(2);
+        if (!ranges) return call.Fail(-1, kContext);
+        int type = CodeTypeOf(*name);
         Ranges parsed;
-        if (type == 0 || !ParseRanges(ranges.data(), &parsed)) return call.Fail(-1, kContext);
+        if (type == 0 || !ParseRanges(ranges->data(), &parsed)) return call.Fail(-1, kContext);
         (void)qxGetBcrProperty(kFullDetectionProperty, &table);
-        DetectionEntry& e = table.entries[entry];
+        DetectionEntry& e = table.entries[*entry];
         e = DetectionEntry{};
         e.codeType = static_cast<uint16_t>(type);
         e.rangeCount = static_cast<uint16_t>(parsed.count);
@@ -803,15 +778,16 @@ static_assert(sizeof(NotifyActionRecord) == 12, "a notification action record is
 
 int SetAction(MemberCall& call) {
     constexpr const char* kContext = "BCR_SETACTION";
-    std::string_view device, outcomeName;
-    ArgReader args(call);
-    if (args.Text(0, &device) != 0) return call.Note(-1, kContext);
+    auto given = call.TryText(0);
+    if (!given) return call.Note(-1, kContext);
+    std::string_view device = *given;
     int base = device == "led" ? 0x4500 : device == "buzzer" ? 0x4400 : device == "vibration" ? 0x4600 : 0;
     if (base == 0) return call.Note(-1, kContext);
     int outcome = 0;
-    if (args.Truthy(1)) {
-        if (args.Text(1, &outcomeName) != 0) return call.Note(-1, kContext);
-        outcome = outcomeName == "ok" ? 1 : outcomeName == "timeout" ? 2 : outcomeName == "error" ? 3 : -1;
+    if (call.Bool(1)) {
+        auto outcomeName = call.TryText(1);
+        if (!outcomeName) return call.Note(-1, kContext);
+        outcome = *outcomeName == "ok" ? 1 : *outcomeName == "timeout" ? 2 : *outcomeName == "error" ? 3 : -1;
         if (outcome < 0) return call.Note(-1, kContext);
     }
     NotifyActionRecord records[3] = {};
@@ -864,35 +840,33 @@ int GetAffix(MemberCall& call) {
 
 // At most 8 characters fit; a longer text or length is refused rather than cut.
 int SetAffix(MemberCall& call) {
-    int32_t length = 0;
-    std::string_view text;
-    ArgReader args(call);
-    if (int code = args.Int(0, &length); code != 0) return code;
-    if (int code = args.Text(1, &text); code != 0) return code;
-    if (length < 0 || length > 8 || text.size() > 8) return 0;
+    auto length = call.TryInt(0);
+    if (!length) return length.Failure();
+    auto text = call.TryText(1);
+    if (!text) return text.Failure();
+    if (*length < 0 || *length > 8 || text->size() > 8) return 0;
     AffixRecord r{};
-    r.length = static_cast<uint16_t>(length);
-    std::memcpy(r.text, text.data(), text.size());
+    r.length = static_cast<uint16_t>(*length);
+    std::memcpy(r.text, text->data(), text->size());
     return ResultBool(call, qxSetBcrProperty(AffixId(call.Index()), &r) >= 0);
 }
 
 int GetReplace(MemberCall& call) {
-    int32_t index = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &index); code != 0) return code;
-    if (index < 0 || index > 255) return 0;
-    uint8_t record[2] = {static_cast<uint8_t>(index), 0};
+    auto index = call.TryInt(0);
+    if (!index) return index.Failure();
+    if (*index < 0 || *index > 255) return 0;
+    uint8_t record[2] = {static_cast<uint8_t>(*index), 0};
     if (qxGetBcrProperty(kReplaceProperty, record) < 0) return 0;
     return ValueSetInt(call.Result(), record[1]);
 }
 
 int SetReplace(MemberCall& call) {
-    int32_t index = 0, value = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &index); code != 0) return code;
-    if (int code = args.Int(1, &value); code != 0) return code;
-    if (index < 0 || index > 255) return 0;
-    uint8_t record[2] = {static_cast<uint8_t>(index), static_cast<uint8_t>(value)};
+    auto index = call.TryInt(0);
+    if (!index) return index.Failure();
+    auto value = call.TryInt(1);
+    if (!value) return value.Failure();
+    if (*index < 0 || *index > 255) return 0;
+    uint8_t record[2] = {static_cast<uint8_t>(*index), static_cast<uint8_t>(*value)};
     return ResultBool(call, qxSetBcrProperty(kReplaceProperty, record) >= 0);
 }
 
@@ -1038,6 +1012,18 @@ constexpr Member kBcrMethods[] = {
 
 } // namespace
 
+bool ReadReaderWord(int id, int16_t* value) {
+    uint8_t record[2] = {};
+    if (qxGetBcrProperty(id, record) != 0) return false;
+    *value = static_cast<int16_t>(record[0] | (record[1] << 8));
+    return true;
+}
+
+int WriteReaderWord(int id, int value) {
+    uint8_t record[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF)};
+    return qxSetBcrProperty(id, record);
+}
+
 // ---- operations for other classes ----
 
 ReaderSettingsBlock& BcrWorkingBlock() {
@@ -1105,7 +1091,7 @@ void BcrInitialize(int mode) {
         uint16_t enable = gWorking.enableSymbols;
         gWorking = gDefaults;
         gWorking.enableSymbols = enable;
-        (void)WriteWord(kCodeLinkProperty, 0);
+        (void)WriteReaderWord(kCodeLinkProperty, 0);
     }
     SettingsFromBlock(gWorking);
     gBcr.codeType = 0;

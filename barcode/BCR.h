@@ -102,6 +102,12 @@ int SplitField(const char* text, char separator, char* output, int maximum);
 // A decimal number text: optional spaces (when allowed) and "-" first, digits with at most one ".".
 bool NumberTextValid(const char* text, bool spacesAllowed);
 
+// A reader property of one 16-bit word (little-endian), read or written at once; the reader and OCR
+// keep most of their settings this way. Read answers false when the reader refuses; Write answers the
+// reader's result.
+bool ReadReaderWord(int id, int16_t* value);
+int WriteReaderWord(int id, int value);
+
 // The input objects' trigger mode (InputString.scanMode), which the full push sends; 1 until set.
 void SetBcrTriggerMode(int mode);
 int BcrTriggerMode();

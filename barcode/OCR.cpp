@@ -1,6 +1,7 @@
 // OCR: the reader's recognition of printed text (dates, mostly). OCR keeps no state of its own:
 // every property is a reader property read or written at once, and the per-format character
 // patterns travel as pattern texts ("12A^$^?") in both directions.
+#include "barcode/BCR.h"
 #include "device/Signals.h"
 #include "vm/ClassBinding.h"
 #include "zivov.h"
@@ -56,23 +57,13 @@ static_assert(sizeof(OcrPosition) == 14, "an OCR position is 14 bytes");
 static_assert(sizeof(OcrFormatInfo) == 612, "an OCR format record is 612 bytes");
 static_assert(sizeof(OcrBuzzerAlert) == 8, "the OCR buzzer alert is 8 bytes");
 
-bool ReadWord(int id, int16_t* value) {
-    uint8_t record[2] = {};
-    if (qxGetBcrProperty(id, record) != 0) return false;
-    *value = static_cast<int16_t>(record[0] | (record[1] << 8));
-    return true;
-}
-int WriteWord(int id, int value) {
-    uint8_t record[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF)};
-    return qxSetBcrProperty(id, record);
-}
-
 struct Keyword {
     const char* name;
     int value;
 };
 
-// One OCR property: its reader property, its keywords (none: a number or a boolean), and its context.
+// One OCR property: its reader property, its keywords (none: a number or a boolean), and the context
+// its failures are reported under where the terminal spells the name otherwise (null: the property's).
 enum class OcrKind { Number, Keyword, Boolean, AlertBit };
 struct OcrProperty {
     int index;
@@ -80,22 +71,22 @@ struct OcrProperty {
     OcrKind kind;
     const Keyword* words;
     int wordCount;
-    const char* context;
+    const char* spelled;
     int bit; // AlertBit
 };
 constexpr Keyword kPatternWords[] = {{"string", 1}, {"date", 2}};
 constexpr Keyword kAdDigitWords[] = {{"2digit", 1}, {"4digit", 2}, {"both", 3}};
 constexpr Keyword kDayExistWords[] = {{"exist", 1}, {"notExist", 2}, {"both", 3}};
 constexpr OcrProperty kProperties[] = {
-    {0, kEnableType, OcrKind::Number, nullptr, 0, "OCR:enableType", 0},
-    {1, kPattern, OcrKind::Keyword, kPatternWords, 2, "OCR:pattern", 0},
+    {0, kEnableType, OcrKind::Number, nullptr, 0, nullptr, 0},
+    {1, kPattern, OcrKind::Keyword, kPatternWords, 2, nullptr, 0},
     {2, kAdDigit, OcrKind::Keyword, kAdDigitWords, 3, "OCR:addigit", 0},
-    {3, kDayExist, OcrKind::Keyword, kDayExistWords, 3, "OCR:dayExist", 0},
-    {4, kOneDigitMD, OcrKind::Boolean, nullptr, 0, "OCR:oneDigitMD", 0},
-    {6, kDisplayAlert, OcrKind::Boolean, nullptr, 0, "OCR:enableDispOnAlert", 0},
-    {7, kAlertFlags, OcrKind::AlertBit, nullptr, 0, "OCR:enableBuzzerOnAlert", 4},
-    {8, kAlertFlags, OcrKind::AlertBit, nullptr, 0, "OCR:enableVibrationOnAlert", 2},
-    {9, kAlertFlags, OcrKind::AlertBit, nullptr, 0, "OCR:enableLedOnAlert", 1},
+    {3, kDayExist, OcrKind::Keyword, kDayExistWords, 3, nullptr, 0},
+    {4, kOneDigitMD, OcrKind::Boolean, nullptr, 0, nullptr, 0},
+    {6, kDisplayAlert, OcrKind::Boolean, nullptr, 0, nullptr, 0},
+    {7, kAlertFlags, OcrKind::AlertBit, nullptr, 0, nullptr, 4},
+    {8, kAlertFlags, OcrKind::AlertBit, nullptr, 0, nullptr, 2},
+    {9, kAlertFlags, OcrKind::AlertBit, nullptr, 0, nullptr, 1},
 };
 const OcrProperty* PropertyOf(int index) {
     for (const OcrProperty& p : kProperties)
@@ -107,7 +98,7 @@ int GetProperty(MemberCall& call) {
     const OcrProperty* p = PropertyOf(call.Index());
     if (!p) return -1;
     int16_t value = 0;
-    if (!ReadWord(p->id, &value)) return 0;
+    if (!ReadReaderWord(p->id, &value)) return 0;
     switch (p->kind) {
     case OcrKind::Number: return ValueSetInt(call.Result(), value);
     case OcrKind::Keyword:
@@ -128,45 +119,45 @@ int GetProperty(MemberCall& call) {
 int SetProperty(MemberCall& call) {
     const OcrProperty* p = PropertyOf(call.Index());
     if (!p) return -1;
+    if (p->spelled != nullptr) call.SetContext(p->spelled);
     const Value* v = call.Assigned();
-    ArgReader args(call);
     int value = 0;
     switch (p->kind) {
     case OcrKind::Number: {
-        int32_t number = 0;
-        if (int code = args.Int(0, &number); code != 0) return code;
-        if (number < 1 || number > 3) return call.Fail(-1, p->context);
-        value = number;
+        auto number = call.TryInt(0);
+        if (!number) return number.Failure();
+        if (*number < 1 || *number > 3) return call.Fail(-1);
+        value = *number;
         break;
     }
     case OcrKind::Keyword: {
-        std::string_view text;
-        if (int code = args.Text(0, &text); code != 0) return call.Fail(-1, p->context);
+        auto text = call.TryText(0);
+        if (!text) return call.Fail(-1);
         int i = 0;
-        while (i < p->wordCount && text != p->words[i].name)
+        while (i < p->wordCount && *text != p->words[i].name)
             ++i;
-        if (i == p->wordCount) return call.Fail(-1, p->context);
+        if (i == p->wordCount) return call.Fail(-1);
         value = p->words[i].value;
         break;
     }
     case OcrKind::Boolean:
     case OcrKind::AlertBit:
-        if (v->type != VT_TRUE && v->type != VT_FALSE) return call.Fail(0, p->context);
+        if (v->type != VT_TRUE && v->type != VT_FALSE) return call.Fail(0);
         value = v->type == VT_TRUE ? 1 : 0;
         if (p->kind == OcrKind::AlertBit) {
             int16_t flags = 0;
-            if (!ReadWord(p->id, &flags)) return call.Fail(-1, p->context);
+            if (!ReadReaderWord(p->id, &flags)) return call.Fail(-1);
             value = value ? (flags | p->bit) : (flags & ~p->bit);
         }
         break;
     }
-    if (int r = WriteWord(p->id, value); r < 0) return call.Fail(r, p->context);
+    if (int r = WriteReaderWord(p->id, value); r < 0) return call.Fail(r);
     return 0;
 }
 
 int IsAvailable(MemberCall& call) {
     int16_t value = 0;
-    if (ReadWord(kEnableType, &value)) ValueSetTrue(call.Result());
+    if (ReadReaderWord(kEnableType, &value)) ValueSetTrue(call.Result());
     return 0;
 }
 
@@ -177,8 +168,8 @@ constexpr char kSeparators[] = {'\0', '/', '.', '-', ' '};                   // 
 
 int GetOutDateFormat(MemberCall& call) {
     int16_t format = 1, separator = 0;
-    (void)ReadWord(kOutFormat, &format);
-    (void)ReadWord(kOutSeparator, &separator);
+    (void)ReadReaderWord(kOutFormat, &format);
+    (void)ReadReaderWord(kOutSeparator, &separator);
     if (format < 1 || format > 4) format = 1;
     if (separator < 0 || separator > 4) separator = 0;
     std::string text = std::string(kFormats[format - 1]) + ",";
@@ -187,10 +178,9 @@ int GetOutDateFormat(MemberCall& call) {
 }
 
 int SetOutDateFormat(MemberCall& call) {
-    constexpr const char* kContext = "OCR:outDateFormat";
-    std::string_view text;
-    ArgReader args(call);
-    if (args.Text(0, &text) != 0) return call.Fail(-1, kContext);
+    auto given = call.TryText(0);
+    if (!given) return call.Fail(-1);
+    std::string_view text = *given;
     int format = 0;
     std::string_view rest;
     for (int i = 0; i < 4 && format == 0; ++i) {
@@ -205,9 +195,9 @@ int SetOutDateFormat(MemberCall& call) {
     if (format != 0 && rest.size() == 1)
         for (int i = 1; i <= 4; ++i)
             if (rest[0] == kSeparators[i]) separator = i;
-    if (separator < 0) return call.Fail(-1, kContext);
-    if (int r = WriteWord(kOutFormat, format); r < 0) return call.Fail(r, kContext);
-    if (int r = WriteWord(kOutSeparator, separator); r < 0) return call.Fail(r, kContext);
+    if (separator < 0) return call.Fail(-1);
+    if (int r = WriteReaderWord(kOutFormat, format); r < 0) return call.Fail(r);
+    if (int r = WriteReaderWord(kOutSeparator, separator); r < 0) return call.Fail(r);
     return 0;
 }
 
@@ -218,13 +208,12 @@ int Initialize(MemberCall&) {
 }
 
 bool IsBuzzer(MemberCall& call) {
-    std::string_view device;
-    ArgReader args(call);
-    return args.Text(0, &device) == 0 && device == "buzzer";
+    auto device = call.TryText(0);
+    return device && *device == "buzzer";
 }
 
 int SetActionOnAlert(MemberCall& call) {
-    if (!IsBuzzer(call)) return call.Fail(-1, "OCR:SetActionOnAlert");
+    if (!IsBuzzer(call)) return call.Fail(-1);
     OcrBuzzerAlert alert{};
     if (qxGetBcrProperty(kBuzzerAlert, &alert) != 0) return 0;
     SignalSettings s = GetSignalSettings(SignalDevice::Buzzer);
@@ -301,26 +290,26 @@ std::string PositionText(const OcrPosition& p) {
 }
 
 int SetFormatInfo(MemberCall& call) {
-    int32_t index = 0, count = 0;
-    std::string_view pattern;
-    ArgReader args(call);
-    if (int code = args.Int(0, &index); code != 0) return code;
-    if (int code = args.Int(2, &count); code != 0) return code;
-    if (int code = args.Text(3, &pattern); code != 0) return code;
-    for (char c : pattern)
-        if (static_cast<unsigned char>(c) >= 0x80) return call.Fail(3, "OCR:SetFormatInfo");
+    auto index = call.TryInt(0);
+    if (!index) return index.Failure();
+    auto count = call.TryInt(2);
+    if (!count) return count.Failure();
+    auto pattern = call.TryText(3);
+    if (!pattern) return pattern.Failure();
+    for (char c : *pattern)
+        if (static_cast<unsigned char>(c) >= 0x80) return call.Fail(3);
     // The record holds 43 positions: a larger count would describe positions that do not exist.
-    if (count < 0 || count > kMaxPositions || index < 0 || index > 0xFFFF) return 0;
+    if (*count < 0 || *count > kMaxPositions || *index < 0 || *index > 0xFFFF) return 0;
     OcrFormatInfo info{};
-    info.index = static_cast<uint16_t>(index);
+    info.index = static_cast<uint16_t>(*index);
     if (qxGetBcrProperty(kFormatInfo, &info) != 0) return 0;
-    info.enabled = args.Truthy(1) ? 1 : 0;
-    info.count = static_cast<uint16_t>(count);
+    info.enabled = call.Bool(1) ? 1 : 0;
+    info.count = static_cast<uint16_t>(*count);
     int n = 0;
-    for (size_t start = 0; n < count && start <= pattern.size(); ++n) {
-        size_t end = pattern.find('^', start);
-        if (end == std::string_view::npos) end = pattern.size();
-        info.positions[n] = ParsePosition(pattern.substr(start, end - start));
+    for (size_t start = 0; n < *count && start <= pattern->size(); ++n) {
+        size_t end = pattern->find('^', start);
+        if (end == std::string_view::npos) end = pattern->size();
+        info.positions[n] = ParsePosition(pattern->substr(start, end - start));
         start = end + 1;
     }
     if (qxSetBcrProperty(kFormatInfo, &info) == 0) ValueSetTrue(call.Result());
@@ -328,12 +317,11 @@ int SetFormatInfo(MemberCall& call) {
 }
 
 int GetFormatInfo(MemberCall& call) {
-    int32_t index = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &index); code != 0) return code;
-    if (index < 0 || index > 0xFFFF) return 0;
+    auto index = call.TryInt(0);
+    if (!index) return index.Failure();
+    if (*index < 0 || *index > 0xFFFF) return 0;
     OcrFormatInfo info{};
-    info.index = static_cast<uint16_t>(index);
+    info.index = static_cast<uint16_t>(*index);
     if (qxGetBcrProperty(kFormatInfo, &info) != 0) return 0;
     char head[24];
     std::snprintf(head, sizeof head, "%d|%d|", info.enabled, info.count);
@@ -348,20 +336,18 @@ int GetFormatInfo(MemberCall& call) {
 }
 
 int SaveConfig(MemberCall& call) {
-    std::string_view name;
-    ArgReader args(call);
-    if (int code = args.Text(0, &name); code != 0) return code;
+    auto name = call.TryText(0);
+    if (!name) return name.Failure();
     const Value* flag = call.Arg(1);
-    if (!flag || (flag->type != VT_TRUE && flag->type != VT_FALSE)) return call.Fail(3, "OCR:SaveConfig");
-    if (qxOcrSaveConfig(name.data(), flag->type == VT_TRUE ? 1 : 0) == 0) ValueSetTrue(call.Result());
+    if (!flag || (flag->type != VT_TRUE && flag->type != VT_FALSE)) return call.Fail(3);
+    if (qxOcrSaveConfig(name->data(), flag->type == VT_TRUE ? 1 : 0) == 0) ValueSetTrue(call.Result());
     return 0;
 }
 
 int LoadConfig(MemberCall& call) {
-    std::string_view name;
-    ArgReader args(call);
-    if (int code = args.Text(0, &name); code != 0) return code;
-    if (qxOcrLoadConfig(name.data()) == 0) ValueSetTrue(call.Result());
+    auto name = call.TryText(0);
+    if (!name) return name.Failure();
+    if (qxOcrLoadConfig(name->data()) == 0) ValueSetTrue(call.Result());
     return 0;
 }
 

@@ -352,26 +352,25 @@ int SetOption(MemberCall& call) {
     if (!o) return -1;
     SymbologyOptions& v = gOptions[ClassIndex(c->cls)];
     int16_t& slot = v.slot[o->index];
-    ArgReader args(call);
     const Value* assigned = call.Assigned();
     switch (o->set) {
     case S::StoredBool: slot = ValueTruthy(assigned) ? 1 : 0; return 0;
     case S::PushedBool: slot = ValueTruthy(assigned) ? 1 : 0; return Push(call, *c, *o);
     case S::PushedNumber:
     case S::PushedNumber8: {
-        int32_t number = 0;
-        if (int code = args.Int(0, &number); code != 0) return code;
-        auto value = o->set == S::PushedNumber8 ? static_cast<int16_t>(static_cast<uint8_t>(number))
-                                                : static_cast<int16_t>(number);
+        auto number = call.TryInt(0);
+        if (!number) return number.Failure();
+        auto value = o->set == S::PushedNumber8 ? static_cast<int16_t>(static_cast<uint8_t>(*number))
+                                                : static_cast<int16_t>(*number);
         if (value == slot) return 0;
         slot = value;
         return Push(call, *c, *o);
     }
     case S::Separator: {
-        int32_t number = 0;
-        if (int code = args.Int(0, &number); code != 0) return code;
-        if (number < 1 || number > 255) return call.Fail(-1);
-        slot = static_cast<int16_t>(number);
+        auto number = call.TryInt(0);
+        if (!number) return number.Failure();
+        if (*number < 1 || *number > 255) return call.Fail(-1);
+        slot = static_cast<int16_t>(*number);
         return 0;
     }
     case S::Unsettable: {
@@ -381,25 +380,25 @@ int SetOption(MemberCall& call) {
             slot = -1;
             return Push(call, *c, *o);
         }
-        int32_t number = 0;
-        if (int code = args.Int(0, &number); code != 0) return code;
-        if (static_cast<int16_t>(number) == slot) return 0;
+        auto number = call.TryInt(0);
+        if (!number) return number.Failure();
+        if (static_cast<int16_t>(*number) == slot) return 0;
         v.unset[o->index] = false;
-        slot = static_cast<int16_t>(number);
+        slot = static_cast<int16_t>(*number);
         return Push(call, *c, *o);
     }
     case S::SymbolType: {
-        std::string_view text;
-        if (int code = args.Text(0, &text); code != 0) return code;
+        auto text = call.TryText(0);
+        if (!text) return text.Failure();
         // Reported as the terminal spells it.
-        if (text != "both" && text != "square") return call.Fail(3, "DataMatrix:symboltype");
-        slot = text == "both" ? 1 : 0;
+        if (*text != "both" && *text != "square") return call.Fail(3, "DataMatrix:symboltype");
+        slot = *text == "both" ? 1 : 0;
         return Push(call, *c, *o);
     }
     case S::ZeroOnly: {
-        int32_t number = 0;
-        if (int code = args.Int(0, &number); code != 0) return code;
-        return number == 0 ? 0 : -1;
+        auto number = call.TryInt(0);
+        if (!number) return number.Failure();
+        return *number == 0 ? 0 : -1;
     }
     }
     return -1;

@@ -74,7 +74,7 @@ int WriteParameter(MemberCall& call, int number, int32_t value) {
 
 // A text argument; False (or no argument) is the empty text.
 int TextArg(ArgReader& args, const MemberCall& call, int i, std::string_view* text) {
-    if (!args.Given(i) || !ValueTruthy(call.Arg(i))) {
+    if (!call.Given(i) || !ValueTruthy(call.Arg(i))) {
         *text = "";
         return 0;
     }
@@ -204,7 +204,7 @@ int SetAutoPowerOff(MemberCall& call) {
     int32_t minutes = -1;
     if (ValueTruthy(call.Assigned())) {
         ArgReader args(call);
-        if (int code = args.Int(0, &minutes); code != 0) return call.Fail(code, "Handy:autoPowerOff");
+        if (int code = args.Int(0, &minutes); code != 0) return call.Fail(code);
     }
     gHandy.autoPowerOff = static_cast<int16_t>(minutes);
     int result = qxAutoPowerOff(gHandy.autoPowerOff);
@@ -213,7 +213,7 @@ int SetAutoPowerOff(MemberCall& call) {
 
 int SetResumeOn(MemberCall& call) {
     const Value* v = call.Assigned();
-    if (v->type != VT_TRUE && v->type != VT_FALSE) return call.Fail(3, "Handy:resumeOn");
+    if (v->type != VT_TRUE && v->type != VT_FALSE) return call.Fail(3);
     gHandy.resumeOn = v->type == VT_TRUE ? 1 : 0;
     int result = qxResume(gHandy.resumeOn);
     return result < 0 ? call.Fail(result, "qxResume") : 0;
@@ -273,11 +273,10 @@ int SetWakeup(MemberCall& call) {
 
 // The terminal id is 16 bits; a larger number (or a negative one) is a range error.
 int SetId(MemberCall& call) {
-    ArgReader args(call);
-    double number = 0;
-    if (int code = args.Double(0, &number); code != 0) return call.Fail(code, "Handy:id");
-    if (number < 0 || number > 65535) return 14;
-    int result = qxSetTermid(static_cast<int>(number));
+    auto number = call.Double(0);
+    if (!number) return number.Failure();
+    if (*number < 0 || *number > 65535) return 14;
+    int result = qxSetTermid(static_cast<int>(*number));
     return result < 0 ? call.Fail(result, "qxSetTermid") : 0;
 }
 
@@ -328,10 +327,9 @@ int SetWindowParameter(MemberCall& call) {
 }
 
 int SetInputFixKey(MemberCall& call) {
-    ArgReader args(call);
-    int32_t value = 0;
-    if (int code = args.Int(0, &value); code != 0) return call.Fail(code, "Handy:inputFixKey");
-    return WriteParameter(call, kInputFixKeyParameter, value);
+    auto value = call.Int(0);
+    if (!value) return value.Failure();
+    return WriteParameter(call, kInputFixKeyParameter, *value);
 }
 
 int SetDriveInfoMode(MemberCall& call) {
@@ -392,8 +390,7 @@ int KeyResult(MemberCall& call, int key, const char* method, const char* functio
 int ShowContrastDialog(MemberCall& call) {
     ArgReader args(call);
     std::string_view title;
-    if (int code = TextArg(args, call, 0, &title); code != 0)
-        return call.Fail(code, "Handy:ShowContrastDialog");
+    if (int code = TextArg(args, call, 0, &title); code != 0) return call.Fail(code);
     RefreshKeyWaitMask();
     int answer = qxScreenContrast(title.data());
     if (Waited w = AfterWait(call, answer, "Handy:ShowContrastDialog"); w.raised) return w.code;
@@ -435,13 +432,12 @@ constexpr BoxType kBoxTypes[] = {{"ok", 0x1},           {"confirm", 0x2},
 int ShowMessageBox(MemberCall& call) {
     ArgReader args(call);
     std::string_view message, type;
-    if (int code = TextArg(args, call, 0, &message); code != 0)
-        return call.Fail(code, "Handy:ShowMessageBox");
+    if (int code = TextArg(args, call, 0, &message); code != 0) return call.Fail(code);
     int flags = 0;
     if (args.Text(1, &type) == 0)
         for (const BoxType& t : kBoxTypes)
             if (type == t.word) flags = t.flags;
-    if (flags == 0) return call.Fail(-1, "Handy:ShowMessageBox");
+    if (flags == 0) return call.Fail(-1);
     RefreshKeyWaitMask();
     int answer = qxMessageBox(message.data(), flags);
     if (Waited w = AfterWait(call, answer, "Handy:ShowMessageBox"); w.raised) return w.code;
@@ -465,7 +461,7 @@ int ShowMenu(MemberCall& call, bool withTitle) {
     if (int code = TextArg(args, call, 0, &title); code != 0) return call.Fail(code, context);
     std::string joined;
     for (int i = 1; i <= 4; ++i) {
-        if (i > 1 && (!args.Given(i) || !ValueTruthy(call.Arg(i)))) continue;
+        if (i > 1 && (!call.Given(i) || !ValueTruthy(call.Arg(i)))) continue;
         if (int code = args.Text(i, &item); code != 0) return call.Fail(code, context);
         if (i > 1) joined += '|';
         joined.append(item);
@@ -502,7 +498,7 @@ int ShowMenu2(MemberCall& call) {
 int DebugOut(MemberCall& call) {
     ArgReader args(call);
     std::string_view text;
-    if (int code = TextArg(args, call, 0, &text); code != 0) return call.Fail(code, "Handy:DebugOut");
+    if (int code = TextArg(args, call, 0, &text); code != 0) return call.Fail(code);
     int result = qxDebugPort(gHandy.debugPortSel);
     if (result < 0) {
         call.Note(result, "qxDebugPort");
@@ -530,9 +526,9 @@ int DebugIn(MemberCall& call) {
 
 int Wait(MemberCall& call) {
     ArgReader args(call);
-    bool keys = args.Truthy(1);
+    bool keys = call.Bool(1);
     if (!ValueTruthy(call.Arg(0))) {
-        if (!keys) return call.Fail(-1, "Handy:Wait");
+        if (!keys) return call.Fail(-1);
         RefreshKeyWaitMask();
         int key = qxKeyWait();
         if (Waited w = AfterWait(call, key, "Handy:Wait"); w.raised) return w.code;
@@ -540,7 +536,7 @@ int Wait(MemberCall& call) {
         return key < 0 ? call.Fail(key, "qxKeyWait") : 0;
     }
     int32_t time = 0;
-    if (args.Int(0, &time) != 0 || time < 1 || time > kWaitMax) return call.Fail(-1, "Handy:Wait");
+    if (args.Int(0, &time) != 0 || time < 1 || time > kWaitMax) return call.Fail(-1);
     RefreshKeyWaitMask();
     int result = qxWait(time, keys ? -1 : 0);
     if (Waited w = AfterWait(call, result, "Handy:Wait"); w.raised) return w.code;
@@ -566,9 +562,8 @@ int ShowLineMessage(MemberCall& call) {
     ArgReader args(call);
     std::string_view lines[3];
     for (int i = 0; i < 3; ++i)
-        if (int code = TextArg(args, call, i, &lines[i]); code != 0)
-            return call.Fail(code, "Handy:ShowLineMessage");
-    int buttons = args.Truthy(3) ? 1 : 2;
+        if (int code = TextArg(args, call, i, &lines[i]); code != 0) return call.Fail(code);
+    int buttons = call.Bool(3) ? 1 : 2;
     int32_t type = 0;
     int variant = ReadParameter(kCompatibleTypeParameter, &type) && type == 1 ? 1 : 2;
     RefreshKeyWaitMask();
@@ -582,13 +577,13 @@ int ShowLineMessage(MemberCall& call) {
 
 int KeyWaitEx(MemberCall& call) {
     ArgReader args(call);
-    double mask = 0;
     int32_t timeOut = 0;
-    if (int code = args.Double(0, &mask); code != 0) return call.Fail(code, "HANDY_KEYWAITEX");
+    auto mask = call.TryDouble(0);
+    if (!mask) return call.Fail(mask.Failure(), "HANDY_KEYWAITEX");
     if (ValueTruthy(call.Arg(1)) && args.Int(1, &timeOut) != 0) return call.Fail(-1, "HANDY_KEYWAITEX");
     if (timeOut > kWaitMax) return call.Fail(-1, "HANDY_KEYWAITEX");
     RefreshKeyWaitMask();
-    auto bits = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(mask)));
+    auto bits = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(*mask)));
     int key = qxKeyWaitEx(bits, timeOut);
     if (key == 0) return ValueSetInt(call.Result(), 0);
     return KeyResult(call, key, "Handy:KeyWaitEx", "qxKeyWaitEx");
@@ -612,20 +607,20 @@ int NumberArg(MemberCall& call, ArgReader& args, int i, int32_t* out, const char
 // A program name that does not fit the record is refused: a shortened name would start another
 // program, or none.
 int SetApplicationSchedule(MemberCall& call) {
-    const char* context = "Handy:SetApplicationSchedule";
+    const char* context = call.Context();
     ArgReader args(call);
     int32_t number = 0, hour = 0, minute = 0;
-    std::string_view program;
     if (int code = NumberArg(call, args, 0, &number, context)) return code;
     if (int code = NumberArg(call, args, 1, &hour, context)) return code;
     if (int code = NumberArg(call, args, 2, &minute, context)) return code;
-    if (int code = args.Text(3, &program); code != 0) return call.Fail(code, context);
+    auto program = call.Text(3);
+    if (!program) return program.Failure();
     QxSchedule record{};
-    if (program.size() >= sizeof record.program) return call.Fail(-1, context);
+    if (program->size() >= sizeof record.program) return call.Fail(-1);
     record.enabled = 1;
     record.hour = static_cast<uint8_t>(hour);
     record.minute = static_cast<uint8_t>(minute);
-    std::memcpy(record.program, program.data(), program.size());
+    std::memcpy(record.program, program->data(), program->size());
     if (hour < 0 || hour > 255 || minute < 0 || minute > 255)
         return call.Fail(QX_ERR_ARG_RANGE, "qxSetApplicationSchedule");
     if (int result = qxSetApplicationSchedule(number, &record); result < 0)
@@ -666,21 +661,22 @@ constexpr int kActionMax = 20;
 constexpr size_t kAlarmMessageMax = 63;
 
 int SetAlarm(MemberCall& call) {
-    const char* context = "Handy:SetAlarm";
+    const char* context = call.Context();
     ArgReader args(call);
     int32_t number = 0, hour = 0, minute = 0;
-    std::string_view actions, message;
+    std::string_view message;
     if (int code = NumberArg(call, args, 0, &number, context)) return code;
     if (int code = NumberArg(call, args, 1, &hour, context)) return code;
     if (int code = NumberArg(call, args, 2, &minute, context)) return code;
-    if (int code = args.Text(3, &actions); code != 0) return call.Fail(code, context);
-    if (int code = TextArg(args, call, 4, &message); code != 0) return call.Fail(code, context);
+    auto actions = call.Text(3);
+    if (!actions) return actions.Failure();
+    if (int code = TextArg(args, call, 4, &message); code != 0) return call.Fail(code);
     bool led = false, buzzer = false, vibration = false;
     int words = 0;
     for (size_t begin = 0;;) {
-        size_t end = actions.find('+', begin);
-        std::string_view word = actions.substr(begin, end == std::string_view::npos ? end : end - begin);
-        if (++words > 3 || word.size() > kActionMax) return call.Fail(-1, context);
+        size_t end = actions->find('+', begin);
+        std::string_view word = actions->substr(begin, end == std::string_view::npos ? end : end - begin);
+        if (++words > 3 || word.size() > kActionMax) return call.Fail(-1);
         if (word == "LED")
             led = true;
         else if (word == "Buzzer")
@@ -688,7 +684,7 @@ int SetAlarm(MemberCall& call) {
         else if (word == "Vibration")
             vibration = true;
         else
-            return call.Fail(-1, context);
+            return call.Fail(-1);
         if (end == std::string_view::npos) break;
         begin = end + 1;
     }
@@ -752,16 +748,16 @@ int PropertySave(MemberCall& call) {
 }
 
 int ShowScreenPassword(MemberCall& call) {
-    const char* context = "Handy:ShowScreenPassword";
+    const char* context = call.Context();
     ArgReader args(call);
     std::string_view title, password;
-    if (int code = TextArg(args, call, 0, &title); code != 0) return call.Fail(code, context);
+    if (int code = TextArg(args, call, 0, &title); code != 0) return call.Fail(code);
     bool hasPassword = ValueTruthy(call.Arg(1));
     if (hasPassword)
-        if (int code = args.Text(1, &password); code != 0) return call.Fail(code, context);
+        if (int code = args.Text(1, &password); code != 0) return call.Fail(code);
     int32_t number = 0;
     if (int code = NumberArg(call, args, 2, &number, context)) return code;
-    bool a = args.Truthy(3), b = args.Truthy(4);
+    bool a = call.Bool(3), b = call.Bool(4);
     int flags = (a ? 2 : 0) + (b ? 1 : 0);
     int32_t mode = 0;
     if (!ValueTruthy(call.Arg(5)) || !b)
@@ -771,7 +767,7 @@ int ShowScreenPassword(MemberCall& call) {
     else if (mode == 1)
         flags += 0x0C;
     else
-        return call.Fail(-1, context);
+        return call.Fail(-1);
     std::string titleText(title), passwordText(password);
     int result =
         qxScreenPassword(titleText.c_str(), hasPassword ? passwordText.c_str() : nullptr, flags, number);
@@ -785,7 +781,7 @@ int PhotoSave(MemberCall& call) {
     std::string_view name;
     int32_t number = 0;
     if (args.Text(0, &name) != 0 || args.Int(1, &number) != 0 || number != 0) return 0;
-    SetBool(call.Result(), qxPhotoSave(name.data(), 1, 1, args.Truthy(2) ? 1 : 2) >= 0);
+    SetBool(call.Result(), qxPhotoSave(name.data(), 1, 1, call.Bool(2) ? 1 : 2) >= 0);
     return 0;
 }
 
@@ -799,8 +795,7 @@ int LiveView(MemberCall& call) {
 }
 
 int SetIllumination(MemberCall& call) {
-    ArgReader args(call);
-    if (qxSetIllumination(args.Truthy(0) ? 1 : 0) != 0) return call.Note(-1, "HANDY_SETILLUMINATION");
+    if (qxSetIllumination(call.Bool(0) ? 1 : 0) != 0) return call.Note(-1, "HANDY_SETILLUMINATION");
     ValueSetTrue(call.Result());
     return 0;
 }

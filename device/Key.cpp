@@ -54,11 +54,10 @@ int GetMaskKey(MemberCall& call) {
 
 // A negative mask is ignored: the mask is a set of key bits.
 int SetMaskKey(MemberCall& call) {
-    double mask = 0;
-    ArgReader args(call);
-    if (int code = args.Double(0, &mask); code != 0) return call.Fail(code, "Key:maskKey");
-    if (mask < 0) return 0;
-    SetEventKeyMask(mask >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(mask));
+    auto mask = call.Double(0);
+    if (!mask) return mask.Failure();
+    if (*mask < 0) return 0;
+    SetEventKeyMask(*mask >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(*mask));
     return 0;
 }
 
@@ -113,10 +112,9 @@ int KeyInitialize(MemberCall&) {
 }
 
 int KeySetVolume(MemberCall& call) {
-    int32_t volume = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &volume); code != 0) return call.Fail(code, "Key:SetVolume");
-    int result = qxKeyVolume(volume);
+    auto volume = call.Int(0);
+    if (!volume) return volume.Failure();
+    int result = qxKeyVolume(*volume);
     return result < 0 ? call.Fail(result, "qxKeyVolume") : 0;
 }
 
@@ -183,13 +181,12 @@ int GetMinusKey(MemberCall& call) {
 }
 
 int SetMinusKey(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "qxSetKeyFunction");
+    auto text = call.TryText(0);
+    if (!text) return call.Fail(text.Failure(), "qxSetKeyFunction");
     QxKeyFunction keys{};
     if (int result = qxGetKeyFunction(&keys); result < 0) return call.Fail(result, "qxGetKeyFunction");
     std::memset(keys.minus, 0, sizeof keys.minus);
-    std::memcpy(keys.minus, text.data(), std::min(text.size(), sizeof keys.minus));
+    std::memcpy(keys.minus, text->data(), std::min(text->size(), sizeof keys.minus));
     if (int result = qxSetKeyFunction(&keys); result < 0) return call.Fail(result, "qxSetKeyFunction");
     return 0;
 }

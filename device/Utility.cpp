@@ -54,7 +54,7 @@ int GetEventWatch(MemberCall& call) {
 }
 int SetEventWatch(MemberCall& call) {
     int32_t port = 0;
-    if (int code = ArgReader(call).Int(0, &port); code != 0) return call.Fail(code, "Utility:eventWatch");
+    if (int code = ArgReader(call).Int(0, &port); code != 0) return call.Fail(code);
     gEventWatch = static_cast<int16_t>(port);
     return 0;
 }
@@ -64,8 +64,7 @@ int GetUserFuncAddress(MemberCall& call) {
 }
 int SetUserFuncAddress(MemberCall& call) {
     int32_t address = 0;
-    if (int code = ArgReader(call).Int(0, &address); code != 0)
-        return call.Fail(code, "Utility:userFuncAddress");
+    if (int code = ArgReader(call).Int(0, &address); code != 0) return call.Fail(code);
     gUserFunction.address = address;
     return 0;
 }
@@ -105,9 +104,9 @@ int AddDate(MemberCall& call) {
     ArgReader args(call);
     QxDate date{};
     if (int code = ReadDate(call, args, 0, &date); code != 0) return code;
-    int32_t days = 0;
-    if (int code = args.Int(1, &days); code != 0) return call.Fail(code, "Utility:AddDate");
-    int result = qxAddDate(&date, days);
+    auto days = call.Int(1);
+    if (!days) return days.Failure();
+    int result = qxAddDate(&date, *days);
     if (result < 0) return call.Fail(result, "qxAddDate");
     // The calendar ends at 1980/01/01 and 2079/12/31: a date that stopped there is not the answer.
     if (result == QX_DATE_CLAMPED) return call.Fail(kFailedCheck, "qxAddDate");
@@ -129,15 +128,14 @@ int DiffDate(MemberCall& call) {
 // ---- texts ----
 
 int Han2Zen(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "Utility:Han2Zen");
-    if (text.size() > kMaxHan2ZenInput) {
+    auto text = call.Text(0);
+    if (!text) return text.Failure();
+    if (text->size() > kMaxHan2ZenInput) {
         ValueSetFalse(call.Result());
         return call.Note(0, "Proc_Utility");
     }
     char out[2 * kMaxHan2ZenInput + 1]; // every byte can become two
-    int length = qxHan2Zen(text.data(), out, sizeof out);
+    int length = qxHan2Zen(text->data(), out, sizeof out);
     if (length < 0) return call.Fail(length, "qxHan2Zen");
     return ValueSetStringN(call.Result(), out, static_cast<int16_t>(length));
 }
@@ -155,24 +153,23 @@ size_t GaijiPatternBytes(int fontSizeCode) {
 }
 
 int SetGaiji(MemberCall& call) {
-    ArgReader args(call);
-    int32_t code = 0;
-    std::string_view pattern;
-    if (int error = args.Int(0, &code); error != 0) return call.Fail(error, "Utility:SetGaiji");
-    if (int error = args.Text(1, &pattern); error != 0) return call.Fail(error, "Utility:SetGaiji");
-    if (pattern.size() < GaijiPatternBytes(ScreenFontSizeCode())) return 0; // False
-    if (qxSetGaiji(code, pattern.data(), static_cast<int>(pattern.size())) >= 0) ValueSetTrue(call.Result());
+    auto code = call.Int(0);
+    if (!code) return code.Failure();
+    auto pattern = call.Text(1);
+    if (!pattern) return pattern.Failure();
+    if (pattern->size() < GaijiPatternBytes(ScreenFontSizeCode())) return 0; // False
+    if (qxSetGaiji(*code, pattern->data(), static_cast<int>(pattern->size())) >= 0)
+        ValueSetTrue(call.Result());
     return 0;
 }
 
 int MbCheck(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view text;
-    int32_t position = 0;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "UTILITY_MBCHECK");
-    if (int code = args.Int(1, &position); code != 0) return call.Fail(code, "UTILITY_MBCHECK");
-    if (position >= kMaxMbCheckPosition) return call.Fail(kErrType, "UTILITY_MBCHECK");
-    int kind = qxCharType(text.data(), position);
+    auto text = call.TryText(0);
+    if (!text) return call.Fail(text.Failure(), "UTILITY_MBCHECK");
+    auto position = call.TryInt(1);
+    if (!position) return call.Fail(position.Failure(), "UTILITY_MBCHECK");
+    if (*position >= kMaxMbCheckPosition) return call.Fail(kErrType, "UTILITY_MBCHECK");
+    int kind = qxCharType(text->data(), *position);
     if (kind < 0) return call.Fail(kind, "UTILITY_MBCHECK");
     return ValueSetInt(call.Result(), kind);
 }
@@ -211,21 +208,19 @@ std::string EncodeHex(std::string_view bytes) {
 }
 
 int Bin2HexChar(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view bytes;
-    if (int code = args.Text(0, &bytes); code != 0) return call.Fail(code, "UTILITY_BIN2HEXCHAR");
-    if (bytes.size() > kMaxBinaryBytes) return call.Fail(kErrType, "UTILITY_BIN2HEXCHAR");
-    return ValueSetString(call.Result(), EncodeHex(bytes).c_str());
+    auto bytes = call.TryText(0);
+    if (!bytes) return call.Fail(bytes.Failure(), "UTILITY_BIN2HEXCHAR");
+    if (bytes->size() > kMaxBinaryBytes) return call.Fail(kErrType, "UTILITY_BIN2HEXCHAR");
+    return ValueSetString(call.Result(), EncodeHex(*bytes).c_str());
 }
 
 // An odd last digit has no pair and is left out, as the byte count is the text's length / 2.
 int HexChar2Bin(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "UTILITY_HEXCHAR2BIN");
-    if (text.size() > kMaxHexText) return call.Fail(kErrType, "UTILITY_HEXCHAR2BIN");
+    auto text = call.TryText(0);
+    if (!text) return call.Fail(text.Failure(), "UTILITY_HEXCHAR2BIN");
+    if (text->size() > kMaxHexText) return call.Fail(kErrType, "UTILITY_HEXCHAR2BIN");
     std::string bytes;
-    if (!DecodeHex(text, text.size() / 2, &bytes)) return call.Fail(kErrType, "UTILITY_HEXCHAR2BIN");
+    if (!DecodeHex(*text, text->size() / 2, &bytes)) return call.Fail(kErrType, "UTILITY_HEXCHAR2BIN");
     return ValueSetStringN(call.Result(), bytes.data(), static_cast<int16_t>(bytes.size()));
 }
 
@@ -259,7 +254,7 @@ int CalcCrc(MemberCall& call, bool hex) {
     for (unsigned char c : initial)
         crc = crc << 8 | c;
     crc = CrcUpdate(kind, crc, reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    if (args.Truthy(4)) crc = ~crc;
+    if (call.Bool(4)) crc = ~crc;
     std::string result(width, '\0');
     for (size_t i = 0; i < width; ++i)
         result[width - 1 - i] = static_cast<char>(crc >> (8 * i) & 0xFF);
@@ -338,16 +333,14 @@ int Sort(MemberCall& call) {
     for (int32_t i = 0; i < count; ++i) {
         if (keys.numbers) {
             double number = 0;
-            if (int code = ValueToDouble(&cells[i], &number); code != 0)
-                return call.Fail(code, "Utility:Sort");
+            if (int code = ValueToDouble(&cells[i], &number); code != 0) return call.Fail(code);
             keys.number.push_back(number);
         } else {
             char space[kValueTextMax];
             int length = 0;
             const char* text = ValueGetString(&cells[i], &length);
             if (text == nullptr) {
-                if (int code = ValueFormat(&cells[i], space); code != 0)
-                    return call.Fail(code, "Utility:Sort");
+                if (int code = ValueFormat(&cells[i], space); code != 0) return call.Fail(code);
                 text = space;
                 length = static_cast<int>(std::char_traits<char>::length(space));
             }
@@ -367,11 +360,10 @@ int Sort(MemberCall& call) {
 
 // ---- applications ----
 
-int ChangeApplication(MemberCall& call) {
-    ArgReader args(call); // a number's text lives in the reader's space
-    std::string_view program;
-    if (int code = args.Text(0, &program); code != 0) return call.Fail(code, "Utility:ChangeApplication");
-    if (qxChangeApplication(program.data()) == 0) ValueSetTrue(call.Result());
+int ChangeApplication(MemberCall& call) { // a number's text lives in the reader's space
+    auto program = call.Text(0);
+    if (!program) return program.Failure();
+    if (qxChangeApplication(program->data()) == 0) ValueSetTrue(call.Result());
     return 0;
 }
 
@@ -379,17 +371,18 @@ int ChangeApplication(MemberCall& call) {
 // the emulated terminal's session itself. Nothing is ever run on the host.
 int StartExe(MemberCall& call) {
     ArgReader args(call);
-    std::string_view program, arguments;
+    std::string_view arguments;
     int32_t mode = 0;
-    if (int code = args.Text(0, &program); code != 0) return call.Fail(code, "Utility:StartExe");
-    if (args.Truthy(1)) {
-        if (int code = args.Text(1, &arguments); code != 0) return call.Fail(code, "Utility:StartExe");
+    auto program = call.Text(0);
+    if (!program) return program.Failure();
+    if (call.Bool(1)) {
+        if (int code = args.Text(1, &arguments); code != 0) return call.Fail(code);
     }
-    if (args.Truthy(2)) {
-        if (int code = args.Int(2, &mode); code != 0) return call.Fail(code, "Utility:StartExe");
+    if (call.Bool(2)) {
+        if (int code = args.Int(2, &mode); code != 0) return call.Fail(code);
     }
     std::string argumentText(arguments);
-    QxStartRequest request{program.data(), argumentText.c_str(), mode};
+    QxStartRequest request{program->data(), argumentText.c_str(), mode};
     if (qxSystemControl(QX_SYS_START_PROGRAM, reinterpret_cast<intptr_t>(&request)) >= 0)
         ValueSetTrue(call.Result());
     return 0;
@@ -404,12 +397,13 @@ int Initialize(MemberCall&) {
 }
 
 int Dmy3(MemberCall& call) {
-    ArgReader args(call);
-    int32_t a = 0, b = 0, c = 0;
-    if (int code = args.Int(0, &a); code != 0) return call.Fail(code, "Utility:Dmy3");
-    if (int code = args.Int(1, &b); code != 0) return call.Fail(code, "Utility:Dmy3");
-    if (int code = args.Int(2, &c); code != 0) return call.Fail(code, "Utility:Dmy3");
-    (void)qxSetDisplayArea(a, b, c);
+    auto a = call.Int(0);
+    if (!a) return a.Failure();
+    auto b = call.Int(1);
+    if (!b) return b.Failure();
+    auto c = call.Int(2);
+    if (!c) return c.Failure();
+    (void)qxSetDisplayArea(*a, *b, *c);
     return 0;
 }
 
@@ -421,10 +415,10 @@ int Dmy4(MemberCall& call) {
     ArgReader args(call);
     std::string_view names[2];
     for (int i = 0; i < 2; ++i) {
-        if (!args.Truthy(i)) continue;
-        if (int code = args.Text(i, &names[i]); code != 0) return call.Fail(code, "Utility:Dmy4");
+        if (!call.Bool(i)) continue;
+        if (int code = args.Text(i, &names[i]); code != 0) return call.Fail(code);
         // A NUL inside the name would make the platform see a shorter, different name.
-        if (names[i].find('\0') != std::string_view::npos) return call.Fail(kErrType, "Utility:Dmy4");
+        if (names[i].find('\0') != std::string_view::npos) return call.Fail(kErrType);
     }
     (void)BcrWriteSettingsDump(names[0].data());
     (void)BcrWriteParamDump(names[1].data());

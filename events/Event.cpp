@@ -201,30 +201,33 @@ constexpr ModeName kModeNames[] = {
 // Finds the name (argument nameArg) and reads its param (argument nameArg + 1) into *code; false
 // when either is not acceptable (the caller reports one failure for both, so they are read without
 // reporting). Names whose param is not used pass 0.
-bool ReadModeName(const MemberCall& call, int nameArg, const ModeName** found, int32_t* code) {
-    ArgReader args(call);
-    std::string_view name;
-    if (args.Text(nameArg, &name) != 0) return false;
+bool ReadModeName(MemberCall& call, int nameArg, const ModeName** found, int32_t* code) {
+    auto name = call.TryText(nameArg);
+    if (!name) return false;
     for (const ModeName& m : kModeNames) {
-        if (name != m.name) continue;
+        if (*name != m.name) continue;
         *found = &m;
         *code = 0;
-        int32_t number = 0;
-        std::string_view word;
         switch (m.param) {
         case ParamUse::None: return true;
-        case ParamUse::TimerNumber:
-            if (args.Int(nameArg + 1, &number) != 0 || number < 1 || number > kTimerCount) return false;
-            *code = number;
+        case ParamUse::TimerNumber: {
+            auto number = call.TryInt(nameArg + 1);
+            if (!number || *number < 1 || *number > kTimerCount) return false;
+            *code = *number;
             return true;
-        case ParamUse::Cradle:
-            if (args.Int(nameArg + 1, &number) != 0 || (number != 0 && number != 1)) return false;
-            *code = number;
+        }
+        case ParamUse::Cradle: {
+            auto number = call.TryInt(nameArg + 1);
+            if (!number || (*number != 0 && *number != 1)) return false;
+            *code = *number;
             return true;
-        case ParamUse::LinkKind:
-            if (args.Text(nameArg + 1, &word) != 0 || LinkKindCode(word) < 0) return false;
-            *code = LinkKindCode(word);
+        }
+        case ParamUse::LinkKind: {
+            auto word = call.TryText(nameArg + 1);
+            if (!word || LinkKindCode(*word) < 0) return false;
+            *code = LinkKindCode(*word);
             return true;
+        }
         }
     }
     return false;

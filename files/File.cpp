@@ -14,9 +14,6 @@
 namespace {
 
 constexpr int kNameSize = 260; // 259 bytes and the terminator
-// The name a handle was opened under is kept whole: a cut one would never compare equal to the name
-// again, and the file could not be released for another object.
-constexpr int kOpenNameSize = kNameSize;
 constexpr int kGetsMax = 8192;
 constexpr int kReadMax = 4096;
 constexpr int kFileCategory = 1;
@@ -24,9 +21,8 @@ constexpr int kFileCategory = 1;
 struct FileRecord {
     char name[kNameSize] = {};
     uint8_t nameUnset = 1;
-    char openName[kOpenNameSize] = {};
     int32_t currentPos = 0;
-    int16_t handle = 0;
+    HeldFile held;
     char error[kErrorNameBuffer] = {};
 };
 
@@ -49,9 +45,7 @@ void SetError(FileRecord& f, int code) {
 }
 
 void CloseHeld(FileRecord& f) {
-    if (f.handle > 0) (void)qxFileClose(f.handle);
-    f.handle = 0;
-    f.openName[0] = '\0';
+    f.held.Close(qxFileClose);
 }
 
 void Clear(FileRecord& f) {
@@ -59,37 +53,21 @@ void Clear(FileRecord& f) {
     f = FileRecord{};
 }
 
-bool Release(FileRecord& f, const char* name) {
-    if (f.handle <= 0) return false;
-    if (name != nullptr && SameFileName(f.openName, name) != 0) return false;
-    CloseHeld(f);
-    return true;
-}
-
 // Opens the record's name; a file held by another object is released once and the open tried again.
 int OpenName(FileRecord& f, const char* mode) {
-    int handle = qxFileOpen(f.name, mode);
-    if (handle == QX_ERR_FILE_ALREADY_OPEN) {
-        ReleaseFileHolder(f.name);
-        handle = qxFileOpen(f.name, mode);
-    }
-    if (handle < 1) {
-        SetError(f, handle);
-        return handle;
-    }
-    f.handle = static_cast<int16_t>(handle);
-    CopyText(f.openName, kOpenNameSize, f.name, std::strlen(f.name));
+    int handle = f.held.OpenFile(f.name, [mode](const char* name) { return qxFileOpen(name, mode); });
+    if (handle < 1) SetError(f, handle);
     return handle;
 }
 
 // Positions the held file at currentPos. A seek that fails is reported; the caller then gives up
 // rather than read or write at a place the script did not ask for.
-bool SeekToCurrent(FileRecord& f) {
-    if (qxFileTell(f.handle) == f.currentPos) return true;
-    int code = qxFileSeek(f.handle, f.currentPos, 0);
+bool SeekToCurrent(const MemberCall& call, FileRecord& f) {
+    if (qxFileTell(f.held.handle) == f.currentPos) return true;
+    int code = qxFileSeek(f.held.handle, f.currentPos, 0);
     if (code >= 0) return true;
     SetError(f, code);
-    (void)ReportError(code, "qxFileSeek", 0);
+    (void)call.Note(code, "qxFileSeek");
     return false;
 }
 
@@ -145,21 +123,20 @@ int ReadCommon(MemberCall& call, bool line) {
         CopyText(f.error, kErrorNameBuffer, "ERR_FILE_ALREADY_OPEN", 21);
         return 0;
     }
-    int32_t n = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &n); code != 0) return code;
-    if (n > (line ? kGetsMax : kReadMax)) return 0;
+    auto n = call.TryInt(0);
+    if (!n) return n.Failure();
+    if (*n > (line ? kGetsMax : kReadMax)) return 0;
     QxFileInfo info{};
     int code = qxFileInfo(f.name, &info);
     if (code < 0 && code != QX_ERR_FILE_ALREADY_OPEN) {
         SetError(f, code);
         return 0;
     }
-    if (f.handle > 0 && SameFileName(f.openName, f.name) != 0) CloseHeld(f);
-    if (f.handle <= 0 && OpenName(f, "a") < 1) return 0;
-    if (!SeekToCurrent(f)) return 0;
+    if (f.held.handle > 0 && SameFileName(f.held.openName, f.name) != 0) CloseHeld(f);
+    if (f.held.handle <= 0 && OpenName(f, "a") < 1) return 0;
+    if (!SeekToCurrent(call, f)) return 0;
     static char buffer[kGetsMax + 1];
-    int got = line ? qxFileGets(f.handle, buffer, n + 1) : qxFileRead(f.handle, buffer, n);
+    int got = line ? qxFileGets(f.held.handle, buffer, *n + 1) : qxFileRead(f.held.handle, buffer, *n);
     if (got == 0) return 0; // the end of the file
     if (got < 0) {
         SetError(f, got);
@@ -178,7 +155,7 @@ int ReadCommon(MemberCall& call, bool line) {
         }
         result = ValueSetStringN(call.Result(), hex, static_cast<int16_t>(2 * got));
     }
-    int position = qxFileTell(f.handle);
+    int position = qxFileTell(f.held.handle);
     if (position >= 0) f.currentPos = position;
     f.error[0] = '\0';
     return result;
@@ -206,17 +183,16 @@ int WriteCommon(MemberCall& call, bool text) {
         CopyText(f.error, kErrorNameBuffer, "ERR_FILE_ALREADY_OPEN", 21);
         return 0;
     }
-    ArgReader args(call);
-    std::string_view data;
-    std::string_view modeText;
-    if (int code = args.Text(0, &data); code != 0) return code;
-    if (int code = args.Text(1, &modeText); code != 0) return code;
+    auto data = call.TryText(0);
+    if (!data) return data.Failure();
+    auto modeText = call.TryText(1);
+    if (!modeText) return modeText.Failure();
     enum Mode { kCreate, kWrite, kAppend } mode;
-    if (modeText == "create")
+    if (*modeText == "create")
         mode = kCreate;
-    else if (modeText == "write")
+    else if (*modeText == "write")
         mode = kWrite;
-    else if (modeText == "append")
+    else if (*modeText == "append")
         mode = kAppend;
     else
         return -1;
@@ -225,29 +201,29 @@ int WriteCommon(MemberCall& call, bool text) {
     static char bytes[kTextMax / 2];
     int count = 0;
     if (!text) {
-        count = static_cast<int>(data.size() / 2);
+        count = static_cast<int>(data->size() / 2);
         for (int i = 0; i < count; ++i) {
-            int high = HexDigit(data[2 * i]);
-            int low = HexDigit(data[2 * i + 1]);
+            int high = HexDigit((*data)[2 * i]);
+            int low = HexDigit((*data)[2 * i + 1]);
             if (high < 0 || low < 0) return call.Fail(-1, "Proc_File");
             bytes[i] = static_cast<char>(high << 4 | low);
         }
-        if (data.size() % 2 != 0 && HexDigit(data.back()) < 0) return call.Fail(-1, "Proc_File");
+        if (data->size() % 2 != 0 && HexDigit(data->back()) < 0) return call.Fail(-1, "Proc_File");
     }
-    if (f.handle <= 0 || SameFileName(f.openName, f.name) != 0 || mode == kCreate) {
+    if (f.held.handle <= 0 || SameFileName(f.held.openName, f.name) != 0 || mode == kCreate) {
         CloseHeld(f);
         if (OpenName(f, mode == kCreate ? "w" : "a") < 1) return 0;
     }
     if (mode == kAppend) {
-        int code = qxFileSeek(f.handle, 0, 2);
+        int code = qxFileSeek(f.held.handle, 0, 2);
         if (code < 0) {
             SetError(f, code);
             return call.Note(code, "qxFileSeek");
         }
-    } else if (mode == kWrite && !SeekToCurrent(f)) {
+    } else if (mode == kWrite && !SeekToCurrent(call, f)) {
         return 0;
     }
-    int written = text ? qxFilePuts(f.handle, data.data()) : qxFileWrite(f.handle, bytes, count);
+    int written = text ? qxFilePuts(f.held.handle, data->data()) : qxFileWrite(f.held.handle, bytes, count);
     if (written >= 0) {
         ValueSetTrue(call.Result());
         f.error[0] = '\0';
@@ -255,11 +231,11 @@ int WriteCommon(MemberCall& call, bool text) {
         SetError(f, written);
         (void)call.Note(written, text ? "qxFilePuts" : "qxFileWrite");
     }
-    int position = qxFileTell(f.handle);
+    int position = qxFileTell(f.held.handle);
     if (position >= 0) f.currentPos = position;
     // Closed and opened again: the data is committed, and the next call finds the file where it was.
     CloseHeld(f);
-    if (OpenName(f, "a") >= 1) (void)qxFileSeek(f.handle, f.currentPos, 0);
+    if (OpenName(f, "a") >= 1) (void)qxFileSeek(f.held.handle, f.currentPos, 0);
     return 0;
 }
 
@@ -314,13 +290,13 @@ constexpr Member kFileMethods[] = {
 } // namespace
 
 bool ReleaseFileObject0(const char* name) {
-    return Release(gFiles[0], name);
+    return gFiles[0].held.Release(name, qxFileClose);
 }
 bool ReleaseFileObject1(const char* name) {
-    return Release(gFiles[1], name);
+    return gFiles[1].held.Release(name, qxFileClose);
 }
 bool FileObjectHoldsFile() {
-    return gFiles[0].handle > 0;
+    return gFiles[0].held.handle > 0;
 }
 void ResetFileRecords() {
     Clear(gFiles[0]);

@@ -46,6 +46,26 @@ static_assert(ClassIndex(ClassOf::File) < ClassIndex(ClassOf::File2) &&
                   ClassIndex(ClassOf::Search) < ClassIndex(ClassOf::Search2),
               "file holders are asked in class-list order");
 
+void HeldFile::Close(CloseFn close) {
+    if (handle > 0) (void)close(handle);
+    handle = 0;
+    openName[0] = '\0';
+}
+
+bool HeldFile::Release(const char* name, CloseFn close) {
+    if (handle <= 0) return false;
+    if (name != nullptr && SameFileName(openName, name) != 0) return false;
+    Close(close);
+    return true;
+}
+
+void HeldFile::Keep(int opened, const char* name) {
+    handle = static_cast<int16_t>(opened);
+    size_t n = strnlen(name, kNameSize - 1);
+    std::memcpy(openName, name, n);
+    openName[n] = '\0';
+}
+
 void ReleaseFileHolder(const char* name) {
     const ClassTable& table = InstalledClassTable();
     for (auto classes : {table.statics, table.instances})

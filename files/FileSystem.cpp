@@ -144,10 +144,9 @@ int Find(MemberCall& call, int result, const char* function) {
 }
 
 int FindFirst(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view pattern;
-    if (int code = args.Text(0, &pattern); code != 0) return call.Fail(code, Context("FindFirst").c_str());
-    return Find(call, qxFileInfo(pattern.data(), &gFs.found), "qxFileInfo");
+    auto pattern = call.Text(0);
+    if (!pattern) return pattern.Failure();
+    return Find(call, qxFileInfo(pattern->data(), &gFs.found), "qxFileInfo");
 }
 
 int FindNext(MemberCall& call) {
@@ -155,11 +154,10 @@ int FindNext(MemberCall& call) {
 }
 
 int DriveInfo(MemberCall& call) {
-    int32_t drive = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &drive); code != 0) return call.Fail(code, Context("DriveInfo").c_str());
-    if (drive < 0 || drive > 5 || drive == 4) return call.Fail(0, "FileSystem:DriveInfo");
-    int result = qxDriveInfo(drive, &gFs.drive);
+    auto drive = call.Int(0);
+    if (!drive) return drive.Failure();
+    if (*drive < 0 || *drive > 5 || *drive == 4) return call.Fail(0);
+    int result = qxDriveInfo(*drive, &gFs.drive);
     SetError(result);
     if (result < 0) return call.Fail(result, "qxDriveInfo");
     ValueSetTrue(call.Result());
@@ -167,27 +165,26 @@ int DriveInfo(MemberCall& call) {
 }
 
 int Delete(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view name;
-    if (int code = args.Text(0, &name); code != 0) return call.Fail(code, Context("Delete").c_str());
-    int result = qxRemove(name.data());
+    auto name = call.Text(0);
+    if (!name) return name.Failure();
+    int result = qxRemove(name->data());
     if (result == QX_ERR_FILE_ALREADY_OPEN) {
-        ReleaseFileHolder(name.data());
-        result = qxRemove(name.data());
+        ReleaseFileHolder(name->data());
+        result = qxRemove(name->data());
     }
     return Finish(call, result, "qxRemove");
 }
 
 int Rename(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view from, to;
-    if (int code = args.Text(0, &from); code != 0) return call.Fail(code, Context("Rename").c_str());
-    if (int code = args.Text(1, &to); code != 0) return call.Fail(code, Context("Rename").c_str());
-    int result = qxRename(from.data(), to.data());
+    auto from = call.Text(0);
+    if (!from) return from.Failure();
+    auto to = call.Text(1);
+    if (!to) return to.Failure();
+    int result = qxRename(from->data(), to->data());
     if (result == QX_ERR_FILE_ALREADY_OPEN) {
-        ReleaseFileHolder(from.data());
-        ReleaseFileHolder(to.data());
-        result = qxRename(from.data(), to.data());
+        ReleaseFileHolder(from->data());
+        ReleaseFileHolder(to->data());
+        result = qxRename(from->data(), to->data());
     }
     return Finish(call, result, "qxRename");
 }
@@ -204,47 +201,48 @@ int CopyRetrying(const char* from, const char* to, int overwrite) {
 }
 
 int Copy(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view from, to;
-    if (int code = args.Text(0, &from); code != 0) return call.Fail(code, Context("Copy").c_str());
-    if (int code = args.Text(1, &to); code != 0) return call.Fail(code, Context("Copy").c_str());
-    int overwrite = args.Given(2) && call.Arg(2)->type == VT_TRUE ? 1 : 0;
-    return Finish(call, CopyRetrying(from.data(), to.data(), overwrite), "qxCopy");
+    auto from = call.Text(0);
+    if (!from) return from.Failure();
+    auto to = call.Text(1);
+    if (!to) return to.Failure();
+    int overwrite = call.Given(2) && call.Arg(2)->type == VT_TRUE ? 1 : 0;
+    return Finish(call, CopyRetrying(from->data(), to->data(), overwrite), "qxCopy");
 }
 
 // The destination is built beside it under a work name, then copied into place in one step: a power
 // cut in the middle leaves the old destination, never the first file alone or half of the second.
 int Cat(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view first, second, destination;
-    if (int code = args.Text(0, &first); code != 0) return call.Fail(code, Context("Cat").c_str());
-    if (int code = args.Text(1, &second); code != 0) return call.Fail(code, Context("Cat").c_str());
-    if (int code = args.Text(2, &destination); code != 0) return call.Fail(code, Context("Cat").c_str());
-    const char* dest = destination.data();
-    if (SameFileName(dest, first.data()) == 0 || SameFileName(dest, second.data()) == 0)
-        return call.Note(-1, "FileSystem:Cat");
+    auto first = call.Text(0);
+    if (!first) return first.Failure();
+    auto second = call.Text(1);
+    if (!second) return second.Failure();
+    auto destination = call.Text(2);
+    if (!destination) return destination.Failure();
+    const char* dest = destination->data();
+    if (SameFileName(dest, first->data()) == 0 || SameFileName(dest, second->data()) == 0)
+        return call.Note(-1);
     QxFileInfo info{};
-    for (const char* source : {first.data(), second.data()}) {
+    for (const char* source : {first->data(), second->data()}) {
         int result = qxFileInfo(source, &info);
         if (result < 0 && result != QX_ERR_FILE_ALREADY_OPEN) return Finish(call, result, "qxFileInfo");
     }
     char drive = '2';
-    if (destination.size() >= 2 && dest[1] == ':') {
+    if (destination->size() >= 2 && dest[1] == ':') {
         drive = dest[0];
-        if (drive != '1' && drive != '2' && drive != '5') return call.Note(-1, "FileSystem:Cat");
+        if (drive != '1' && drive != '2' && drive != '5') return call.Note(-1);
     }
     // The work file has a name of the terminal's own beside the destination: no listing shows it, no
     // file of the application is taken for it, and what a power cut leaves of it goes at the next start.
     char work[QX_WORK_NAME_SIZE];
     int result = qxWorkFileName(dest, work);
     if (result < 0) return Finish(call, result, "qxCopy");
-    result = CopyRetrying(first.data(), work, 1);
+    result = CopyRetrying(first->data(), work, 1);
     if (result < 0) return Finish(call, result, "qxCopy");
     int out = qxFileOpen(work, "a");
-    int in = out < 1 ? out : qxFileOpen(second.data(), "r");
+    int in = out < 1 ? out : qxFileOpen(second->data(), "r");
     if (in == QX_ERR_FILE_ALREADY_OPEN) {
-        ReleaseFileHolder(second.data());
-        in = qxFileOpen(second.data(), "r");
+        ReleaseFileHolder(second->data());
+        in = qxFileOpen(second->data(), "r");
     }
     auto abandon = [&](int code, const char* function) {
         if (out >= 1) (void)qxFileClose(out);
@@ -273,14 +271,13 @@ int Cat(MemberCall& call) {
 }
 
 int Format(MemberCall& call) {
-    int32_t drive = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &drive); code != 0) return call.Fail(code, Context("Format").c_str());
-    if (drive != 2 && drive != 3 && drive != 5) return call.Fail(0, "FileSystem:Format");
-    int result = qxDriveFormat(drive);
+    auto drive = call.Int(0);
+    if (!drive) return drive.Failure();
+    if (*drive != 2 && *drive != 3 && *drive != 5) return call.Fail(0);
+    int result = qxDriveFormat(*drive);
     if (result == QX_ERR_FILE_ALREADY_OPEN) {
         ReleaseFileHolder(nullptr);
-        result = qxDriveFormat(drive);
+        result = qxDriveFormat(*drive);
     }
     return Finish(call, result, "qxDriveFormat");
 }
@@ -331,24 +328,27 @@ int FlagArg(ArgReader& args, const MemberCall& call, int i, int32_t* flag) {
 
 int Compress(MemberCall& call) {
     ArgReader args(call);
-    std::string_view source, destination, format;
+    std::string_view format;
     int32_t flag = 0;
-    if (args.Text(2, &format) != 0 || format != "ZIP") return call.Fail(-1, "FileSystem:Compress");
-    if (int code = args.Text(0, &source); code != 0) return call.Fail(code, "FileSystem:Compress");
-    if (int code = args.Text(1, &destination); code != 0) return call.Fail(code, "FileSystem:Compress");
-    if (int code = FlagArg(args, call, 3, &flag); code != 0) return call.Fail(code, "FileSystem:Compress");
-    return Finish(call, qxCompress(1, source.data(), destination.data(), flag), "qxCompress");
+    if (args.Text(2, &format) != 0 || format != "ZIP") return call.Fail(-1);
+    auto source = call.Text(0);
+    if (!source) return source.Failure();
+    auto destination = call.Text(1);
+    if (!destination) return destination.Failure();
+    if (int code = FlagArg(args, call, 3, &flag); code != 0) return call.Fail(code);
+    return Finish(call, qxCompress(1, source->data(), destination->data(), flag), "qxCompress");
 }
 
 int Uncompress(MemberCall& call) {
     ArgReader args(call);
-    std::string_view source, format;
+    std::string_view format;
     int32_t flag = 0;
     if (args.Text(1, &format) != 0 || format != "ZIP") return call.Fail(-1, "FileSystem:UnCompress");
-    if (int code = args.Text(0, &source); code != 0) return call.Fail(code, "FileSystem:UnCompress");
+    auto source = call.TryText(0);
+    if (!source) return call.Fail(source.Failure(), "FileSystem:UnCompress");
     if (int code = FlagArg(args, call, 2, &flag); code != 0) return call.Fail(code, "FileSystem:UnCompress");
     char folder[QX_ARCHIVE_RESULT_SIZE] = {};
-    int result = qxUncompress(1, source.data(), folder, flag);
+    int result = qxUncompress(1, source->data(), folder, flag);
     SetError(result);
     if (result < 0) return call.Note(result, "qxUncompress");
     folder[QX_ARCHIVE_RESULT_SIZE - 1] = '\0';
@@ -356,20 +356,18 @@ int Uncompress(MemberCall& call) {
 }
 
 int CountLine(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view name;
-    if (int code = args.Text(0, &name); code != 0) return call.Fail(code, Context("CountLine").c_str());
-    int result = qxCountLine(name.data());
+    auto name = call.Text(0);
+    if (!name) return name.Failure();
+    int result = qxCountLine(name->data());
     SetError(result);
     if (result < 0) return call.Note(result, "qxCountLine");
     return ValueSetInt(call.Result(), result);
 }
 
 int IsMount(MemberCall& call) {
-    int32_t drive = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &drive); code != 0) return call.Fail(code, Context("IsMount").c_str());
-    int result = qxIsMount(drive);
+    auto drive = call.Int(0);
+    if (!drive) return drive.Failure();
+    int result = qxIsMount(*drive);
     SetError(result);
     switch (result) {
     case 1: return ValueSetString(call.Result(), "ON");
@@ -383,8 +381,7 @@ int SearchCreate(MemberCall& call) {
     ArgReader args(call);
     std::string_view texts[3];
     for (int i = 0; i < 3; ++i) {
-        if (int code = args.Text(i, &texts[i]); code != 0)
-            return call.Fail(code, Context("SearchCreate").c_str());
+        if (int code = args.Text(i, &texts[i]); code != 0) return call.Fail(code);
     }
     return Finish(call, qxSearchCreate(texts[0].data(), texts[1].data(), texts[2].data()), "qxSearchCreate");
 }

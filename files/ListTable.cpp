@@ -166,34 +166,33 @@ int CreateList(MemberCall& call) {
 }
 
 int DeleteListMethod(MemberCall& call) {
-    ArgReader args(call);
-    int32_t id = 0;
-    if (int code = args.Int(0, &id); code != 0) return code;
-    if (id == kAllLists) {
+    auto id = call.TryInt(0);
+    if (!id) return id.Failure();
+    if (*id == kAllLists) {
         while (!gStore.lists.empty())
             DeleteList(gStore.lists.back().id);
         SetBool(call, true);
         return 0;
     }
-    if (!FindList(id)) return 0;
-    DeleteList(id);
+    if (!FindList(*id)) return 0;
+    DeleteList(*id);
     SetBool(call, true);
     return 0;
 }
 
 int AddItem(MemberCall& call, bool child) {
     ArgReader args(call);
-    int32_t id = 0;
-    if (int code = args.Int(0, &id); code != 0) return code;
+    auto id = call.TryInt(0);
+    if (!id) return id.Failure();
     const Value* value = ArgOrFalse(call, 2);
     Value childId{};
-    if (child) { // the child list's id, stored as a number
+    if (child) { // the child list's *id, stored as a number
         int32_t number = 0;
         if (int code = args.Int(2, &number); code != 0) return code;
         ValueSetInt(&childId, number);
         value = &childId;
     }
-    List* list = FindList(id);
+    List* list = FindList(*id);
     SetBool(call, list && AppendItem(*list, ArgOrFalse(call, 1), value, child));
     return 0;
 }
@@ -207,30 +206,28 @@ int AddList(MemberCall& call) {
 }
 
 int Remove(MemberCall& call) {
-    ArgReader args(call);
-    int32_t id = 0;
-    int32_t index = 0;
-    if (int code = args.Int(0, &id); code != 0) return code;
-    if (int code = args.Int(1, &index); code != 0) return code;
-    List* list = FindList(id);
+    auto id = call.TryInt(0);
+    if (!id) return id.Failure();
+    auto index = call.TryInt(1);
+    if (!index) return index.Failure();
+    List* list = FindList(*id);
     if (!list) return 0;
-    if (index == -1) {
+    if (*index == -1) {
         for (Item& item : list->items)
             ReleaseItem(item);
         list->items.clear();
-    } else if (index >= 0 && index < static_cast<int32_t>(list->items.size())) {
-        ReleaseItem(list->items[static_cast<size_t>(index)]);
-        list->items.erase(list->items.begin() + index);
+    } else if (*index >= 0 && *index < static_cast<int32_t>(list->items.size())) {
+        ReleaseItem(list->items[static_cast<size_t>(*index)]);
+        list->items.erase(list->items.begin() + *index);
     }
     SetBool(call, true);
     return 0;
 }
 
 int Count(MemberCall& call) {
-    ArgReader args(call);
-    int32_t id = 0;
-    if (int code = args.Int(0, &id); code != 0) return code;
-    List* list = FindList(id);
+    auto id = call.TryInt(0);
+    if (!id) return id.Failure();
+    List* list = FindList(*id);
     return ValueSetInt(call.Result(), list ? static_cast<int32_t>(list->items.size()) : 0);
 }
 
@@ -243,18 +240,18 @@ Item* ItemAt(int32_t id, int32_t index) {
 
 int Set(MemberCall& call) {
     ArgReader args(call);
-    int32_t id = 0;
-    int32_t index = 0;
-    std::string_view field;
-    if (int code = args.Int(0, &id); code != 0) return code;
-    if (int code = args.Int(1, &index); code != 0) return code;
-    if (int code = args.Text(2, &field); code != 0) return code;
-    int which = FieldOf(field);
+    auto id = call.TryInt(0);
+    if (!id) return id.Failure();
+    auto index = call.TryInt(1);
+    if (!index) return index.Failure();
+    auto field = call.TryText(2);
+    if (!field) return field.Failure();
+    int which = FieldOf(*field);
     int32_t number = 0;
     if (which == 2) {
         if (int code = args.Int(3, &number); code != 0) return code;
     }
-    Item* item = ItemAt(id, index);
+    Item* item = ItemAt(*id, *index);
     if (!item) return 0;
     if (which == 2) {
         item->second = number;
@@ -266,16 +263,15 @@ int Set(MemberCall& call) {
 }
 
 int Get(MemberCall& call) {
-    ArgReader args(call);
-    int32_t id = 0;
-    int32_t index = 0;
-    std::string_view field;
-    if (int code = args.Int(0, &id); code != 0) return code;
-    if (int code = args.Int(1, &index); code != 0) return code;
-    if (int code = args.Text(2, &field); code != 0) return code;
-    Item* item = ItemAt(id, index);
+    auto id = call.TryInt(0);
+    if (!id) return id.Failure();
+    auto index = call.TryInt(1);
+    if (!index) return index.Failure();
+    auto field = call.TryText(2);
+    if (!field) return field.Failure();
+    Item* item = ItemAt(*id, *index);
     if (!item) return 0;
-    switch (FieldOf(field)) {
+    switch (FieldOf(*field)) {
     case 2: return ValueSetInt(call.Result(), item->second);
     case 1: return ValueCopy(call.Result(), &item->value);
     default: return ValueCopy(call.Result(), &item->key);
@@ -284,26 +280,25 @@ int Get(MemberCall& call) {
 
 int Find(MemberCall& call) {
     ArgReader args(call);
-    int32_t id = 0;
-    std::string_view field;
-    if (int code = args.Int(0, &id); code != 0) return code;
-    if (int code = args.Text(1, &field); code != 0) return code;
-    int which = FieldOf(field);
+    auto id = call.TryInt(0);
+    if (!id) return id.Failure();
+    auto field = call.TryText(1);
+    if (!field) return field.Failure();
+    int which = FieldOf(*field);
     int32_t number = 0;
     if (which == 2) {
         if (int code = args.Int(2, &number); code != 0) return code;
     }
-    List* list = FindList(id);
+    List* list = FindList(*id);
     int index = list ? IndexOf(*list, which, ArgOrFalse(call, 2), number) : -1;
     if (index >= 0) ValueSetInt(call.Result(), index);
     return 0;
 }
 
 int SetValue(MemberCall& call) {
-    ArgReader args(call);
-    int32_t id = 0;
-    if (int code = args.Int(0, &id); code != 0) return code;
-    List* list = FindList(id);
+    auto id = call.TryInt(0);
+    if (!id) return id.Failure();
+    List* list = FindList(*id);
     int index = list ? IndexOf(*list, 0, ArgOrFalse(call, 1), 0) : -1;
     if (index < 0) return 0;
     if (ValueCopy(&list->items[static_cast<size_t>(index)].value, ArgOrFalse(call, 2)) != 0) return 0;
@@ -312,11 +307,10 @@ int SetValue(MemberCall& call) {
 }
 
 int GetValue(MemberCall& call) {
-    ArgReader args(call);
-    int32_t id = 0;
-    if (int code = args.Int(0, &id); code != 0) return code;
-    if (id == kAllLists) return ValueSetInt(call.Result(), gStore.nodes);
-    List* list = FindList(id);
+    auto id = call.TryInt(0);
+    if (!id) return id.Failure();
+    if (*id == kAllLists) return ValueSetInt(call.Result(), gStore.nodes);
+    List* list = FindList(*id);
     int index = list ? IndexOf(*list, 0, ArgOrFalse(call, 1), 0) : -1;
     if (index < 0) return 0;
     return ValueCopy(call.Result(), &list->items[static_cast<size_t>(index)].value);

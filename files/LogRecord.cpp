@@ -245,16 +245,15 @@ int Initialize(MemberCall&) {
 }
 
 int Read(MemberCall& call) {
-    ArgReader args(call);
-    int32_t n = 0;
-    if (int code = args.Int(0, &n); code != 0) return code;
+    auto n = call.TryInt(0);
+    if (!n) return n.Failure();
     gLog.header.clear();
     EmptySlots();
     gLog.fieldNum = 0;
     gLog.partial = false;
     static char buffer[QX_LOG_RECORD_SIZE];
     int length = 0;
-    if (qxLogRead(gLog.drive, gLog.fileName.c_str(), 1, n, &length, buffer) != 0) return 0;
+    if (qxLogRead(gLog.drive, gLog.fileName.c_str(), 1, *n, &length, buffer) != 0) return 0;
     if (length < 0 || length >= QX_LOG_RECORD_SIZE || !Split(buffer, length)) return 0;
     return ValueSetInt(call.Result(), length);
 }
@@ -275,10 +274,9 @@ int Append(MemberCall& call) {
 
 int Delete(MemberCall& call) {
     if (int code = CheckSeparator(call)) return code;
-    ArgReader args(call);
-    int32_t n = 0;
-    if (int code = args.Int(0, &n); code != 0) return code;
-    if (qxLogUpdate(gLog.drive, gLog.fileName.c_str(), 1, n, nullptr, static_cast<unsigned char>(gLog.separator)) < 0)
+    auto n = call.TryInt(0);
+    if (!n) return n.Failure();
+    if (qxLogUpdate(gLog.drive, gLog.fileName.c_str(), 1, *n, nullptr, static_cast<unsigned char>(gLog.separator)) < 0)
         return 0;
     ValueSetTrue(call.Result());
     return 0;
@@ -286,9 +284,8 @@ int Delete(MemberCall& call) {
 
 int Modify(MemberCall& call) {
     if (int code = CheckSeparator(call)) return code;
-    ArgReader args(call);
-    int32_t n = 0;
-    if (int code = args.Int(0, &n); code != 0) return code;
+    auto n = call.TryInt(0);
+    if (!n) return n.Failure();
     std::string record;
     // An address header whose digits are no address would be written as some other address.
     if (static_cast<int>(gLog.header.size()) != Shape().headerLength ||
@@ -299,7 +296,7 @@ int Modify(MemberCall& call) {
     record += data;
     // The terminal takes the record as C text: a NUL byte would cut it there.
     if (record.find('\0') != std::string::npos) return 0;
-    if (qxLogUpdate(gLog.drive, gLog.fileName.c_str(), 2, n, record.c_str(),
+    if (qxLogUpdate(gLog.drive, gLog.fileName.c_str(), 2, *n, record.c_str(),
                     static_cast<unsigned char>(gLog.separator)) < 0)
         return 0;
     ValueSetTrue(call.Result());
@@ -307,25 +304,23 @@ int Modify(MemberCall& call) {
 }
 
 int GetData(MemberCall& call) {
-    ArgReader args(call);
-    int32_t i = 0;
-    if (int code = args.Int(0, &i); code != 0) return code;
-    if (i < 1 || i > kFieldSlots) return -1;
-    if (i > gLog.fieldNum) return 0;
-    const std::string& text = gLog.slots[i - 1].text;
+    auto i = call.TryInt(0);
+    if (!i) return i.Failure();
+    if (*i < 1 || *i > kFieldSlots) return -1;
+    if (*i > gLog.fieldNum) return 0;
+    const std::string& text = gLog.slots[*i - 1].text;
     return ValueSetStringN(call.Result(), text.data(), static_cast<int16_t>(text.size()));
 }
 
 int SetData(MemberCall& call) {
-    ArgReader args(call);
-    int32_t i = 0;
-    if (int code = args.Int(0, &i); code != 0) return code;
-    if (i < 1 || i > kFieldSlots) return -1;
-    std::string_view text;
-    if (int code = args.Text(1, &text); code != 0) return code;
-    Slot& slot = gLog.slots[i - 1];
-    slot.text.assign(text);
-    slot.empty = text.empty();
+    auto i = call.TryInt(0);
+    if (!i) return i.Failure();
+    if (*i < 1 || *i > kFieldSlots) return -1;
+    auto text = call.TryText(1);
+    if (!text) return text.Failure();
+    Slot& slot = gLog.slots[*i - 1];
+    slot.text.assign(*text);
+    slot.empty = text->empty();
     ValueSetTrue(call.Result());
     return 0;
 }

@@ -75,10 +75,10 @@ void Reset() {
         w = -1;
 }
 
-bool NotOpen(const char* context) {
+bool NotOpen(const MemberCall& call) {
     if (gMaster.handle > 0) return false;
     SetError(kErrNotOpen);
-    (void)ReportError(-1, context, 0);
+    (void)call.Note(-1);
     return true;
 }
 
@@ -220,11 +220,10 @@ int GetKeyNum(MemberCall& call) {
 }
 
 int SetKeyNum(MemberCall& call) {
-    int32_t n = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &n); code != 0) return code;
-    if (static_cast<uint32_t>(n) > kSlots) return call.Fail(-1, "Master:keyNum");
-    gMaster.keyNum = static_cast<int16_t>(n);
+    auto n = call.TryInt(0);
+    if (!n) return n.Failure();
+    if (static_cast<uint32_t>(*n) > kSlots) return call.Fail(-1);
+    gMaster.keyNum = static_cast<int16_t>(*n);
     return 0;
 }
 
@@ -238,10 +237,9 @@ int SetName(MemberCall& call, char* name, uint8_t* unset) {
         *unset = 1;
         return 0;
     }
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return code;
-    CopyName(name, std::string(text));
+    auto text = call.TryText(0);
+    if (!text) return text.Failure();
+    CopyName(name, std::string(*text));
     *unset = 0;
     return 0;
 }
@@ -324,16 +322,17 @@ std::string BaseName(std::string_view name) {
 int Open(MemberCall& call) {
     ArgReader args(call);
     int32_t item = 0;
-    if (args.Given(2)) {
+    if (call.Given(2)) {
         if (int code = args.Int(2, &item); code != 0) return code;
         if (item < 1 || item > kSlots) return 0;
     }
-    std::string_view name, format;
-    if (int code = args.Text(0, &name); code != 0) return code;
-    if (int code = args.Text(1, &format); code != 0) return code;
+    auto name = call.TryText(0);
+    if (!name) return name.Failure();
+    auto format = call.TryText(1);
+    if (!format) return format.Failure();
     gMaster.itemNo = static_cast<int16_t>(item);
-    ParseFormat(format);
-    std::string base = BaseName(name);
+    ParseFormat(*format);
+    std::string base = BaseName(*name);
     if (gMaster.tmpUnset) {
         std::string tmp = base + ".MTP";
         if (tmp.compare(0, 2, "1:") == 0) tmp[0] = '2';
@@ -348,7 +347,7 @@ int Open(MemberCall& call) {
     // the same master could not be opened again) and be lost to the script.
     if (gMaster.handle > 0) (void)qxMasterClose(gMaster.handle);
     gMaster.handle = 0;
-    int handle = qxMasterOpen(name.data(), gMaster.tmpFilename, gMaster.addFilename, &gMaster.format);
+    int handle = qxMasterOpen(name->data(), gMaster.tmpFilename, gMaster.addFilename, &gMaster.format);
     if (handle <= 0) {
         SetError(handle);
         return 0;
@@ -361,16 +360,16 @@ int Open(MemberCall& call) {
 }
 
 int GetFirst(MemberCall& call) {
-    if (NotOpen("Master:GetFirst")) return 0;
+    if (NotOpen(call)) return 0;
     ArgReader args(call);
     int32_t k = -1;
-    if (args.Given(0)) {
+    if (call.Given(0)) {
         if (int code = args.Int(0, &k); code != 0) return code;
         if (k != -1 && (k < 1 || k > kSlots)) return 0;
     }
     int flag = Flag(args, 1);
     if (k != -1 && flag == 1) {
-        (void)ReportError(3, "Master:GetFirst", 0);
+        (void)call.Note(3);
         return 0;
     }
     gMaster.searchKeyIndex = static_cast<int16_t>(k);
@@ -383,7 +382,7 @@ int GetFirst(MemberCall& call) {
 }
 
 int GetNext(MemberCall& call) {
-    if (NotOpen("Master:GetNext")) return 0;
+    if (NotOpen(call)) return 0;
     EmptyFields();
     int record = SearchNext();
     AddHit(record);
@@ -391,20 +390,18 @@ int GetNext(MemberCall& call) {
 }
 
 int GetAt(MemberCall& call) {
-    if (NotOpen("Master:GetAt")) return 0;
-    int32_t i = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &i); code != 0) return code;
-    if (i < 0 || i >= static_cast<int32_t>(gMaster.hits.size())) return 0;
+    if (NotOpen(call)) return 0;
+    auto i = call.TryInt(0);
+    if (!i) return i.Failure();
+    if (*i < 0 || *i >= static_cast<int32_t>(gMaster.hits.size())) return 0;
     EmptyFields();
-    return ReadRecord(call, gMaster.hits[static_cast<size_t>(i)], 1);
+    return ReadRecord(call, gMaster.hits[static_cast<size_t>(*i)], 1);
 }
 
 int SetDeleteFlag(MemberCall& call) {
-    if (NotOpen("Master:SetDeleteFlag")) return 0;
-    ArgReader args(call);
-    bool mark = args.Truthy(0);
-    bool all = args.Truthy(1);
+    if (NotOpen(call)) return 0;
+    bool mark = call.Bool(0);
+    bool all = call.Bool(1);
     uint8_t saved = gMaster.keyRecord.searchFlag;
     gMaster.searchKeyIndex = -1;
     // Unmarking looks for records that are marked, so deleted records must take part in the search.
@@ -435,7 +432,7 @@ int SetDeleteFlag(MemberCall& call) {
 }
 
 int GetCount(MemberCall& call) {
-    if (NotOpen("Master:GetCount")) return 0;
+    if (NotOpen(call)) return 0;
     ArgReader args(call);
     gMaster.searchKeyIndex = -1;
     BuildKeyRecord(Flag(args, 0));
@@ -486,12 +483,12 @@ int SetKey(MemberCall& call) {
     int code = 0;
     if (!SlotIndex(args, 0, &i, &code)) return code;
     Slot& slot = gMaster.keys[i - 1];
-    if (!args.Truthy(1)) {
+    if (!call.Bool(1)) {
         slot = Slot{};
     } else {
-        std::string_view text;
-        if (int c = args.Text(1, &text); c != 0) return c;
-        slot.text.assign(text);
+        auto text = call.TryText(1);
+        if (!text) return text.Failure();
+        slot.text.assign(*text);
         slot.empty = false;
     }
     ValueSetTrue(call.Result());
@@ -512,14 +509,14 @@ int SetData(MemberCall& call) {
     int code = 0;
     if (!SlotIndex(args, 0, &i, &code)) return code;
     if (gMaster.handle <= 0 || i > gMaster.format.fieldCount) return 0;
-    std::string_view text;
-    if (int c = args.Text(1, &text); c != 0) return c;
+    auto text = call.TryText(1);
+    if (!text) return text.Failure();
     Slot& slot = gMaster.fields[i - 1];
     if (gMaster.format.separated == 1) {
-        slot.text.assign(text);
+        slot.text.assign(*text);
     } else {
         if (Width(i - 1) == -1) return -1;
-        slot.text = FitWidth(text, i - 1);
+        slot.text = FitWidth(*text, i - 1);
     }
     slot.empty = false;
     ValueSetTrue(call.Result());
@@ -527,13 +524,12 @@ int SetData(MemberCall& call) {
 }
 
 int ModifyItem(MemberCall& call) {
-    if (NotOpen("Master:ModifyItem")) return 0;
+    if (NotOpen(call)) return 0;
     int item = gMaster.itemNo;
     if (item < 1 || item > kSlots) return 0;
-    ArgReader args(call);
-    std::string_view given;
-    if (int code = args.Text(0, &given); code != 0) return code;
-    std::string text(given);
+    auto given = call.TryText(0);
+    if (!given) return given.Failure();
+    std::string text(*given);
     if (gMaster.format.separated != 1) {
         if (Width(item - 1) == -1) return 0;
         text = FitWidth(text, item - 1);
@@ -556,44 +552,43 @@ int ModifyItem(MemberCall& call) {
 }
 
 int Append(MemberCall& call) {
-    if (NotOpen("Master:Append")) return 0;
+    if (NotOpen(call)) return 0;
     return Finish(call, qxMasterAppend(gMaster.handle, Join().c_str()));
 }
 
 int Read(MemberCall& call) {
-    if (NotOpen("Master:Read")) return 0;
+    if (NotOpen(call)) return 0;
     ArgReader args(call);
-    int32_t n = 0;
-    if (int code = args.Int(0, &n); code != 0) return code;
-    return ReadRecord(call, n, Flag(args, 1));
+    auto n = call.TryInt(0);
+    if (!n) return n.Failure();
+    return ReadRecord(call, *n, Flag(args, 1));
 }
 
 int Delete(MemberCall& call) {
-    if (NotOpen("Master:Delete")) return 0;
+    if (NotOpen(call)) return 0;
     ArgReader args(call);
-    int32_t n = 0;
-    if (int code = args.Int(0, &n); code != 0) return code;
-    return Finish(call, qxMasterSetDelete(gMaster.handle, n, Flag(args, 1)));
+    auto n = call.TryInt(0);
+    if (!n) return n.Failure();
+    return Finish(call, qxMasterSetDelete(gMaster.handle, *n, Flag(args, 1)));
 }
 
 int Modify(MemberCall& call) {
-    if (NotOpen("Master:Modify")) return 0;
-    ArgReader args(call);
-    int32_t n = 0;
-    if (int code = args.Int(0, &n); code != 0) return code;
-    return Finish(call, qxMasterModify(gMaster.handle, n, Join().c_str()));
+    if (NotOpen(call)) return 0;
+    auto n = call.TryInt(0);
+    if (!n) return n.Failure();
+    return Finish(call, qxMasterModify(gMaster.handle, *n, Join().c_str()));
 }
 
 int Restore(MemberCall& call) {
-    if (NotOpen("Master:Modify")) return 0;
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return code;
-    return Finish(call, qxMasterRestore(gMaster.handle, text.data()));
+    call.SetContext("Master:Modify"); // the terminal reports Restore under Modify's name
+    if (NotOpen(call)) return 0;
+    auto text = call.TryText(0);
+    if (!text) return text.Failure();
+    return Finish(call, qxMasterRestore(gMaster.handle, text->data()));
 }
 
 int GetTotalCount(MemberCall& call) {
-    if (NotOpen("Master:GetTotalCount")) return 0;
+    if (NotOpen(call)) return 0;
     ArgReader args(call);
     int count = qxMasterCount(gMaster.handle, Flag(args, 0));
     if (count < 0) {
@@ -604,11 +599,10 @@ int GetTotalCount(MemberCall& call) {
 }
 
 int GetRecordStatus(MemberCall& call) {
-    if (NotOpen("Master:GetRecordStatus")) return 0;
-    ArgReader args(call);
-    int32_t n = 0;
-    if (int code = args.Int(0, &n); code != 0) return code;
-    int status = qxMasterGetStatus(gMaster.handle, n);
+    if (NotOpen(call)) return 0;
+    auto n = call.TryInt(0);
+    if (!n) return n.Failure();
+    int status = qxMasterGetStatus(gMaster.handle, *n);
     switch (status) {
     case QX_MASTER_ORIGINAL: return ValueSetString(call.Result(), "ORIGINAL");
     case QX_MASTER_MODIFIED: return ValueSetString(call.Result(), "MODIFIED");

@@ -22,14 +22,13 @@ int OpenDatabaseSlot(ArgReader& args, int i, int* slot) {
 }
 
 int Open(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view path;
-    if (int code = args.Text(0, &path); code != 0) return code;
+    auto path = call.TryText(0);
+    if (!path) return path.Failure();
     int slot = 0;
     while (slot < kSqlDatabases && gDatabases[slot] != 0)
         ++slot;
     if (slot == kSqlDatabases) return -1;
-    int handle = qxSqlOpen(path.data());
+    int handle = qxSqlOpen(path->data());
     if (handle <= 0) return 0;
     gDatabases[slot] = handle;
     return ValueSetInt(call.Result(), slot + 1);
@@ -49,10 +48,10 @@ int Close(MemberCall& call) {
 int Execute(MemberCall& call) {
     ArgReader args(call);
     int slot = 0;
-    std::string_view sql;
     if (int code = OpenDatabaseSlot(args, 0, &slot); code != 0) return code;
-    if (int code = args.Text(1, &sql); code != 0) return code;
-    if (qxSqlExec(gDatabases[slot], sql.data(), nullptr, nullptr) == 0) ValueSetTrue(call.Result());
+    auto sql = call.TryText(1);
+    if (!sql) return sql.Failure();
+    if (qxSqlExec(gDatabases[slot], sql->data(), nullptr, nullptr) == 0) ValueSetTrue(call.Result());
     return 0;
 }
 

@@ -38,10 +38,9 @@ void SetBool(MemberCall& call, bool ok) {
 }
 
 int Create(MemberCall& call) {
-    ArgReader args(call);
-    int32_t number = 0;
-    if (int code = args.Int(0, &number); code != 0) return code;
-    int database = SqlDatabaseHandle(number);
+    auto number = call.TryInt(0);
+    if (!number) return number.Failure();
+    int database = SqlDatabaseHandle(*number);
     if (database == 0) return -1;
     for (int i = 0; i < kSqlCommands; ++i) {
         if (gCommands[i].database != 0) continue;
@@ -64,14 +63,14 @@ int Delete(MemberCall& call) {
 int SetCommandText(MemberCall& call) {
     ArgReader args(call);
     SqlCommandEntry* command = nullptr;
-    std::string_view sql;
     if (int code = CommandOf(args, 0, Needs::Command, &command); code != 0) return code;
-    if (int code = args.Text(1, &sql); code != 0) return code;
+    auto sql = call.TryText(1);
+    if (!sql) return sql.Failure();
     if (command->statement != 0) {
         (void)qxSqlFinalize(command->statement);
         command->statement = 0;
     }
-    int statement = qxSqlPrepare(command->database, sql.data());
+    int statement = qxSqlPrepare(command->database, sql->data());
     if (statement > 0) command->statement = statement;
     SetBool(call, statement > 0);
     return 0;
@@ -100,11 +99,11 @@ int SetParam(MemberCall& call) {
     ArgReader args(call);
     SqlCommandEntry* command = nullptr;
     int32_t index = 0;
-    std::string_view text;
     if (int code = CommandOf(args, 0, Needs::Statement, &command); code != 0) return code;
     if (int code = IndexOf(args, 1, &index); code != 0) return code;
-    if (int code = args.Text(2, &text); code != 0) return code;
-    SetBool(call, qxSqlBindText(command->statement, index + 1, text.data()) == 0);
+    auto text = call.TryText(2);
+    if (!text) return text.Failure();
+    SetBool(call, qxSqlBindText(command->statement, index + 1, text->data()) == 0);
     return 0;
 }
 

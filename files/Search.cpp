@@ -27,8 +27,7 @@ struct SearchState {
     char name[kNameSize] = {};
     bool nameUnset = true;
     bool notStarted = false;
-    char openName[kNameSize] = {};
-    int16_t handle = 0;
+    HeldFile held;
     char error[kErrorNameBuffer] = {};
     char separator = '\0';
     char record[kRecordSize] = {};
@@ -47,21 +46,12 @@ void SetError(SearchState& s, int code) {
 }
 
 void CloseHandle(SearchState& s) {
-    if (s.handle > 0) (void)qxSearchClose(s.handle);
-    s.handle = 0;
-    s.openName[0] = '\0';
+    s.held.Close(qxSearchClose);
 }
 
 void Clear(SearchState& s) {
     CloseHandle(s);
     s = SearchState{};
-}
-
-bool Release(SearchState& s, const char* name) {
-    if (s.handle <= 0) return false;
-    if (name != nullptr && SameFileName(s.openName, name) != 0) return false;
-    CloseHandle(s);
-    return true;
 }
 
 // The line found, as far as scripts get it.
@@ -120,25 +110,18 @@ int Initialize(MemberCall& call) {
 
 int GetFirst(MemberCall& call) {
     SearchState& s = StateOf(call);
-    ArgReader args(call);
-    int32_t field = 0;
-    std::string_view key;
-    if (int code = args.Int(0, &field); code != 0) return code;
-    if (int code = args.Text(1, &key); code != 0) return code;
+    auto field = call.TryInt(0);
+    if (!field) return field.Failure();
+    auto key = call.TryText(1);
+    if (!key) return key.Failure();
     if (s.nameUnset) return call.Note(0, "GetFirst");
     s.notStarted = false;
     CloseHandle(s); // the search starts afresh; the old handle must not stay open behind it
     s.record[0] = '\0';
-    int handle = qxSearchOpen(s.name);
-    if (handle == QX_ERR_FILE_ALREADY_OPEN) {
-        ReleaseFileHolder(s.name);
-        handle = qxSearchOpen(s.name);
-    }
+    int handle = s.held.OpenFile(s.name, qxSearchOpen);
     SetError(s, handle);
     if (handle < 1) return call.Note(handle, "qxSearchOpen");
-    s.handle = static_cast<int16_t>(handle);
-    std::memcpy(s.openName, s.name, sizeof s.name);
-    int code = qxSearchFirst(s.handle, static_cast<int16_t>(field), key.data(), s.record);
+    int code = qxSearchFirst(s.held.handle, static_cast<int16_t>(*field), key->data(), s.record);
     SetError(s, code);
     if (code < 0) return call.Note(code, "qxSearchFirst");
     return ResultRecord(call, s);
@@ -147,7 +130,7 @@ int GetFirst(MemberCall& call) {
 int GetNext(MemberCall& call) {
     SearchState& s = StateOf(call);
     if (s.notStarted) return call.Note(-1, "qxSearchFirst");
-    int code = qxSearchNext(s.handle, s.record);
+    int code = qxSearchNext(s.held.handle, s.record);
     SetError(s, code);
     if (code < 0) return call.Note(code, "Search:GetNext"); // Search2 reports under Search's name too
     return ResultRecord(call, s);
@@ -160,10 +143,9 @@ bool GoodSeparator(char c) {
 
 int GetData(MemberCall& call) {
     SearchState& s = StateOf(call);
-    ArgReader args(call);
-    int32_t i = 0;
-    if (int code = args.Int(0, &i); code != 0) return code;
-    if (i < 1 || i > kFieldMax) return -1;
+    auto i = call.TryInt(0);
+    if (!i) return i.Failure();
+    if (*i < 1 || *i > kFieldMax) return -1;
     if (!GoodSeparator(s.separator)) return call.Fail(-1, "Seach:GetData"); // the terminal's spelling
     int field = 1;
     int start = 0;
@@ -172,28 +154,28 @@ int GetData(MemberCall& call) {
         char c = s.record[at];
         if (c == '\0' || c == '\r' || c == '\n') break;
         if (c != s.separator) continue;
-        if (field == i) break;
+        if (field == *i) break;
         ++field;
         start = at + 1;
     }
-    if (field != i) return ValueSetStringN(call.Result(), "", 0);
+    if (field != *i) return ValueSetStringN(call.Result(), "", 0);
     int size = at - start;
     return ValueSetStringN(call.Result(), s.record + start, static_cast<int16_t>(size));
 }
 
 int Mid(MemberCall& call) {
     SearchState& s = StateOf(call);
-    ArgReader args(call);
-    int32_t start = 0;
-    int32_t count = 0;
-    if (int code = args.Int(0, &start); code != 0) return code;
-    if (int code = args.Int(1, &count); code != 0) return code;
-    if (start < 0 || count < 0) return call.Fail(-1, "Seach:Mid");
+    auto start = call.TryInt(0);
+    if (!start) return start.Failure();
+    auto given = call.TryInt(1);
+    if (!given) return given.Failure();
+    int32_t count = *given;
+    if (*start < 0 || count < 0) return call.Fail(-1, "Seach:Mid");
     int length = static_cast<int>(strnlen(s.record, kRecordSize));
-    if (start >= length) return ValueSetStringN(call.Result(), "", 0);
+    if (*start >= length) return ValueSetStringN(call.Result(), "", 0);
     if (count > kRecordSize) count = kRecordSize - 1;
-    if (count > length - start) count = length - start;
-    return ValueSetStringN(call.Result(), s.record + start, static_cast<int16_t>(count));
+    if (count > length - *start) count = length - *start;
+    return ValueSetStringN(call.Result(), s.record + *start, static_cast<int16_t>(count));
 }
 
 // Search and Search2 share one layout.
@@ -223,10 +205,10 @@ constexpr Member kSearchMethods[] = {
 } // namespace
 
 bool ReleaseSearchObject0(const char* name) {
-    return Release(gSearches[0], name);
+    return gSearches[0].held.Release(name, qxSearchClose);
 }
 bool ReleaseSearchObject1(const char* name) {
-    return Release(gSearches[1], name);
+    return gSearches[1].held.Release(name, qxSearchClose);
 }
 void ResetSearchObjects() {
     Clear(gSearches[0]);

@@ -40,15 +40,20 @@ int Spelled(MemberCall& call) {
     call.SetContext("Probe:SPELLED");
     return call.Fail(-1);
 }
+// Bare(n) = n, its failure the bare conversion code with nothing reported.
+int Bare(MemberCall& call) {
+    auto n = call.TryInt(0);
+    return n ? ValueSetInt(call.Result(), *n) : n.Failure();
+}
 
 constexpr Member kProbeProperties[] = {Property(0, "count", nullptr, SetCount)};
 constexpr Member kProbeMethods[] = {Method(0, "Describe", 2, Describe), Method(1, "Scaled", 2, Scaled),
-                                    Method(2, "Spelled", 0, Spelled)};
+                                    Method(2, "Spelled", 0, Spelled), Method(3, "Bare", 1, Bare)};
 
 // A registered class in the place of static class 16, which the terminal leaves unregistered.
 constexpr int kProbeIndex = 16;
 constexpr int32_t kProbeErrBase = 19000; // error numbers are 16-bit
-const ClassBinding kProbe = {ClassKind::Static, kProbeIndex,  999, kProbeErrBase, 1, 3, "Probe", true,
+const ClassBinding kProbe = {ClassKind::Static, kProbeIndex,  999, kProbeErrBase, 1, 4, "Probe", true,
                              kProbeProperties,  kProbeMethods};
 
 class MemberCallTest : public MachineTest {
@@ -85,6 +90,12 @@ TEST_F(MemberCallTest, AFailedConversionIsReportedUnderTheMembersOwnContext) {
     // Where the terminal spells the context otherwise, the handler's own wins.
     EXPECT_EQ(CallStaticMethod(kProbeIndex, 2, &result, {}), kProbeErrBase + 52);
     EXPECT_EQ(Text(ErrorInf2()), "Probe:SPELLED");
+    // The unreported conversions hand back the machine's own code (7: a text that is no number) and
+    // leave the detail clean.
+    Value* word[1] = {&text};
+    EXPECT_EQ(CallStaticMethod(kProbeIndex, 3, &result, word), 7);
+    EXPECT_EQ(Number(ErrorInf1()), 0);
+    EXPECT_EQ(Text(ErrorInf2()), "");
     ValueRelease(&text);
     ValueRelease(&result);
 }

@@ -81,16 +81,17 @@ void QueryKeyWaitSetting() {
 }
 
 int Menu(MemberCall& call) {
-    const char* context = "Dialog:Menu";
+    const char* context = call.Context();
     ArgReader args(call);
-    std::string_view title, text;
     int32_t rows = 0, style = 0;
-    if (args.Int(2, &rows) != 0 || rows == 0) return call.Fail(-1, context);
-    if (int code = args.Text(0, &title); code != 0) return call.Fail(code, context);
-    if (int code = args.Text(1, &text); code != 0) return call.Fail(code, context);
+    if (args.Int(2, &rows) != 0 || rows == 0) return call.Fail(-1);
+    auto title = call.Text(0);
+    if (!title) return title.Failure();
+    auto text = call.Text(1);
+    if (!text) return text.Failure();
     MenuItem parts[QX_MENU_MAX_ITEMS];
-    int count = SplitMenuItems(text, Parameter(kLanguageParameter), parts, QX_MENU_MAX_ITEMS, kMenuItemMax);
-    if (count < 0) return call.Fail(-1, context);
+    int count = SplitMenuItems(*text, Parameter(kLanguageParameter), parts, QX_MENU_MAX_ITEMS, kMenuItemMax);
+    if (count < 0) return call.Fail(-1);
     std::vector<std::string> items;
     for (int i = 0; i < count; ++i)
         items.emplace_back(parts[i].text, static_cast<size_t>(parts[i].length));
@@ -98,8 +99,8 @@ int Menu(MemberCall& call) {
     for (int i = 0; i < count; ++i)
         menu.items[i] = items[i].c_str();
     QueryKeyWaitSetting();
-    if (args.Int(3, &style) != 0 || (style != 1 && style != 2)) return call.Fail(0, context);
-    std::string titleText(title);
+    if (args.Int(3, &style) != 0 || (style != 1 && style != 2)) return call.Fail(0);
+    std::string titleText(*title);
     int answer = style == 1 ? qxMenu(&menu) : qxMenu2(titleText.c_str(), &menu);
     if (answer == QX_ERR_CANCELLED) return ValueSetString(call.Result(), "C");
     if (answer == QX_ERR_EVENT) return RaiseEvents(call.Result(), context);
@@ -141,21 +142,21 @@ int Calendar(MemberCall& call) {
 }
 
 int Message(MemberCall& call) {
-    const char* context = "Dialog:Message";
+    const char* context = call.Context();
     ArgReader args(call);
     std::string title, text;
     bool hasTitle = false;
-    if (!TitleAndText(call, args, &title, &hasTitle, &text)) return call.Fail(-1, context);
+    if (!TitleAndText(call, args, &title, &hasTitle, &text)) return call.Fail(-1);
     int buttons = WordArg(args, 2, kButtons);
-    if (buttons < 0) return call.Fail(-1, context);
+    if (buttons < 0) return call.Fail(-1);
     int frame = kThin, icon = kInformation;
     if (Parameter(kCompatibleTypeParameter) == 1) {
         frame = WordArg(args, 3, kFrames);
         icon = WordArg(args, 4, kIcons);
-        if (frame < 0 || icon < 0) return call.Fail(-1, context);
+        if (frame < 0 || icon < 0) return call.Fail(-1);
     }
     int size = 0;
-    if (int code = FontSizeArg(args, 5, &size); code != 0) return call.Fail(code, context);
+    if (int code = FontSizeArg(args, 5, &size); code != 0) return call.Fail(code);
     QueryKeyWaitSetting();
     int flags = icon + frame + buttons;
     int answer = hasTitle ? qxLineMessageBox(text.c_str(), flags, title.c_str(), size)
@@ -167,20 +168,19 @@ int Message(MemberCall& call) {
     case QX_MB_ANSWER_CANCEL:
     case QX_MB_ANSWER_NO: return 0;
     case QX_ERR_EVENT: return RaiseEvents(call.Result(), context);
-    default: return call.Fail(-1, context);
+    default: return call.Fail(-1);
     }
 }
 
 // Shown without buttons; the call returns at once.
 int AsyncMessage(MemberCall& call) {
-    const char* context = "Dialog:AsyncMessage";
     ArgReader args(call);
     std::string title, text;
     bool hasTitle = false;
-    if (!TitleAndText(call, args, &title, &hasTitle, &text)) return call.Fail(-1, context);
-    int flags = args.Truthy(2) ? kAsyncExclamation : kAsyncQuestion;
+    if (!TitleAndText(call, args, &title, &hasTitle, &text)) return call.Fail(-1);
+    int flags = call.Bool(2) ? kAsyncExclamation : kAsyncQuestion;
     int size = 0;
-    if (int code = FontSizeArg(args, 5, &size); code != 0) return call.Fail(code, context);
+    if (int code = FontSizeArg(args, 5, &size); code != 0) return call.Fail(code);
     int result = hasTitle ? qxLineMessageBox(text.c_str(), flags, title.c_str(), size)
                           : qxMessageBox(text.c_str(), flags);
     if (result >= 0) ValueSetTrue(call.Result());

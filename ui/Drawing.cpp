@@ -103,16 +103,15 @@ int GetFontSize(MemberCall& call) {
     }
 }
 int SetFontSize(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "Drawing:fontSize");
+    auto text = call.Text(0);
+    if (!text) return text.Failure();
     for (const SizeWord& w : kSizeWords) {
-        if (text == w.word) {
+        if (*text == w.word) {
             gPen.fontSize = w.code;
             return 0;
         }
     }
-    return call.Fail(-1, "Drawing:fontSize");
+    return call.Fail(-1);
 }
 
 // underLine, bold, transparent, reverse: only True turns them on.
@@ -143,7 +142,7 @@ int SetStrikeThrough(MemberCall& call) {
     }
     int32_t value = 0;
     ArgReader args(call);
-    if (args.Int(0, &value) != 0 || (value != 1 && value != 2)) return call.Fail(3, "Drawing:strikeThrough");
+    if (args.Int(0, &value) != 0 || (value != 1 && value != 2)) return call.Fail(3);
     gPen.strikeThrough = static_cast<int16_t>(value);
     return 0;
 }
@@ -155,7 +154,7 @@ int SetMagnificate(MemberCall& call) {
     int32_t number = 0;
     ArgReader args(call);
     int id = args.Int(0, &number) == 0 ? FontIdOfNumber(number) : 0;
-    if (id < 1 || id > 7) return call.Fail(3, "Drawing:magnificate");
+    if (id < 1 || id > 7) return call.Fail(3);
     gPen.magnificate = static_cast<int16_t>(id);
     return 0;
 }
@@ -261,7 +260,7 @@ bool TextArgument(MemberCall& call, const char* context, std::string_view* text)
 }
 
 int TextMethod(MemberCall& call) {
-    constexpr const char* context = "Drawing:Text";
+    const char* context = call.Context();
     std::string_view text;
     Drawn d;
     if (!TextArgument(call, context, &text) || !Prepare(call, 1, 2, context, &d)) return 0;
@@ -282,7 +281,7 @@ uint16_t StringSize() {
 }
 
 int StringMethod(MemberCall& call) {
-    constexpr const char* context = "Drawing:String";
+    const char* context = call.Context();
     std::string_view text;
     Drawn d;
     if (!TextArgument(call, context, &text) || !Prepare(call, 1, 2, context, &d)) return 0;

@@ -105,14 +105,13 @@ int GetTopPos(MemberCall& call) {
     return ValueSetInt(call.Result(), gScreen.topPos);
 }
 int SetTopPos(MemberCall& call) {
-    int32_t value = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &value); code != 0) return call.Fail(code, "Screen:topPos");
+    auto value = call.Int(0);
+    if (!value) return value.Failure();
     int code = 0;
     const char* failed = nullptr;
-    if (ApplyTopPos(value, gScreen.coordinate, &code, &failed) != 0)
-        return failed ? call.Fail(code, failed) : call.Fail(-1, "Screen:topPos");
-    gScreen.topPos = static_cast<int16_t>(value);
+    if (ApplyTopPos(*value, gScreen.coordinate, &code, &failed) != 0)
+        return failed ? call.Fail(code, failed) : call.Fail(-1);
+    gScreen.topPos = static_cast<int16_t>(*value);
     return 0;
 }
 
@@ -134,10 +133,9 @@ int GetFont(MemberCall& call) {
     return ValueSetInt(call.Result(), number);
 }
 int SetFont(MemberCall& call) {
-    int32_t number = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &number); code != 0) return call.Fail(code, "Screen:font");
-    int id = FontIdOfNumber(number);
+    auto number = call.Int(0);
+    if (!number) return number.Failure();
+    int id = FontIdOfNumber(*number);
     gScreen.text.font = gScreen.graphic.font = static_cast<int16_t>(id);
     return 0;
 }
@@ -162,13 +160,13 @@ int SetFontSize(MemberCall& call) {
     if (args.Text(0, &name) == 0)
         for (const SizeName& s : kSizeNames)
             if (name == s.name) size = &s;
-    if (!size) return call.Fail(-1, "Screen:fontSize");
+    if (!size) return call.Fail(-1);
     int previous = gScreen.sizeCode;
     int gapX = qxGetFontSetting(1), gapY = qxGetFontSetting(2);
     if (int r = qxFont(size->code, gapX, gapY); r < 0) return call.Fail(r, "qxFont");
     if (ApplyTopPos(gScreen.topPos, gScreen.coordinate) != 0) {
         (void)qxFont(previous, gapX, gapY);
-        return call.Fail(-1, "Screen:fontSize");
+        return call.Fail(-1);
     }
     gScreen.sizeCode = size->code;
     return 0;
@@ -178,10 +176,9 @@ int GetMultiColumn(MemberCall& call) {
     return ValueSetInt(call.Result(), gScreen.text.multiColumn);
 }
 int SetMultiColumn(MemberCall& call) {
-    int32_t value = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &value); code != 0) return call.Fail(code, "Screen:multiColumn");
-    gScreen.text.multiColumn = gScreen.graphic.multiColumn = static_cast<int16_t>(value);
+    auto value = call.Int(0);
+    if (!value) return value.Failure();
+    gScreen.text.multiColumn = gScreen.graphic.multiColumn = static_cast<int16_t>(*value);
     return 0;
 }
 
@@ -248,9 +245,9 @@ int GetStatusInfo(MemberCall& call) {
 // Bits 4 to 7, counted from 1 (0x08, 0x10, 0x20, 0x40), show one scroll arrow, the lowest set bit
 // winning; the other bits go to the scroll guide. 0x31 shows the down arrow and guides with 0x01.
 int SetStatusInfo(MemberCall& call) {
-    int32_t n = 0;
-    ArgReader args(call);
-    if (int code = args.Int(0, &n); code != 0) return call.Fail(code, "Screen:statusInfo");
+    auto given = call.Int(0);
+    if (!given) return given.Failure();
+    int32_t n = *given;
     gScreen.statusInfo = n;
     constexpr int32_t kArrowBits = 0x78;
     if (n & kArrowBits) {
@@ -324,7 +321,7 @@ int SetCompatibleType(MemberCall& call) {
     std::string_view text;
     int32_t type = 0;
     if (TextArg(call, args, 0, &text)) type = text == "QX-390" ? 1 : text == "QX-4000" ? 2 : 0;
-    if (type == 0) return call.Fail(3, "Screen:compatibleType");
+    if (type == 0) return call.Fail(3);
     if (int r = qxHandySetParameter(kCompatibleTypeParameter, &type); r != 0)
         return call.Fail(r, "qxHandySetParameter");
     return 0;
@@ -343,18 +340,17 @@ int Clear(MemberCall&) {
 }
 
 int OutputText(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "Screen:OutputText");
-    int r = gScreen.coordinate == kGraphicMode ? qxPrintAt(text.data(), &gScreen.graphic)
-                                               : qxPrint(text.data(), &gScreen.text);
+    auto text = call.Text(0);
+    if (!text) return text.Failure();
+    int r = gScreen.coordinate == kGraphicMode ? qxPrintAt(text->data(), &gScreen.graphic)
+                                               : qxPrint(text->data(), &gScreen.text);
     return r != 0 ? call.Fail(r, "qxPrint") : 0;
 }
 
 // A line or box colour: absent or False is the foreground colour.
 bool ColorArg(const MemberCall& call, ArgReader& args, int i, int* color) {
     *color = QX_COLOR_FOREGROUND;
-    if (!args.Given(i) || !ValueTruthy(call.Arg(i))) return true;
+    if (!call.Given(i) || !ValueTruthy(call.Arg(i))) return true;
     std::string_view text;
     if (!TextArg(call, args, i, &text)) return false;
     if (text == "black")
@@ -382,9 +378,9 @@ QxPoint Point(int32_t x, int32_t y) {
 int DrawLine(MemberCall& call) {
     ArgReader args(call);
     int32_t c[4];
-    if (int code = Ints(args, 0, 4, c); code != 0) return call.Fail(code, "Screen:DrawLine");
+    if (int code = Ints(args, 0, 4, c); code != 0) return call.Fail(code);
     int color = 0;
-    if (!ColorArg(call, args, 4, &color)) return call.Fail(-1, "Screen:DrawLine");
+    if (!ColorArg(call, args, 4, &color)) return call.Fail(-1);
     QxPoint a = Point(c[0], c[1]), b = Point(c[2], c[3]);
     int r = qxLine(&a, &b, color);
     return r != 0 ? call.Fail(r, "qxLine") : 0;
@@ -393,20 +389,20 @@ int DrawLine(MemberCall& call) {
 int DrawBox(MemberCall& call) {
     ArgReader args(call);
     int32_t c[4];
-    if (int code = Ints(args, 0, 4, c); code != 0) return call.Fail(code, "Screen:DrawBox");
+    if (int code = Ints(args, 0, 4, c); code != 0) return call.Fail(code);
     int color = 0;
-    if (!ColorArg(call, args, 4, &color)) return call.Fail(-1, "Screen:DrawBox");
+    if (!ColorArg(call, args, 4, &color)) return call.Fail(-1);
     QxPoint a = Point(c[0], c[1]), b = Point(c[2], c[3]);
-    int r = qxBox(&a, &b, color, args.Truthy(5) ? 2 : 1);
+    int r = qxBox(&a, &b, color, call.Bool(5) ? 2 : 1);
     return r != 0 ? call.Fail(r, "qxBox") : 0;
 }
 
 int Viewer(MemberCall& call) {
     ArgReader args(call);
-    std::string_view text;
-    if (int code = args.Text(0, &text); code != 0) return call.Fail(code, "Screen:Viewer");
+    auto text = call.Text(0);
+    if (!text) return text.Failure();
     int32_t n[3];
-    if (int code = Ints(args, 1, 3, n); code != 0) return call.Fail(code, "Screen:Viewer");
+    if (int code = Ints(args, 1, 3, n); code != 0) return call.Fail(code);
     int32_t first = n[0], last = n[1], widthMode = n[2];
     int16_t top = 0, bottom = 0, unit = 0;
     if (int r = TextToGraphicY(first, &top); r != 0) return call.Fail(r, "qxText2Graphic");
@@ -427,7 +423,7 @@ int Viewer(MemberCall& call) {
     int32_t setting = 0;
     if (qxGetKeyWaitSetting(&setting) >= 0) (void)qxKeyMaskOf(setting);
     int32_t key = 0;
-    int r = qxViewer(text.data(), top, bottomY, width, &key);
+    int r = qxViewer(text->data(), top, bottomY, width, &key);
     if (r == QX_ERR_EVENT) return RaiseEvents(call.Result(), "Screen:Viewer");
     if (r < 0) return call.Fail(r, "qxViewer");
     const char* name = KeyNameOfCode(key);
@@ -435,21 +431,20 @@ int Viewer(MemberCall& call) {
 }
 
 int Read(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view name;
-    if (int code = args.Text(0, &name); code != 0) return call.Fail(code, "Screen:Read");
+    auto name = call.Text(0);
+    if (!name) return name.Failure();
     std::vector<uint8_t> image(QX_SCREEN_IMAGE_BYTES, 0);
     if (int r = qxCaptureScreen(image.data()); r < 0) return r;
     // The image is written to a work file of the terminal's beside the destination and copied into
     // place in one step: a power cut never leaves half an image in place of the old one.
     char work[QX_WORK_NAME_SIZE];
-    int file = qxWorkFileName(name.data(), work);
+    int file = qxWorkFileName(name->data(), work);
     if (file == 0) file = qxFileOpen(work, "w");
     if (file < 0) return call.Fail(file, "qxFileOpen");
     int written = qxFileWrite(file, image.data(), QX_SCREEN_IMAGE_BYTES);
     (void)qxFileClose(file);
     if (written == QX_SCREEN_IMAGE_BYTES) {
-        int placed = qxCopy(work, name.data(), 1);
+        int placed = qxCopy(work, name->data(), 1);
         (void)qxRemove(work);
         if (placed < 0) return call.Fail(placed, "qxFileOpen");
     } else {
@@ -463,10 +458,9 @@ int Read(MemberCall& call) {
 }
 
 int Write(MemberCall& call) {
-    ArgReader args(call);
-    std::string_view name;
-    if (int code = args.Text(0, &name); code != 0) return call.Fail(code, "Screen:Write");
-    int file = qxFileOpen(name.data(), "r");
+    auto name = call.Text(0);
+    if (!name) return name.Failure();
+    int file = qxFileOpen(name->data(), "r");
     if (file < 0) return call.Fail(file, "qxFileOpen");
     std::vector<uint8_t> image(QX_SCREEN_IMAGE_BYTES, 0);
     int read = qxFileRead(file, image.data(), QX_SCREEN_IMAGE_BYTES);
@@ -525,7 +519,7 @@ int Arc(MemberCall& call) {
     int32_t c[5];
     if (int code = Ints(args, 0, 5, c); code != 0) return call.Fail(code, "qxArc");
     QxPoint centre = Point(c[0], c[1]);
-    if (int r = qxArc(&centre, c[4], c[2], c[3], QX_COLOR_FOREGROUND, args.Truthy(5) ? 2 : 1); r != 0)
+    if (int r = qxArc(&centre, c[4], c[2], c[3], QX_COLOR_FOREGROUND, call.Bool(5) ? 2 : 1); r != 0)
         return call.Fail(r, "qxArc");
     ValueSetTrue(call.Result());
     return 0;
@@ -543,11 +537,11 @@ int Image(MemberCall& call) {
         size = {static_cast<int16_t>(wh[0]), static_cast<int16_t>(wh[1])};
         sizeArg = &size;
     }
-    std::string_view file;
-    if (int code = args.Text(4, &file); code != 0) return call.Fail(code, "qxBitmap");
+    auto file = call.TryText(4);
+    if (!file) return call.Fail(file.Failure(), "qxBitmap");
     uint32_t packed = 0;
     const uint32_t* transparent = nullptr;
-    if (args.Given(5) && ValueTruthy(call.Arg(5))) {
+    if (call.Given(5) && ValueTruthy(call.Arg(5))) {
         std::string_view text;
         Rgb rgb{};
         if (!TextArg(call, args, 5, &text)) return call.Fail(3, "qxBitmap");
@@ -558,7 +552,7 @@ int Image(MemberCall& call) {
         }
     }
     QxPoint point = Point(at[0], at[1]);
-    if (int r = qxBitmap(&point, sizeArg, file.data(), transparent); r != 0) return call.Fail(r, "qxBitmap");
+    if (int r = qxBitmap(&point, sizeArg, file->data(), transparent); r != 0) return call.Fail(r, "qxBitmap");
     ValueSetTrue(call.Result());
     return 0;
 }

@@ -262,6 +262,12 @@ class MemberCall {
     Checked<double> OptionalDouble(int i, double fallback);
     Checked<std::string_view> OptionalText(int i, std::string_view fallback);
     bool OptionalBool(int i, bool fallback) const { return Given(i) ? Bool(i) : fallback; }
+    // The same conversions reporting nothing, for members whose failure is not the conversion's own
+    // report: Failure() is the bare conversion code (3, 7 or 14), which the handler returns as it is
+    // (the machine raises it with no detail of the class) or tests before deciding what to report.
+    Checked<int32_t> TryInt(int i) const;
+    Checked<double> TryDouble(int i) const;
+    Checked<std::string_view> TryText(int i);
 
     // ---- failures: the one error API of handlers ----
     // The detail's context: "Class:member" from the binding (the class's name and the member's script

@@ -3,6 +3,7 @@
 #include "vm/Builtins.h"
 #include "vm/DebugHooks.h"
 #include "vm/ErrorDetail.h"
+#include "vm/MachineCode.h"
 #include "vm/Opcodes.h"
 #include "vm/Registry.h"
 #include "vm/RtHeap.h"
@@ -17,6 +18,8 @@
 
 Machine gMachine;
 ErrorRecord gErrorRecord;
+
+using namespace machine_code;
 
 namespace {
 
@@ -34,45 +37,6 @@ constexpr int kIndexedProperties = 21;
 constexpr int kRedimMax = 8192;
 constexpr int kWorkBufferBytes = 8192;
 
-enum VariableKind : int16_t { kVarLocal = 0, kVarGlobal = 1, kVarArgument = 2 };
-
-// Instruction lengths by opcode byte; 0 marks a byte that is not an opcode.
-constexpr std::array<uint8_t, 256> MakeLengths() {
-    std::array<uint8_t, 256> lengths{};
-    for (int op = 1; op <= kOpcodeCount; ++op)
-        lengths[static_cast<size_t>(op)] = kOpcodeTable[op].length;
-    return lengths;
-}
-constexpr std::array<uint8_t, 256> kInstructionLength = MakeLengths();
-
-// The load-time check's verdicts besides an opcode: no instruction can run here; a whole instruction
-// whose jump or call target lies outside the code.
-constexpr uint8_t kOpBad = 0;
-constexpr uint8_t kOpFar = kOpcodeCount + 1;
-// OP2 of built-in 3 to 13 (arithmetic and comparisons), which every loop runs: the loop goes straight to
-// a handler for that built-in instead of choosing it by the operand each time.
-constexpr uint8_t kOpNumbers = kOpFar + 1;
-constexpr int16_t kFirstNumberBuiltin = 3;
-constexpr int16_t kLastNumberBuiltin = 13;
-// Short sequences every loop and call runs, checked whole at load and run as one by the uninterrupted
-// loop when their operands are numbers (see the Fused handlers). The verdict is only at the first
-// instruction's offset: a jump to any later one runs that instruction on its own, as before.
-constexpr uint8_t kFuseCompareJump = kOpNumbers + kLastNumberBuiltin - kFirstNumberBuiltin + 1;
-constexpr uint8_t kFuseArithmeticConstant = kFuseCompareJump + 1;
-constexpr uint8_t kFuseArithmeticLocals = kFuseCompareJump + 2;
-constexpr uint8_t kFuseStepJump = kFuseCompareJump + 3;
-constexpr uint8_t kFuseLoadElement = kFuseCompareJump + 4;
-constexpr uint8_t kFuseCallEnter = kFuseCompareJump + 5;
-constexpr uint8_t kFuseLeaveReturn = kFuseCompareJump + 6;
-constexpr uint8_t kFuseStoreElement = kFuseCompareJump + 7;
-constexpr uint8_t kFuseAccumulateElement = kFuseCompareJump + 8;
-constexpr uint8_t kFuseStepCompare = kFuseCompareJump + 9;
-constexpr uint8_t kFuseStoreElementStep = kFuseCompareJump + 10;
-constexpr uint8_t kFuseAccumulateElementStep = kFuseCompareJump + 11;
-constexpr uint8_t kFuseCallRefEnter = kFuseCompareJump + 12;
-constexpr uint8_t kFuseResultLeaveReturn = kFuseCompareJump + 13;
-constexpr int kVerdicts = kFuseResultLeaveReturn + 1;
-
 Value gIndexed;                 // the shared indexed-property array (GETIDX, SETIDX, GETIDXALL)
 char gLoadName[kLoadNameBytes]; // name given to Load, LoadSB3 or LoadAPP
 char gWork[kWorkBufferBytes];   // JOIN, BYTES2STR and BYTES2STRN build their text here
@@ -85,42 +49,6 @@ char gWork[kWorkBufferBytes];   // JOIN, BYTES2STR and BYTES2STRN build their te
 #else
 #define VOZUR_INLINE inline
 #endif
-
-// ---- operands, read in place ----
-
-template <typename T> T Read(const uint8_t* p) {
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-int16_t OperandA(const uint8_t* ins) {
-    return Read<int16_t>(ins + kOperandAAt);
-}
-int16_t OperandB(const uint8_t* ins) {
-    return Read<int16_t>(ins + kOperandBAt);
-}
-int16_t OperandK(const uint8_t* ins) {
-    return Read<int16_t>(ins + kOperandKAt);
-}
-int32_t OperandOffset(const uint8_t* ins) {
-    return Read<int32_t>(ins + kOperandWordAt);
-}
-double OperandDouble(const uint8_t* ins) {
-    return Read<double>(ins + kOperandDoubleAt);
-}
-
-// The constant at an offset of the constant area: a 16-bit length, the text and a NUL. The length field
-// must lie in the constant area and the text with its NUL below the variable area, so that nothing the
-// program writes can remove the terminator that text readers rely on.
-bool ConstantAt(uint32_t offset, const char** text, int* length) {
-    if (offset >= m.constBytes || m.constBytes - offset < 2) return false;
-    auto n = Read<uint16_t>(reinterpret_cast<const uint8_t*>(m.constBase) + offset);
-    uint64_t nul = uint64_t{offset} + 2 + n;
-    if (n > kTextMax || nul >= m.constTextBytes || m.constBase[nul] != '\0') return false;
-    *text = m.constBase + offset + 2;
-    *length = n;
-    return true;
-}
 
 uint8_t OpcodeAt(int32_t pc) {
     auto at = static_cast<uint32_t>(pc);
@@ -266,10 +194,6 @@ void SetTrue(Value* cell) {
 }
 
 // ---- variables ----
-
-bool IsVariableKind(int16_t kind) {
-    return kind == kVarLocal || kind == kVarGlobal || kind == kVarArgument;
-}
 
 // Arguments lie below the two cells a call leaves (handler, return address) and the frame marker above
 // them, the last argument nearest: argument 1 is the cell just below the markers.
@@ -905,7 +829,7 @@ struct Registers {
     int cap;
     const uint8_t* code;
     const uint8_t* ops; // what the load-time check found at each code offset (see CheckInstruction)
-    RtSpan heap; // only a heap layout moves it, which no instruction on the registers does
+    RtSpan heap;        // only a heap layout moves it, which no instruction on the registers does
 };
 
 // What a handler tells the loop: go on at pc, which the load-time check vouches for (the next
@@ -1050,8 +974,6 @@ bool WatchStopsAt(const Registers r, int32_t kind, int32_t index, int32_t access
     SaveRegisters(r);
     return WatchHit(kind, index, access);
 }
-
-template <uint8_t Op> constexpr int32_t kLength = kOpcodeTable[Op].length;
 
 // ---- the instructions on the registers ----
 // Debug: the single step, which also serves the debugger's watches and step requests; the uninterrupted
@@ -1423,8 +1345,8 @@ VOZUR_INLINE int FusedArithmeticLocals(Registers& r, const uint8_t* ins) {
     double x = 0;
     double y = 0;
     int32_t target = r.fp + OperandA(store);
-    if (!LocalNumber(r, ins, &x) || !LocalNumber(r, second, &y) || r.sp + 2 >= r.cap ||
-        !InStack(r, target) || OwnsHeap(&r.stack[target])) [[unlikely]]
+    if (!LocalNumber(r, ins, &x) || !LocalNumber(r, second, &y) || r.sp + 2 >= r.cap || !InStack(r, target) ||
+        OwnsHeap(&r.stack[target])) [[unlikely]]
         return kStay;
     bool truth = false;
     (void)NumberBuiltin(OperandA(operation), &x, y, &truth);
@@ -1478,7 +1400,9 @@ VOZUR_INLINE Value* FusedArrayCells(const Registers& r, const uint8_t* access, i
     // of the three, as the load-time check passed the access.
     int16_t kind = OperandA(access);
     int16_t number = OperandB(access);
-    int32_t at = kind == kVarGlobal ? number : kind == kVarLocal ? r.fp + number : ArgumentIndex(r.fp, number);
+    int32_t at = kind == kVarGlobal  ? number
+                 : kind == kVarLocal ? r.fp + number
+                                     : ArgumentIndex(r.fp, number);
     if (!InStack(r, at)) return nullptr;
     const Value* v = &r.stack[at];
     if (v->type != VT_ARRAY && v->type != VT_ARRAYREF) return nullptr;
@@ -1517,11 +1441,6 @@ VOZUR_INLINE int FusedLoadElement(Registers& r, const uint8_t* ins) {
     r.pc = static_cast<int32_t>(load + kLength<OP_LDELEM> - r.code);
     return kGo;
 }
-
-// The lengths of the two loop bodies below.
-constexpr uint32_t kStoreElementBytes = kLength<OP_LDLOC> * 2 + kLength<OP_STELEM>;
-constexpr uint32_t kAccumulateElementBytes =
-    kLength<OP_LDLOC> * 2 + kLength<OP_LDELEM> + kLength<OP_OP2> + kLength<OP_STLOC>;
 
 // LDLOC v; LDLOC i; STELEM kind, array: the number v stored over an element that owns nothing, pc past
 // the store and *i the index's number. Only where this run's stack has been two cells deeper before (as
@@ -1946,148 +1865,6 @@ op_far : {
 #undef VOZUR_BUDGET
 }
 
-// ---- the load-time check ----
-
-// What the loop may assume of the instruction at a code offset: kOpBad when executing it there could
-// only end in the bad-code error (not a whole instruction, or an operand no run can make right: a
-// constant outside the constants, a negative count, an unknown variable kind); kOpFar for a jump or
-// call whose target lies outside the code; for OP2 of a built-in on two numbers, that built-in's own
-// verdict; otherwise its opcode (FuseAt may then mark it the first of a fused sequence). Every offset is
-// checked, not only the ones a walk from the start reaches, since a jump may land anywhere.
-uint8_t CheckInstruction(uint32_t pc) {
-    const uint8_t* ins = m.codeBase + pc;
-    uint8_t op = ins[0];
-    uint8_t length = kInstructionLength[op];
-    if (length == 0 || length > m.codeBytes - pc) return kOpBad;
-    const char* text = nullptr;
-    int textLength = 0;
-    switch (op) {
-    case OP_PUSHSTR:
-    case OP_CASESTR:
-        if (!ConstantAt(static_cast<uint32_t>(OperandOffset(ins)), &text, &textLength)) return kOpBad;
-        break;
-    case OP_RET:
-    case OP_ENTER:
-    case OP_POPN:
-        if (OperandA(ins) < 0) return kOpBad;
-        break;
-    case OP_LDELEM:
-    case OP_STELEM:
-    case OP_LDARR:
-    case OP_ARRLEN:
-        if (!IsVariableKind(OperandA(ins))) return kOpBad;
-        break;
-    case OP_DIM:
-        if (OperandA(ins) != kVarLocal && OperandA(ins) != kVarGlobal) return kOpBad;
-        break;
-    case OP_JMP:
-    case OP_JMPF:
-    case OP_CALL:
-        if (static_cast<uint32_t>(OperandOffset(ins)) >= m.codeBytes) return kOpFar;
-        break;
-    case OP_OP2: {
-        int16_t number = OperandA(ins);
-        bool numbers =
-            (number >= kFirstNumberBuiltin && number <= 5) || (number >= 8 && number <= kLastNumberBuiltin);
-        if (numbers) return static_cast<uint8_t>(kOpNumbers + number - kFirstNumberBuiltin);
-        break;
-    }
-    default: break;
-    }
-    return op;
-}
-
-std::vector<uint8_t> gVerified; // the check's result for the module in the image, one byte per code offset
-
-bool IsComparison(uint8_t verdict) {
-    return verdict >= kOpNumbers + 8 - kFirstNumberBuiltin && verdict <= kOpNumbers + 13 - kFirstNumberBuiltin;
-}
-bool IsArithmetic(uint8_t verdict) {
-    return verdict >= kOpNumbers && verdict <= kOpNumbers + 5 - kFirstNumberBuiltin;
-}
-
-// The fused sequence starting at pc, or its own verdict. Every instruction of a sequence has passed the
-// check on its own (a verdict of its opcode: its jump target lies in the code), so the fused handler
-// need not check their bytes again.
-uint8_t FuseAt(uint32_t pc) {
-    const uint8_t* v = gVerified.data();
-    uint8_t first = v[pc];
-    // The entry after the code is kOpBad, so walking past the end matches nothing.
-    auto next = [&](uint32_t at) { return at + kInstructionLength[m.codeBase[at]]; };
-    auto verdictAt = [&](uint32_t at) { return at <= m.codeBytes ? v[at] : kOpBad; };
-    switch (first) {
-    case OP_LDLOC:
-    case OP_LDARG: {
-        uint32_t second = next(pc);
-        uint8_t v2 = verdictAt(second);
-        if (v2 == OP_PUSHNUM) {
-            uint32_t third = next(second);
-            uint8_t v3 = verdictAt(third);
-            if (IsComparison(v3) && verdictAt(next(third)) == OP_JMPF) return kFuseCompareJump;
-            if (IsArithmetic(v3)) return kFuseArithmeticConstant;
-        } else if (first == OP_LDLOC && v2 == OP_LDLOC) {
-            uint32_t third = next(second);
-            if (IsArithmetic(verdictAt(third)) && verdictAt(next(third)) == OP_STLOC)
-                return kFuseArithmeticLocals;
-            if (verdictAt(third) == OP_STELEM) return kFuseStoreElement;
-            uint32_t fourth = next(third);
-            if (verdictAt(third) == OP_LDELEM && IsArithmetic(verdictAt(fourth)) &&
-                verdictAt(next(fourth)) == OP_STLOC)
-                return kFuseAccumulateElement;
-        } else if (first == OP_LDLOC && v2 == OP_LDELEM) {
-            return kFuseLoadElement;
-        }
-        return first;
-    }
-    case OP_INCLOC:
-    case OP_DECLOC: return verdictAt(next(pc)) == OP_JMP ? kFuseStepJump : first;
-    // ENTER and RET are never the first of a sequence, so their verdicts are still their own here.
-    case OP_CALL: return v[OperandOffset(m.codeBase + pc)] == OP_ENTER ? kFuseCallEnter : first;
-    case OP_CALLREF: return kFuseCallRefEnter; // whether its target is an ENTER is known only when it runs
-    case OP_LEAVE: return verdictAt(next(pc)) == OP_RET ? kFuseLeaveReturn : first;
-    case OP_POPRES: {
-        uint32_t leave = next(pc);
-        return verdictAt(leave) == OP_LEAVE && verdictAt(next(leave)) == OP_RET ? kFuseResultLeaveReturn : first;
-    }
-    default: return first;
-    }
-}
-
-void CheckCode() {
-    // One more entry than the code has bytes: the offset right after the last instruction is bad, so
-    // the loop may go on to the next instruction without comparing pc with the code's end.
-    gVerified.assign(size_t{m.codeBytes} + 1, kOpBad);
-    for (uint32_t pc = 0; pc < m.codeBytes; ++pc)
-        gVerified[pc] = CheckInstruction(pc);
-    // Front to back: a sequence's later instructions keep their own verdicts (only a first instruction
-    // changes, and the patterns look at the later ones), so a jump into a sequence runs them singly.
-    for (uint32_t pc = 0; pc < m.codeBytes; ++pc)
-        gVerified[pc] = FuseAt(pc);
-    // A step and jump back to the fused test of the same local (a counted loop) becomes one: known only
-    // once every test is marked.
-    for (uint32_t pc = 0; pc < m.codeBytes; ++pc) {
-        if (gVerified[pc] != kFuseStepJump) continue;
-        const uint8_t* step = m.codeBase + pc;
-        auto target = static_cast<uint32_t>(OperandOffset(step + kLength<OP_INCLOC>));
-        const uint8_t* test = m.codeBase + target;
-        if (gVerified[target] == kFuseCompareJump && test[0] == OP_LDLOC && OperandA(test) == OperandA(step))
-            gVerified[pc] = kFuseStepCompare;
-    }
-    // A store or sum at a loop's index right before that loop's step (and leaving the index alone)
-    // becomes one with it.
-    for (uint32_t pc = 0; pc < m.codeBytes; ++pc) {
-        uint8_t verdict = gVerified[pc];
-        if (verdict != kFuseStoreElement && verdict != kFuseAccumulateElement) continue;
-        const uint8_t* body = m.codeBase + pc;
-        int16_t index = OperandA(body + kLength<OP_LDLOC>);
-        uint32_t length = verdict == kFuseStoreElement ? kStoreElementBytes : kAccumulateElementBytes;
-        uint32_t after = pc + length; // inside the code: the body's instructions all passed the check
-        bool keepsIndex = verdict == kFuseStoreElement || OperandA(body + length - kLength<OP_STLOC>) != index;
-        if (gVerified[after] == kFuseStepCompare && OperandA(m.codeBase + after) == index && keepsIndex)
-            gVerified[pc] = verdict == kFuseStoreElement ? kFuseStoreElementStep : kFuseAccumulateElementStep;
-    }
-    m.verified = gVerified.data();
-}
 // ---- program start ----
 
 struct ImageLayout {

@@ -18,29 +18,44 @@ const char* MemberCall::Context() const {
     return defaultContext_;
 }
 
-Checked<int32_t> MemberCall::Int(int i) {
+Checked<int32_t> MemberCall::TryInt(int i) const {
     int32_t value = 0;
     const Value* v = Arg(i);
     int code = v == nullptr ? kErrType : ValueToNumber(v, &value);
-    if (code != 0) return Checked<int32_t>::Failed(Fail(code));
+    if (code != 0) return Checked<int32_t>::Failed(code);
     return value;
 }
 
-Checked<double> MemberCall::Double(int i) {
+Checked<double> MemberCall::TryDouble(int i) const {
     double value = 0;
     const Value* v = Arg(i);
     int code = v == nullptr ? kErrType : ValueToDouble(v, &value);
-    if (code != 0) return Checked<double>::Failed(Fail(code));
+    if (code != 0) return Checked<double>::Failed(code);
     return value;
 }
 
-Checked<std::string_view> MemberCall::Text(int i) {
+Checked<std::string_view> MemberCall::TryText(int i) {
     const Value* v = Arg(i);
-    if (v == nullptr || i >= kTextSpaces) return Checked<std::string_view>::Failed(Fail(kErrType));
+    if (v == nullptr || i >= kTextSpaces) return Checked<std::string_view>::Failed(kErrType);
     int length = 0;
     if (const char* s = ValueGetString(v, &length)) return std::string_view(s, static_cast<size_t>(length));
-    if (int code = ValueFormat(v, space_[i]); code != 0) return Checked<std::string_view>::Failed(Fail(code));
+    if (int code = ValueFormat(v, space_[i]); code != 0) return Checked<std::string_view>::Failed(code);
     return std::string_view(space_[i]);
+}
+
+Checked<int32_t> MemberCall::Int(int i) {
+    auto value = TryInt(i);
+    return value ? value : Checked<int32_t>::Failed(Fail(value.Failure()));
+}
+
+Checked<double> MemberCall::Double(int i) {
+    auto value = TryDouble(i);
+    return value ? value : Checked<double>::Failed(Fail(value.Failure()));
+}
+
+Checked<std::string_view> MemberCall::Text(int i) {
+    auto text = TryText(i);
+    return text ? text : Checked<std::string_view>::Failed(Fail(text.Failure()));
 }
 
 bool MemberCall::Bool(int i) const {
