@@ -1308,14 +1308,20 @@ std::string DrawPoint(const QxPoint* p) {
 // line of a text with line feeds gets them.
 void AreaText(DrawTarget& target, int x, int y, std::string_view text, zivov::detail::TextStyle st, int style) {
     using namespace zivov::detail;
+    // The glyphs are told from their cells by colour: the cells are laid out in a colour that is not
+    // the text's, whatever background the pen has (a text may be drawn in its background's colour).
+    uint32_t back = st.back;
+    st.back = st.fore ^ 0x000001;
     Surface scratch;
     int ty = y;
     DrawText(scratch, text, x, ty, x, st);
     int glyphH = st.size->pixels * st.sy;
     bool transparent = style & QX_STRING_TRANSPARENT;
-    bool bold = style & QX_STRING_BOLD;
     Rect area = target.Area();
-    const uint8_t* from = scratch.Pixels();
+    auto colourAt = [](const uint8_t* pixels, int px, int py) {
+        const uint8_t* p = pixels + (static_cast<size_t>(py) * kWidth + px) * 3;
+        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    };
     for (const TextCell& cell : scratch.cells) {
         auto rule = [&](int ry) {
             for (int rx = cell.x; rx < cell.x + cell.w; ++rx)
@@ -1324,17 +1330,27 @@ void AreaText(DrawTarget& target, int x, int y, std::string_view text, zivov::de
         if (style & QX_STRING_UNDERLINE) rule(cell.y + glyphH - 1);
         if (style & (QX_STRING_STRIKE_ONE | QX_STRING_STRIKE_TWO)) rule(cell.y + glyphH / 2);
         if (style & QX_STRING_STRIKE_TWO) rule(cell.y + glyphH / 2 + 2);
+    }
+    if (style & QX_STRING_BOLD) {
+        // Each stroke drawn again one pixel to the right, read from the text as it was.
+        const uint8_t* pixels = scratch.Pixels();
+        std::vector<uint8_t> plain(pixels, pixels + QX_SCREEN_IMAGE_BYTES);
+        for (const TextCell& cell : scratch.cells) {
+            Rect box = Clip({cell.x, cell.y, cell.x + cell.w - 1, cell.y + cell.h - 1});
+            for (int py = box.y0; py <= box.y1; ++py)
+                for (int px = box.x0; px <= box.x1 && px + 1 < kWidth; ++px)
+                    if (colourAt(plain.data(), px, py) == st.fore) Put(scratch, px + 1, py, st.fore);
+        }
+    }
+    const uint8_t* from = scratch.Pixels();
+    for (const TextCell& cell : scratch.cells) {
         Rect box = target.Inside(Clip({cell.x, cell.y, cell.x + cell.w - 1, cell.y + cell.h - 1}));
         if (box.x0 > box.x1 || box.y0 > box.y1) continue;
         if (!transparent) target.Forget(box);
         for (int py = box.y0; py <= box.y1; ++py) {
             for (int px = box.x0; px <= box.x1; ++px) {
-                const uint8_t* p = from + (static_cast<size_t>(py) * kWidth + px) * 3;
-                uint32_t colour = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-                bool glyph = colour == st.fore;
-                if (transparent && !glyph) continue;
-                target.Put(px, py, colour);
-                if (bold && glyph) target.Put(px + 1, py, colour);
+                bool glyph = colourAt(from, px, py) == st.fore;
+                if (glyph || !transparent) target.Put(px, py, glyph ? st.fore : back);
             }
         }
         if (cell.x >= area.x0 && cell.x + cell.w - 1 <= area.x1 && cell.y >= area.y0 && cell.y + cell.h - 1 <= area.y1)
