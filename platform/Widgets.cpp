@@ -893,7 +893,10 @@ WidgetDrawing* WidgetDrawingOf(int handle) {
     Widget* w = FindScript(handle);
     if (w == nullptr) return nullptr;
     WidgetDrawing& d = w->drawing;
-    int width = std::max<int>(w->rect.width, 0), height = std::max<int>(w->rect.height, 0);
+    // The picture covers a screen's worth of the widget at most: a widget can be made far larger than
+    // the screen, and a picture of all of it would take memory without end.
+    int width = std::clamp<int>(w->rect.width, 0, QX_SCREEN_WIDTH);
+    int height = std::clamp<int>(w->rect.height, 0, QX_SCREEN_HEIGHT);
     if (d.width != width || d.height != height || d.pixels.size() != static_cast<size_t>(width) * height) {
         // A widget resized since it was drawn on keeps what still fits, as a window does.
         std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, kNoDrawing);

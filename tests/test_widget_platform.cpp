@@ -334,6 +334,13 @@ TEST_F(WidgetPlatformTest, ADrawingBelongsToItsWidget) {
     EXPECT_EQ(pixel(10, 10 + 39), 0x000000u) << "drawn after the shrink";
     EXPECT_EQ(pixel(10 + 50, 10 + 50), 0xFFFFFFu) << "what was cut off does not come back";
 
+    // A widget far larger than the screen keeps a screen's worth of drawing, not a picture of all of it.
+    QxRect huge{0, 0, 32000, 32000};
+    ASSERT_EQ(qxWidgetSetRect(canvas, &huge), 0);
+    QxPoint corner{0, 0}, far{31999, 31999};
+    EXPECT_EQ(qxDrawRect(canvas, &corner, &far, 0x000000, 0x0000FF), 0);
+    EXPECT_EQ(pixel(300, 200), 0x0000FFu);
+
     ASSERT_EQ(qxWidgetDelete(canvas), 0);
     EXPECT_EQ(qxDrawLine(canvas, &dot, &dot, 0), QX_ERR_DRAW_HANDLE);
 }
