@@ -1220,6 +1220,9 @@ int qxWidgetSetRect(int handle, const QxRect* rect) {
     if (w == nullptr) return qxCall.Return(QX_ERR_WIDGET_HANDLE);
     if (rect == nullptr || rect->width < 0 || rect->height < 0) return qxCall.Return(kErrArgRange);
     w->rect = *rect;
+    // What was drawn on it is cut to the new size now, so a part cut off does not come back if the
+    // widget grows again.
+    if (!w->drawing.pixels.empty()) (void)WidgetDrawingOf(handle);
     Changed();
     return qxCall.Return(0);
 }
