@@ -29,6 +29,7 @@ TEST(VozurCli, EveryUsageErrorSaysWhatThenUsageThenHelp) {
         {{"run", "a.sb3", "b.sb3"}, "vozur run", "only one program file can be run"},
         {{"run", "--drive", "3", "a.sb3"}, "vozur run", "--drive takes 1 or 2"},
         {{"run", "--frob", "a.sb3"}, "vozur run", "unknown option '--frob'"},
+        {{"test", "--shard", "2"}, "vozur test", "--shard takes I/N, 1 <= I <= N (2/4)"},
     };
     for (const Case& c : cases) {
         CommandResult result = RunVozur(c.args);
@@ -73,7 +74,7 @@ TEST(VozurCli, VersionAndHelp) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("vozur ", 0), 0u);
     EXPECT_GT(version.out.size(), std::string("vozur \n").size());
-    for (const char* command : {"asm", "dis", "run"}) {
+    for (const char* command : {"asm", "dis", "run", "test"}) {
         CommandResult help = RunVozur({command, "--help"});
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind(std::string("usage: vozur ") + command, 0), 0u) << help.out;

@@ -133,7 +133,7 @@ TEST(StocktakeSession, AFailingCallEndsAtTheHandlerCleanly) {
         {"qxPrint=-1", {"choose 1"}, "Error 4452 in qxPrint"},
         // Master.GetFirst hands the platform's result on as the error, with no detail.
         {"qxMasterFind=-1", {"choose 1", "scan JAN 4912345000200"}, "Error -1"},
-        {"qxKeyWait=-1", {"choose 1", "scan JAN 4912345000200"}, "Error 6259 in qxKeyWait"},
+        {"qxInputInteger=-1", {"choose 1", "scan JAN 4912345000200"}, "Error 4151 in qxInputInteger"},
         {"qxGetDate=-1", {"choose 3", "answer yes"}, "Error 6202 in qxGetDate"},
     };
     for (const Case& c : cases) {

@@ -67,7 +67,7 @@ TEST(WidgetsExample, StepsThatCannotBeTakenSayWhy) {
         {{"focus title"}, "focus title: the widget cannot take the focus"},
         {{"select 0"}, "select N needs a list or combo box with the focus"},
         {{"focus where", "select 7"}, "the list has 3 rows (0 to 2)"},
-        {{"focus ok", "type abc"}, "no text field has the focus to type \"abc\""},
+        {{"focus ok", "type abc"}, "no text field takes 'abc'"},
         {{"select 1 2 3"}, "select takes a row N, or a cell ROW COLUMN"},
     };
     for (const Case& c : cases) {

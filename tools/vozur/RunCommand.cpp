@@ -101,6 +101,14 @@ const char* kRunUsage =
     "  --screenshot FILE   save the screen as it is when the session ends (PNG, 320 x 240)\n"
     "  --screen-text       print the characters on the screen when the session ends, row by row,\n"
     "                      after a line '--- screen ---'\n"
+    "  --record FILE.script  write the session's steps to FILE as a script: the steps taken (from the\n"
+    "                      console, read from standard input even when it is not a terminal, and\n"
+    "                      from -e and --answer), with an 'expect' line for each line of a message\n"
+    "                      box and each new row of the screen shown before them, and 'expect-end'\n"
+    "                      when the application ended; the clock is virtual unless --clock says\n"
+    "                      otherwise. Its head names the program for 'vozur test'\n"
+    "  --save-on-failure DIR  when the session does not end with status 0, save the screen as it\n"
+    "                      was then in DIR (screen.png, screen.txt)\n"
     "  --listing FILE.map  the listing map of 'vozur asm --listing', to name the source line of a\n"
     "                      run-time error (default: PROGRAM.map beside PROGRAM.sb3, when present)\n"
     "  --help              this text\n"
@@ -149,6 +157,11 @@ struct RunOptions {
     std::optional<fs::path> listing;
     std::map<int, std::string> ports;
     int peerWaitSeconds = 120;
+    std::string failureDir;
+    std::string record;
+    // The options that shape the terminal, repeated in a recorded script's header so that its replay
+    // starts from the same terminal.
+    std::vector<std::string> replayArgs;
 };
 
 // "NAME=CODE[@SKIP][xCOUNT]": a platform call answers CODE (negative) COUNT times after SKIP calls.
@@ -232,8 +245,13 @@ std::optional<int> ParseCount(const char* text) {
 // Returns 0 when the options are good, else the exit status to leave with.
 int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
     int steps = 0, answers = 0;
+    static const char* const kShaping[] = {"--drive", "--restarts", "--date", "--model", "--serial-id",
+                                           "--terminal-id", "--battery", "--param", "--fault", "--drive-size"};
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
+        for (const char* shaping : kShaping)
+            if (arg == shaping && i + 1 < argc) options.replayArgs.insert(options.replayArgs.end(), {arg, argv[i + 1]});
+        if (arg == "--no-card") options.replayArgs.push_back(arg);
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             help = true;
@@ -367,6 +385,15 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             options.screenshot = v;
         } else if (arg == "--screen-text") {
             options.screenText = true;
+        } else if (arg == "--save-on-failure") {
+            const char* v = value();
+            std::error_code ignored;
+            if (!v || !*v || !fs::is_directory(v, ignored)) return UsageError("--save-on-failure takes an existing folder");
+            options.failureDir = v;
+        } else if (arg == "--record") {
+            const char* v = value();
+            if (!v || !*v) return UsageError("--record takes a script file to write");
+            options.record = v;
         } else if (arg == "--listing") {
             const char* v = value();
             if (!v || !*v) return UsageError("--listing takes a listing map file");
@@ -855,6 +882,32 @@ int PlugPorts(RunOptions& options) {
     return 0;
 }
 
+// The head of a recorded script: the program and the options that shape the terminal, in the line
+// `vozur test` reads, the program named from the script's folder.
+std::string RecordedHeader(const RunOptions& options) {
+    std::error_code error;
+    fs::path folder = fs::weakly_canonical(fs::absolute(options.record, error), error).parent_path();
+    fs::path program = fs::weakly_canonical(fs::absolute(options.program, error), error);
+    // Named from the script's folder when the two share a folder below the root (a project's tree),
+    // so that the pair can move together; otherwise by its whole path.
+    auto top = [](const fs::path& path) { return std::next(path.begin()) == path.end() ? fs::path() : *std::next(path.begin()); };
+    fs::path relative = program.lexically_relative(folder);
+    std::string name = (relative.empty() || top(folder) != top(program) ? program : relative).string();
+    auto quoted = [](const std::string& text) {
+        return text.find_first_of(" \t") == std::string::npos ? text : "\"" + text + "\"";
+    };
+    std::string header = "# Recorded with vozur run --record. Each expect line checks what the program showed.\n";
+    header += "# vozur-test: program=" + quoted(name);
+    if (!options.replayArgs.empty()) {
+        std::string args;
+        for (const std::string& arg : options.replayArgs)
+            args += (args.empty() ? "" : " ") + (arg.find(' ') == std::string::npos ? arg : "'" + arg + "'");
+        // Each option's value stays one word of the list: the header splits args at spaces.
+        header += " args=\"" + args + "\"";
+    }
+    return header + "\n";
+}
+
 } // namespace
 
 int RunCommand(int argc, char** argv) {
@@ -885,8 +938,10 @@ int RunCommand(int argc, char** argv) {
     config.driveSizes = options.driveSizes;
     config.cardDrive = kCardDrive;
     config.cardInserted = options.card;
-    config.clock =
-        options.clock.value_or(options.script ? zivov::ClockKind::Virtual : zivov::ClockKind::Real);
+    // A recorded session is replayed on the virtual clock: it is recorded on it too, so that the
+    // waits it writes are the time that passed.
+    config.clock = options.clock.value_or(options.script || !options.record.empty() ? zivov::ClockKind::Virtual
+                                                                                    : zivov::ClockKind::Real);
     config.startDate = options.date;
     config.model = options.model;
     config.serialId = options.serialId;
@@ -941,13 +996,15 @@ int RunCommand(int argc, char** argv) {
     }
     bool withSteps = options.script || !options.steps.empty();
     int limit = options.timeoutSeconds.value_or(withSteps ? kStepsTimeLimitSeconds : 0);
-    SessionSetup session{std::move(options.steps), !options.script && isatty(STDIN_FILENO), options.log,
-                         options.screenshot, options.screenText};
+    bool console = !options.script && (isatty(STDIN_FILENO) || !options.record.empty());
+    SessionSetup session{std::move(options.steps), console, options.log, options.screenshot, options.screenText,
+                         options.failureDir, options.record};
     if (std::string error; !StartSession(std::move(session), EndSessionNow, &error)) {
         std::fprintf(stderr, "vozur run: %s\n", error.c_str());
         RemoveTemporaryTerminal();
         return kExitUsage;
     }
+    if (!options.record.empty()) RecordHeader(RecordedHeader(options));
     zivov::SetPowerOffHandler(EndSession);
     zivov::SetMessageBoxSink(ShowBox);
     // What the program writes to its debug port is output the user asked for, like its boxes.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
+#include <sstream>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,52 @@ class Session final : public StepContext {
     zivov::WaitRequest waiting{zivov::WaitKind::Ended, false};
     std::string lastStep;      // "FILE:LINE (STEP)" of the last step taken
     bool failedInRun = false;  // the failing step was taken while a run was in progress
+    std::FILE* record = nullptr;       // the steps taken, written as a script (--record)
+    std::set<std::string> recordedRows; // the screen rows the recording last checked
+
+    // A text as the argument of an expect line: quoted when its own ends are quotes, which the
+    // step would otherwise take off.
+    static std::string ExpectLine(const std::string& text) {
+        bool quoted = text.size() >= 2 && text.front() == '"' && text.back() == '"';
+        return "expect " + (quoted ? "\"" + text + "\"" : text) + "\n";
+    }
+
+    static std::string TrimRow(const std::string& row) {
+        size_t begin = row.find_first_not_of(' ');
+        if (begin == std::string::npos) return "";
+        return row.substr(begin, row.find_last_not_of(' ') - begin + 1);
+    }
+
+    // What the program showed since the last input: each line of each message box, and each row of
+    // the screen that was not there when the recording last looked. Replayed, these are the checks.
+    void RecordShown() {
+        if (!record) return;
+        std::set<std::string> written;
+        const auto& boxes = zivov::MessageBoxes();
+        size_t letGo = zivov::MessageBoxesLetGo();
+        for (size_t i = std::max(boxMark, letGo); i < letGo + boxes.size(); ++i) {
+            std::istringstream lines(boxes[i - letGo].textUtf8);
+            for (std::string line; std::getline(lines, line);)
+                if (std::string text = TrimRow(line); !text.empty() && written.insert(text).second)
+                    std::fputs(ExpectLine(text).c_str(), record);
+        }
+        std::set<std::string> rows;
+        std::istringstream screen(zivov::ScreenText());
+        for (std::string row; std::getline(screen, row);)
+            if (std::string text = TrimRow(row); !text.empty()) {
+                rows.insert(text);
+                if (!recordedRows.count(text) && written.insert(text).second)
+                    std::fputs(ExpectLine(text).c_str(), record);
+            }
+        recordedRows = std::move(rows);
+        std::fflush(record);
+    }
+
+    void RecordStep(const Step& step) {
+        if (!record || step.kind->name == std::string("help") || step.kind->name == std::string("screen")) return;
+        std::fprintf(record, "%s\n", step.source.c_str());
+        std::fflush(record);
+    }
 
     std::vector<std::string> ShownSinceInput() const override {
         std::vector<std::string> shown;
@@ -56,6 +104,7 @@ class Session final : public StepContext {
         zivov::LogSession("step " + step.where.Text() + ": " + step.source);
         waiting = request;
         lastStep = step.where.Text() + " (" + step.source + ")";
+        if (step.kind->input) RecordShown();
         std::string problem;
         if (!step.kind->fits(request))
             problem = QuoteExcerpt(step.source) + " does not fit here: " +
@@ -71,6 +120,7 @@ class Session final : public StepContext {
             zivov::LogSession("the script failed: " + failure);
             return false;
         }
+        RecordStep(step);
         if (step.kind->input) {
             boxMark = zivov::MessageBoxesLetGo() + zivov::MessageBoxes().size();
             endsMark = zivov::ApplicationEnds();
@@ -79,8 +129,11 @@ class Session final : public StepContext {
     }
 
     zivov::SourceAnswer FromConsole(const zivov::WaitRequest& request, std::optional<int64_t> limitMs) {
-        std::fprintf(stderr, "vozur [waiting for %s]> ", zivov::Describe(request));
-        std::fflush(stderr);
+        // A prompt is for a person: steps piped in (a recording made from a file) need none.
+        if (isatty(STDIN_FILENO)) {
+            std::fprintf(stderr, "vozur [waiting for %s]> ", zivov::Describe(request));
+            std::fflush(stderr);
+        }
         // On the real clock a timer falls due at the limit: the console gives way to it then.
         if (limitMs && zivov::CurrentConfig().clock == zivov::ClockKind::Real) {
             int64_t wait = *limitMs - zivov::TerminalTimeMs();
@@ -93,7 +146,7 @@ class Session final : public StepContext {
         }
         char buffer[4096];
         if (!std::fgets(buffer, sizeof buffer, stdin)) {
-            std::fputc('\n', stderr);
+            if (isatty(STDIN_FILENO)) std::fputc('\n', stderr);
             consoleDone = true;
             return zivov::SourceAnswer::Exhausted;
         }
@@ -151,10 +204,23 @@ bool StartSession(SessionSetup setup, void (*end)(int status), std::string* erro
             std::fflush(gSession.log);
         });
     }
+    if (!s.setup.record.empty()) {
+        s.record = std::fopen(s.setup.record.c_str(), "w");
+        if (s.record == nullptr) {
+            *error = s.setup.record + ": cannot write the recorded script: " + std::strerror(errno);
+            return false;
+        }
+    }
     zivov::SetInputSource([](const zivov::WaitRequest& request, std::optional<int64_t> limitMs) {
         return gSession.Ask(request, limitMs);
     });
     return true;
+}
+
+void RecordHeader(const std::string& text) {
+    if (!gSession.record) return;
+    std::fputs(text.c_str(), gSession.record);
+    std::fflush(gSession.record);
 }
 
 namespace {
@@ -199,6 +265,13 @@ int FinishSession(int status, const std::string& damage) {
     std::fflush(stdout);
     int runs = zivov::ApplicationEnds();
     std::optional<zivov::WaitRequest> starved = zivov::SessionEndedWaiting();
+    if (s.record) {
+        // What the last steps led to, and that the application ended, are checks of the recording too.
+        s.RecordShown();
+        if (s.failure.empty() && !starved && runs > 0) std::fputs("expect-end\n", s.record);
+        std::fclose(s.record);
+        s.record = nullptr;
+    }
     std::string reason = zivov::SessionEndReason();
     if (reason.empty()) reason = "the runtime returned";
     int result = status;
@@ -225,6 +298,17 @@ int FinishSession(int status, const std::string& damage) {
                      OutcomeText(status, runs > 0), reason.c_str());
     }
     std::fflush(stderr);
+    if (result != kExitNormal && !s.setup.failureDir.empty()) {
+        // The screen as the session failed, for whoever reads why: as a picture and as text.
+        std::string error;
+        std::string dir = s.setup.failureDir;
+        if (!zivov::SaveScreenshot(dir + "/screen.png", &error))
+            std::fprintf(stderr, "vozur run: %s\n", error.c_str());
+        if (std::FILE* text = std::fopen((dir + "/screen.txt").c_str(), "w")) {
+            std::fputs(zivov::ScreenText().c_str(), text);
+            std::fclose(text);
+        }
+    }
     if (s.log != nullptr && s.log != stderr) std::fclose(s.log);
     s.log = nullptr;
     zivov::SetSessionLog({});

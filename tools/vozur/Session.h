@@ -22,12 +22,17 @@ struct SessionSetup {
     std::string logPath;     // empty: no log; "-": standard error
     std::string screenshot;  // the screen at the end of the session, as a PNG (empty: none)
     bool screenText = false; // print the characters on the screen at the end
+    std::string failureDir;  // when the session fails: the screen is saved there (screen.png, screen.txt)
+    std::string record;      // the console's steps are written there as a script (empty: not recorded)
 };
 
 // Installs the input source and the session log on the emulated terminal. `end` is called with the
 // exit status when a step fails, and must not return. False with *error when the log cannot be
 // opened.
 bool StartSession(SessionSetup setup, void (*end)(int status), std::string* error);
+
+// Writes `text` at the head of the recorded script (nothing when the session is not recorded).
+void RecordHeader(const std::string& text);
 
 // What the program waits for while the session is asked for a step ("an event"), null while the
 // program runs. Safe to read from a signal handler.

@@ -25,7 +25,7 @@ void ReportUnreadable(const std::string& command, const std::string& path, const
 
 namespace {
 
-const char* kUsageLine = "usage: vozur COMMAND [ARGS]   (COMMAND: asm, dis, run, debug, explain)";
+const char* kUsageLine = "usage: vozur COMMAND [ARGS]   (COMMAND: asm, dis, run, test, debug, explain)";
 
 const char* kHelp = "usage: vozur COMMAND [ARGS]\n"
                     "\n"
@@ -35,6 +35,7 @@ const char* kHelp = "usage: vozur COMMAND [ARGS]\n"
                     "  asm SOURCE.s... -o FILE.sb3   assemble sources into a program file\n"
                     "  dis FILE.sb3                  list a program file in assembler form\n"
                     "  run [OPTIONS] PROGRAM.sb3     run a program file on an emulated terminal\n"
+                    "  test [OPTIONS] [DIR|FILE...]  run folders of scripted sessions as a test suite\n"
                     "  debug [OPTIONS] PROGRAM.sb3   debug a program on an emulated terminal\n"
                     "  explain NUMBER                what a run-time error number means\n"
                     "\n"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     if (command == "asm") return vozur::AsmCommand(argc - 2, argv + 2);
     if (command == "dis") return vozur::DisCommand(argc - 2, argv + 2);
     if (command == "run") return vozur::RunCommand(argc - 2, argv + 2);
+    if (command == "test") return vozur::TestCommand(argc - 2, argv + 2);
     if (command == "debug") return vozur::DebugCommand(argc - 2, argv + 2);
     if (command == "explain") return vozur::ExplainCommand(argc - 2, argv + 2);
     if (!command.empty() && command[0] == '-')
