@@ -11,6 +11,7 @@
 #include "FileOps.h"
 #include "TextConvert.h"
 #include "TimeAndInput.h"
+#include "Widgets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -763,6 +764,18 @@ int WidgetText(std::string_view text, int x, int y, int pixels, bool bold, uint3
     return x;
 }
 
+void WidgetCharacter(int x, int y, int width, int height, std::string_view bytes) {
+    if (x < gWidgetClip.x0 || y < gWidgetClip.y0 || x + width - 1 > gWidgetClip.x1 || y + height - 1 > gWidgetClip.y1)
+        return;
+    Display().work.cells.push_back({x, y, width, height, std::string(bytes)});
+}
+
+void ClearScreenTo(uint32_t colour) {
+    Surface& s = Display().work;
+    s.cells.clear();
+    Fill(s, {0, 0, kWidth - 1, kHeight - 1}, colour & 0xFFFFFF);
+}
+
 int WidgetLoadImage(const char* file, int* width, int* height, std::vector<uint32_t>* pixels) {
     Bitmap bitmap;
     if (int code = LoadBitmap(file, bitmap); code != 0) return code;
@@ -1209,62 +1222,140 @@ namespace {
 
 using zivov::detail::Rect;
 
-// The area of a widget on the screen; false for a handle whose area the terminal does not know.
-bool DrawingArea(int handle, Rect* area) {
-    if (handle == QX_DRAW_ROOT_WINDOW || handle == QX_DRAW_EMULATE_WINDOW) {
-        *area = {0, 0, zivov::detail::kWidth - 1, zivov::detail::kHeight - 1};
+// Where a drawing call draws, in points from the top left corner of the widget. The built-in windows
+// are the screen itself: what is drawn on them goes onto the screen and stays until something is drawn
+// over it. Any other widget keeps what was drawn on it as a picture of its own size (WidgetDrawing),
+// laid over its background each time the widget is drawn: the drawing survives the widget's redraws
+// (a focus moving, a widget shown over it and hidden again) and goes with the widget when it moves.
+class DrawTarget {
+  public:
+    // False for a handle whose area the terminal does not know.
+    bool Open(int handle) {
+        using namespace zivov::detail;
+        if (handle == QX_DRAW_ROOT_WINDOW || handle == QX_DRAW_EMULATE_WINDOW) {
+            width_ = kWidth;
+            height_ = kHeight;
+            return true;
+        }
+        drawing_ = WidgetDrawingOf(handle);
+        if (drawing_ == nullptr) return false;
+        width_ = drawing_->width;
+        height_ = drawing_->height;
         return true;
     }
-    return false;
-}
+    // The widget is drawn again with its picture when the screen is next reached.
+    ~DrawTarget() {
+        if (drawing_ != nullptr) zivov::detail::WidgetsChanged();
+    }
+    DrawTarget() = default;
+    DrawTarget(const DrawTarget&) = delete;
+    DrawTarget& operator=(const DrawTarget&) = delete;
 
-void PutClipped(const Rect& area, int x, int y, uint32_t colour) {
-    if (x < area.x0 || x > area.x1 || y < area.y0 || y > area.y1) return;
-    zivov::detail::Put(Display().work, x, y, colour);
-}
+    Rect Area() const { return {0, 0, width_ - 1, height_ - 1}; }
+    Rect Inside(const Rect& r) const {
+        return {std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, width_ - 1), std::min(r.y1, height_ - 1)};
+    }
+    void Put(int x, int y, uint32_t colour) {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+        if (drawing_ != nullptr)
+            drawing_->pixels[static_cast<size_t>(y) * width_ + x] = colour & 0xFFFFFF;
+        else
+            zivov::detail::Put(Display().work, x, y, colour & 0xFFFFFF);
+    }
+    // An opaque box: the characters under it are gone.
+    void Fill(Rect r, uint32_t colour) {
+        r = Inside(r);
+        if (r.x0 > r.x1 || r.y0 > r.y1) return;
+        Forget(r);
+        if (drawing_ == nullptr) {
+            zivov::detail::Fill(Display().work, r, colour & 0xFFFFFF);
+            return;
+        }
+        for (int y = r.y0; y <= r.y1; ++y)
+            std::fill_n(drawing_->pixels.begin() + static_cast<std::ptrdiff_t>(y) * width_ + r.x0, r.x1 - r.x0 + 1,
+                        colour & 0xFFFFFF);
+    }
+    void Forget(const Rect& r) {
+        using zivov::detail::WidgetDrawing;
+        if (drawing_ == nullptr) {
+            zivov::detail::Forget(Display().work, r);
+            return;
+        }
+        std::erase_if(drawing_->texts, [&](const WidgetDrawing::Text& t) {
+            return t.x <= r.x1 && t.x + t.w - 1 >= r.x0 && t.y <= r.y1 && t.y + t.h - 1 >= r.y0;
+        });
+    }
+    // A character drawn whole inside the area, so that the screen's text shows it.
+    void AddCharacter(const zivov::detail::TextCell& cell) {
+        if (drawing_ != nullptr)
+            drawing_->texts.push_back({cell.x, cell.y, cell.w, cell.h, cell.text});
+        else
+            Display().work.cells.push_back(cell);
+    }
+
+  private:
+    zivov::detail::WidgetDrawing* drawing_ = nullptr;
+    int width_ = 0, height_ = 0;
+};
 
 std::string DrawPoint(const QxPoint* p) {
     return zivov::detail::PointText(p);
 }
 
-// Text on the area: drawn on a copy of the screen, then what lies inside the area is taken over (only
-// the glyphs' own pixels when the text is transparent), so the widget's edge cuts it cleanly.
-void AreaText(const Rect& area, int x, int y, std::string_view text, zivov::detail::TextStyle st, int style) {
+// Text on the area: laid out on a blank surface, then the characters' cells are taken over (only the
+// glyphs' own pixels when the text is transparent), so the area's edge cuts the text cleanly and a
+// character cut by it is not read back as text. Lines and strokes are drawn per character, so every
+// line of a text with line feeds gets them.
+void AreaText(DrawTarget& target, int x, int y, std::string_view text, zivov::detail::TextStyle st, int style) {
     using namespace zivov::detail;
-    Surface scratch = Display().work;
+    // The glyphs are told from their cells by colour: the cells are laid out in a colour that is not
+    // the text's, whatever background the pen has (a text may be drawn in its background's colour).
+    uint32_t back = st.back;
+    st.back = st.fore ^ 0x000001;
+    Surface scratch;
     int ty = y;
-    int endX = DrawText(scratch, text, x, ty, x, st);
-    int cellH = (st.size->pixels + st.gapY) * st.sy;
+    DrawText(scratch, text, x, ty, x, st);
     int glyphH = st.size->pixels * st.sy;
-    Rect box = Clip({std::max(x, area.x0), std::max(y, area.y0), std::min(endX - 1, area.x1),
-                     std::min(ty + cellH - 1, area.y1)});
-    auto rule = [&](int ry) {
-        for (int rx = x; rx < endX; ++rx)
-            Put(scratch, rx, ry, st.fore);
-    };
-    if (style & QX_STRING_UNDERLINE) rule(y + glyphH - 1);
-    if (style & (QX_STRING_STRIKE_ONE | QX_STRING_STRIKE_TWO)) rule(y + glyphH / 2);
-    if (style & QX_STRING_STRIKE_TWO) rule(y + glyphH / 2 + 2);
     bool transparent = style & QX_STRING_TRANSPARENT;
-    bool bold = style & QX_STRING_BOLD;
-    Surface& work = Display().work;
-    const uint8_t* from = scratch.Pixels();
-    for (int py = box.y0; py <= box.y1; ++py) {
-        for (int px = box.x0; px <= box.x1; ++px) {
-            const uint8_t* p = from + (static_cast<size_t>(py) * kWidth + px) * 3;
-            uint32_t colour = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-            bool glyph = colour == st.fore;
-            if (transparent && !glyph) continue;
-            Put(work, px, py, colour);
-            if (bold && glyph) PutClipped(area, px + 1, py, colour);
+    Rect area = target.Area();
+    auto colourAt = [](const uint8_t* pixels, int px, int py) {
+        const uint8_t* p = pixels + (static_cast<size_t>(py) * kWidth + px) * 3;
+        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    };
+    for (const TextCell& cell : scratch.cells) {
+        auto rule = [&](int ry) {
+            for (int rx = cell.x; rx < cell.x + cell.w; ++rx)
+                Put(scratch, rx, ry, st.fore);
+        };
+        if (style & QX_STRING_UNDERLINE) rule(cell.y + glyphH - 1);
+        if (style & (QX_STRING_STRIKE_ONE | QX_STRING_STRIKE_TWO)) rule(cell.y + glyphH / 2);
+        if (style & QX_STRING_STRIKE_TWO) rule(cell.y + glyphH / 2 + 2);
+    }
+    if (style & QX_STRING_BOLD) {
+        // Each stroke drawn again one pixel to the right, read from the text as it was.
+        const uint8_t* pixels = scratch.Pixels();
+        std::vector<uint8_t> plain(pixels, pixels + QX_SCREEN_IMAGE_BYTES);
+        for (const TextCell& cell : scratch.cells) {
+            Rect box = Clip({cell.x, cell.y, cell.x + cell.w - 1, cell.y + cell.h - 1});
+            for (int py = box.y0; py <= box.y1; ++py)
+                for (int px = box.x0; px <= box.x1 && px + 1 < kWidth; ++px)
+                    if (colourAt(plain.data(), px, py) == st.fore) Put(scratch, px + 1, py, st.fore);
         }
     }
-    if (box.x0 > box.x1 || box.y0 > box.y1) return;
-    if (!transparent) Forget(work, box);
-    for (const TextCell& cell : scratch.cells)
-        if (cell.x >= box.x0 && cell.x + cell.w - 1 <= box.x1 && cell.y >= box.y0 && cell.y <= box.y1 &&
-            cell.y >= y && cell.y < ty + cellH)
-            work.cells.push_back(cell);
+    const uint8_t* from = scratch.Pixels();
+    for (const TextCell& cell : scratch.cells) {
+        Rect box = target.Inside(Clip({cell.x, cell.y, cell.x + cell.w - 1, cell.y + cell.h - 1}));
+        if (box.x0 > box.x1 || box.y0 > box.y1) continue;
+        if (!transparent) target.Forget(box);
+        for (int py = box.y0; py <= box.y1; ++py) {
+            for (int px = box.x0; px <= box.x1; ++px) {
+                bool glyph = colourAt(from, px, py) == st.fore;
+                if (glyph || !transparent) target.Put(px, py, glyph ? st.fore : back);
+            }
+        }
+        if (cell.x >= area.x0 && cell.x + cell.w - 1 <= area.x1 && cell.y >= area.y0 && cell.y + cell.h - 1 <= area.y1)
+            target.AddCharacter(cell);
+    }
 }
 
 } // namespace
@@ -1274,13 +1365,13 @@ extern "C" {
 int qxDrawText(int handle, const char* text, const QxPoint* at, const QxDrawTextStyle* style) {
     QX_ENTER(handle, text, DrawPoint(at), style ? std::to_string(style->size) : std::string("NULL"));
     using namespace zivov::detail;
-    Rect area{};
     if (!text || !at || !style) return qxCall.Return(kErrArgRange);
-    if (!DrawingArea(handle, &area)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
     const FontSize* size = SizeOf(style->size);
     if (!size) return qxCall.Return(kErrArgRange);
+    DrawTarget target;
+    if (!target.Open(handle)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
     TextStyle st{size, Display().gapX, Display().gapY, style->fore & 0xFFFFFF, style->back & 0xFFFFFF};
-    AreaText(area, area.x0 + at->x, area.y0 + at->y, text, st, 0);
+    AreaText(target, at->x, at->y, text, st, 0);
     return qxCall.Return(0);
 }
 
@@ -1289,9 +1380,9 @@ int qxDrawString(int handle, const char* text, const QxPoint* at, const QxString
              style ? "{" + std::to_string(style->size) + ", " + std::to_string(style->style) + "}"
                    : std::string("NULL"));
     using namespace zivov::detail;
-    Rect area{};
     if (!text || !at || !style) return qxCall.Return(kErrArgRange);
-    if (!DrawingArea(handle, &area)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
+    DrawTarget target;
+    if (!target.Open(handle)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
     static const int kPixels[] = {16, 16, 24, 32};
     const FontSize* size = SizeOf(kPixels[style->size <= 3 ? style->size : 0]);
     TextStyle st{size, std::min<int>(style->gapX, 5), std::min<int>(style->gapY, 5), style->fore & 0xFFFFFF,
@@ -1299,21 +1390,20 @@ int qxDrawString(int handle, const char* text, const QxPoint* at, const QxString
     Magnification(style->magnification, st.sx, st.sy);
     st.sx *= std::clamp<int>(style->multiColumn, 1, 3);
     if (style->reverse == 2) std::swap(st.fore, st.back);
-    AreaText(area, area.x0 + at->x, area.y0 + at->y, text, st, style->style);
+    AreaText(target, at->x, at->y, text, st, style->style);
     return qxCall.Return(0);
 }
 
 int qxDrawLine(int handle, const QxPoint* from, const QxPoint* to, uint32_t color) {
     QX_ENTER(handle, DrawPoint(from), DrawPoint(to), static_cast<long>(color));
-    using namespace zivov::detail;
-    Rect area{};
-    if (!from || !to) return qxCall.Return(kErrArgRange);
-    if (!DrawingArea(handle, &area)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
-    int x0 = area.x0 + from->x, y0 = area.y0 + from->y, x1 = area.x0 + to->x, y1 = area.y0 + to->y;
+    if (!from || !to) return qxCall.Return(zivov::detail::kErrArgRange);
+    DrawTarget target;
+    if (!target.Open(handle)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
+    int x0 = from->x, y0 = from->y, x1 = to->x, y1 = to->y;
     int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1, err = dx + dy;
     for (;;) {
-        PutClipped(area, x0, y0, color & 0xFFFFFF);
+        target.Put(x0, y0, color);
         if (x0 == x1 && y0 == y1) break;
         int e2 = 2 * err;
         if (e2 >= dy) {
@@ -1330,34 +1420,27 @@ int qxDrawLine(int handle, const QxPoint* from, const QxPoint* to, uint32_t colo
 
 int qxDrawRect(int handle, const QxPoint* from, const QxPoint* to, uint32_t line, uint32_t fill) {
     QX_ENTER(handle, DrawPoint(from), DrawPoint(to), static_cast<long>(line), static_cast<long>(fill));
-    using namespace zivov::detail;
-    Rect area{};
-    if (!from || !to) return qxCall.Return(kErrArgRange);
-    if (!DrawingArea(handle, &area)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
-    Rect r{area.x0 + std::min(from->x, to->x), area.y0 + std::min(from->y, to->y),
-           area.x0 + std::max(from->x, to->x), area.y0 + std::max(from->y, to->y)};
-    Rect inside{std::max(r.x0, area.x0), std::max(r.y0, area.y0), std::min(r.x1, area.x1), std::min(r.y1, area.y1)};
-    if (inside.x0 <= inside.x1 && inside.y0 <= inside.y1) {
-        Forget(Display().work, inside);
-        Fill(Display().work, inside, fill & 0xFFFFFF);
-    }
+    if (!from || !to) return qxCall.Return(zivov::detail::kErrArgRange);
+    DrawTarget target;
+    if (!target.Open(handle)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
+    Rect r{std::min(from->x, to->x), std::min(from->y, to->y), std::max(from->x, to->x), std::max(from->y, to->y)};
+    target.Fill(r, fill);
     for (int x = r.x0; x <= r.x1; ++x) {
-        PutClipped(area, x, r.y0, line & 0xFFFFFF);
-        PutClipped(area, x, r.y1, line & 0xFFFFFF);
+        target.Put(x, r.y0, line);
+        target.Put(x, r.y1, line);
     }
     for (int y = r.y0; y <= r.y1; ++y) {
-        PutClipped(area, r.x0, y, line & 0xFFFFFF);
-        PutClipped(area, r.x1, y, line & 0xFFFFFF);
+        target.Put(r.x0, y, line);
+        target.Put(r.x1, y, line);
     }
     return qxCall.Return(0);
 }
 
 int qxDrawArc(int handle, const QxPoint* centre, int radius, int start, int end, uint32_t line, uint32_t fill) {
     QX_ENTER(handle, DrawPoint(centre), radius, start, end, static_cast<long>(line), static_cast<long>(fill));
-    using namespace zivov::detail;
-    Rect area{};
-    if (!centre || radius < 0 || radius > 4096) return qxCall.Return(kErrArgRange);
-    if (!DrawingArea(handle, &area)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
+    if (!centre || radius < 0 || radius > 4096) return qxCall.Return(zivov::detail::kErrArgRange);
+    DrawTarget target;
+    if (!target.Open(handle)) return qxCall.Return(QX_ERR_DRAW_HANDLE);
     auto norm = [](int a) { return ((a % 360) + 360) % 360; };
     int from = norm(start), to = norm(end);
     bool whole = from == to;
@@ -1365,7 +1448,8 @@ int qxDrawArc(int handle, const QxPoint* centre, int radius, int start, int end,
         if (whole) return true;
         return from < to ? angle >= from && angle <= to : angle >= from || angle <= to;
     };
-    int cx = area.x0 + centre->x, cy = area.y0 + centre->y;
+    int cx = centre->x, cy = centre->y;
+    Rect area = target.Area();
     for (int y = std::max(cy - radius - 1, area.y0); y <= std::min(cy + radius + 1, area.y1); ++y) {
         for (int x = std::max(cx - radius - 1, area.x0); x <= std::min(cx + radius + 1, area.x1); ++x) {
             double dx = x - cx, dy = cy - y;
@@ -1375,7 +1459,7 @@ int qxDrawArc(int handle, const QxPoint* centre, int radius, int start, int end,
             if (angle < 0) angle += 360.0;
             if (distance >= 0.5 && !inside(angle)) continue;
             bool edge = std::abs(distance - radius) < 0.5;
-            PutClipped(area, x, y, (edge ? line : fill) & 0xFFFFFF);
+            target.Put(x, y, edge ? line : fill);
         }
     }
     return qxCall.Return(0);

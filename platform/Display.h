@@ -70,6 +70,12 @@ void WidgetImage(int x, int y, int width, int height, const std::vector<uint32_t
 // Code page 932 text in the screen font of `pixels` (16, 24 or 32) on one line; answers the x after it.
 int WidgetText(std::string_view text, int x, int y, int pixels, bool bold, uint32_t fore, uint32_t back);
 int WidgetTextWidth(std::string_view text, int pixels);
+// A character whose pixels are already drawn (a drawing's picture): it is read back as text when its
+// cell lies whole inside the clip.
+void WidgetCharacter(int x, int y, int width, int height, std::string_view bytes);
+// Writing a built-in window's background colour: the screen, which is that window, is cleared to it
+// (with what was drawn on it).
+void ClearScreenTo(uint32_t colour);
 // A bitmap file of the drives: 0 and its pixels, or the platform's code (a name outside the drives,
 // a missing file, a damaged picture).
 int WidgetLoadImage(const char* file, int* width, int* height, std::vector<uint32_t>* pixels);

@@ -630,7 +630,7 @@ void Paint(const Widget& w, int originX, int originY, const Box& parentClip) {
     if (!w.drawing.pixels.empty())
         WidgetImage(outer.x0, outer.y0, w.drawing.width, w.drawing.height, w.drawing.pixels, kNoDrawing);
     for (const WidgetDrawing::Text& t : w.drawing.texts)
-        WidgetText(t.text, outer.x0 + t.x, outer.y0 + t.y, t.pixels, t.bold, t.fore, t.back);
+        WidgetCharacter(outer.x0 + t.x, outer.y0 + t.y, t.w, t.h, t.text);
     int frame = Attribute(w, QX_WATTR_FRAME);
     bool framed = frame == QX_WFRAME_THIN || frame == QX_WFRAME_RAISED || frame == QX_WFRAME_RECESSED;
     Box inner = framed ? Box{outer.x0 + 1, outer.y0 + 1, outer.x1 - 1, outer.y1 - 1} : outer;
@@ -890,13 +890,24 @@ bool WidgetScreenArea(int handle, QxRect* area) {
 }
 
 WidgetDrawing* WidgetDrawingOf(int handle) {
-    Widget* w = Find(handle);
+    Widget* w = FindScript(handle);
     if (w == nullptr) return nullptr;
     WidgetDrawing& d = w->drawing;
-    if (d.width != w->rect.width || d.height != w->rect.height) {
-        d.width = std::max<int>(w->rect.width, 0);
-        d.height = std::max<int>(w->rect.height, 0);
-        d.pixels.assign(static_cast<size_t>(d.width) * d.height, kNoDrawing);
+    // The picture covers a screen's worth of the widget at most: a widget can be made far larger than
+    // the screen, and a picture of all of it would take memory without end.
+    int width = std::clamp<int>(w->rect.width, 0, QX_SCREEN_WIDTH);
+    int height = std::clamp<int>(w->rect.height, 0, QX_SCREEN_HEIGHT);
+    if (d.width != width || d.height != height || d.pixels.size() != static_cast<size_t>(width) * height) {
+        // A widget resized since it was drawn on keeps what still fits, as a window does.
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, kNoDrawing);
+        if (d.pixels.size() == static_cast<size_t>(d.width) * d.height)
+            for (int y = 0; y < std::min(height, d.height); ++y)
+                std::copy_n(d.pixels.begin() + static_cast<std::ptrdiff_t>(y) * d.width, std::min(width, d.width),
+                            pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+        std::erase_if(d.texts, [&](const WidgetDrawing::Text& t) { return t.x + t.w > width || t.y + t.h > height; });
+        d.pixels = std::move(pixels);
+        d.width = width;
+        d.height = height;
     }
     return &d;
 }
@@ -1180,8 +1191,13 @@ int qxWidgetSetAttr(int handle, int attribute, const void* value, int size) {
     if (attribute == QX_WATTR_FONT_SIZE && v != 16 && v != 24 && v != 32) return qxCall.Return(kErrArgRange);
     if (attribute == QX_WATTR_MAX_LENGTH && (v < 0 || v > QX_WIDGET_TEXT_MAX)) return qxCall.Return(kErrArgRange);
     if (attribute == QX_WATTR_SCAN_MODE && (v < 0 || v > 6)) return qxCall.Return(kErrArgRange);
-    // Writing the background colour clears what was drawn into the widget.
-    if (attribute == QX_WATTR_BACK_COLOR) std::fill(w->drawing.pixels.begin(), w->drawing.pixels.end(), kNoDrawing), w->drawing.texts.clear();
+    // Writing the background colour clears what was drawn into the widget (on a built-in window, the
+    // screen): Drawing.Clear writes the colour back for just that.
+    if (attribute == QX_WATTR_BACK_COLOR) {
+        std::fill(w->drawing.pixels.begin(), w->drawing.pixels.end(), kNoDrawing);
+        w->drawing.texts.clear();
+        if (handle == QX_WIDGET_ROOT || handle == QX_WIDGET_EMULATE) ClearScreenTo(static_cast<uint32_t>(v));
+    }
     w->attributes[attribute] = v;
     if (attribute == QX_WATTR_VISIBLE || attribute == QX_WATTR_ENABLE)
         if (gWidgets.focus == handle && !Focusable(*w)) gWidgets.focus = 0;
@@ -1204,6 +1220,9 @@ int qxWidgetSetRect(int handle, const QxRect* rect) {
     if (w == nullptr) return qxCall.Return(QX_ERR_WIDGET_HANDLE);
     if (rect == nullptr || rect->width < 0 || rect->height < 0) return qxCall.Return(kErrArgRange);
     w->rect = *rect;
+    // What was drawn on it is cut to the new size now, so a part cut off does not come back if the
+    // widget grows again.
+    if (!w->drawing.pixels.empty()) (void)WidgetDrawingOf(handle);
     Changed();
     return qxCall.Return(0);
 }

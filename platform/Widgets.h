@@ -22,19 +22,20 @@ void ScanIntoFocusedField(std::string_view data);
 
 // Where a widget lies on the screen (pixels, its parents' places added): false for an unknown handle.
 bool WidgetScreenArea(int handle, QxRect* area);
-// What a program drew into a widget (the Drawing family): a picture of the widget's size, drawn over
-// its background and under its children; pixels equal to kNoDrawing are not drawn. Emptied when the
-// widget's background colour is written. Null for an unknown handle.
+// What a program drew into a widget (the Drawing family): a picture of the widget's size (a
+// screen's worth at most, from its top left corner), drawn over its background and under its frame,
+// its content and its children; pixels equal to kNoDrawing are not drawn. The characters drawn whole
+// inside it are kept beside the picture (points inside the widget, code page 932), so the screen's
+// text shows them wherever the widget is. Emptied when the widget's background colour is written;
+// kept where it still fits when the widget is resized. Null for an unknown handle or a built-in
+// window (they are the screen itself).
 inline constexpr uint32_t kNoDrawing = 0xFF000000u;
 struct WidgetDrawing {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
     struct Text {
-        int x = 0, y = 0; // inside the widget
-        std::string text; // code page 932
-        int pixels = 16;
-        uint32_t fore = 0, back = 0xFFFFFF;
-        bool bold = false;
+        int x = 0, y = 0, w = 0, h = 0;
+        std::string text;
     };
     std::vector<Text> texts;
 };

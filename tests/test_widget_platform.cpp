@@ -298,4 +298,51 @@ TEST_F(WidgetPlatformTest, WidgetsAreDrawnWithTheirText) {
     EXPECT_NE(zivov::ScreenText().find("Later"), std::string::npos);
 }
 
+// A drawing is the widget's own picture: hidden with the widget and back when it is shown, kept where
+// it still fits when the widget shrinks (and not brought back by growing again), a transparent text
+// leaving what lies between its strokes; a handle that is gone answers the drawing error.
+TEST_F(WidgetPlatformTest, ADrawingBelongsToItsWidget) {
+    int window = Make(QX_WIDGET_ROOT, 10, 0, 0, 320, 224);
+    int canvas = Make(window, 0, 10, 10, 100, 100);
+    auto pixel = [](int x, int y) {
+        std::vector<uint8_t> image = zivov::ScreenImage();
+        const uint8_t* p = &image[(static_cast<size_t>(y) * 320 + x) * 3];
+        return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    };
+    QxPoint from{0, 0}, to{99, 99};
+    ASSERT_EQ(qxDrawRect(canvas, &from, &to, 0xFF0000, 0x00FF00), 0);
+    QxPoint at{2, 2};
+    QxStringStyle transparent{1, 0x0000FF, 0x000000, 0, 0, QX_STRING_TRANSPARENT, 1, 1, 1};
+    ASSERT_EQ(qxDrawString(canvas, "W", &at, &transparent), 0);
+    EXPECT_EQ(pixel(10 + 50, 10 + 50), 0x00FF00u);
+    EXPECT_EQ(pixel(10 + 2, 10 + 2), 0x00FF00u) << "the background of a transparent text is not drawn";
+    EXPECT_NE(zivov::ScreenText().find("W"), std::string::npos);
+
+    int32_t off = 0, on = 1;
+    ASSERT_EQ(qxWidgetSetAttr(canvas, QX_WATTR_VISIBLE, &off, 4), 0);
+    EXPECT_EQ(pixel(10 + 50, 10 + 50), 0xFFFFFFu) << "the window where the hidden canvas was";
+    EXPECT_EQ(zivov::ScreenText().find("W"), std::string::npos);
+    ASSERT_EQ(qxWidgetSetAttr(canvas, QX_WATTR_VISIBLE, &on, 4), 0);
+    EXPECT_EQ(pixel(10 + 50, 10 + 50), 0x00FF00u);
+
+    QxRect smaller{10, 10, 40, 40}, larger{10, 10, 100, 100};
+    ASSERT_EQ(qxWidgetSetRect(canvas, &smaller), 0);
+    ASSERT_EQ(qxWidgetSetRect(canvas, &larger), 0);
+    QxPoint dot{0, 39};
+    ASSERT_EQ(qxDrawLine(canvas, &dot, &dot, 0x000000), 0);
+    EXPECT_EQ(pixel(10 + 20, 10 + 20), 0x00FF00u) << "what still fitted is kept";
+    EXPECT_EQ(pixel(10, 10 + 39), 0x000000u) << "drawn after";
+    EXPECT_EQ(pixel(10 + 50, 10 + 50), 0xFFFFFFu) << "what was cut off does not come back";
+
+    // A widget far larger than the screen keeps a screen's worth of drawing, not a picture of all of it.
+    QxRect huge{0, 0, 32000, 32000};
+    ASSERT_EQ(qxWidgetSetRect(canvas, &huge), 0);
+    QxPoint corner{0, 0}, far{31999, 31999};
+    EXPECT_EQ(qxDrawRect(canvas, &corner, &far, 0x000000, 0x0000FF), 0);
+    EXPECT_EQ(pixel(300, 200), 0x0000FFu);
+
+    ASSERT_EQ(qxWidgetDelete(canvas), 0);
+    EXPECT_EQ(qxDrawLine(canvas, &dot, &dot, 0), QX_ERR_DRAW_HANDLE);
+}
+
 } // namespace

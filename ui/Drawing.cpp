@@ -5,8 +5,8 @@
 #include "ui/Drawing.h"
 
 #include "ui/Screen.h"
+#include "ui/WidgetTable.h"
 #include "vm/ClassBinding.h"
-#include "vm/Registry.h"
 #include "zivov.h"
 
 #include <algorithm>
@@ -35,29 +35,10 @@ constexpr DrawingState kPen = {{0, 0, 0}, {255, 255, 255}, 1, 0, 0, 0, 1, 0, 1, 
 
 DrawingState gPen = kPen;
 
-// The built-in windows are there whatever the script made.
-struct BuiltInWindow {
-    const char* name;
-    int handle;
-};
-constexpr BuiltInWindow kBuiltInWindows[] = {{"ROOT_WINDOW", QX_DRAW_ROOT_WINDOW},
-                                            {"EMULATE_WINDOW", QX_DRAW_EMULATE_WINDOW}};
-
-// The handle of the widget named `name`; 0 when no widget has it. Script widgets are found by the
-// widget classes, which name their events' senders (a widget's handle is its events' sender).
+// The handle of the widget named `name` (a built-in window or a widget the script made); 0 when no
+// widget has it.
 int HandleOfName(std::string_view name) {
-    for (const BuiltInWindow& w : kBuiltInWindows)
-        if (name == w.name) return w.handle;
-    const ClassTable& table = InstalledClassTable();
-    for (std::span<const ClassBinding* const> classes : {table.statics, table.instances}) {
-        for (const ClassBinding* c : classes) {
-            if (!c || !c->events || !c->events->senderByName || std::strcmp(c->events->tableName, "Widget") != 0)
-                continue;
-            if (int handle = c->events->senderByName(name.data(), static_cast<int>(name.size())); handle > 0)
-                return handle;
-        }
-    }
-    return 0;
+    return WidgetHandleByName(name);
 }
 
 // The target's handle; 0 when unset or gone (a target that is gone is forgotten).
@@ -326,6 +307,27 @@ int ArcMethod(MemberCall& call) {
     return Answer(call, qxDrawArc(d.handle, &centre, d.n[4], d.n[2], d.n[3], Line(), FillColor()));
 }
 
+// Clear: the widget draws itself again in its background colour, which it does when that colour is
+// written, even with the value it had; then it is shown. Answers True when all three calls worked.
+int ClearMethod(MemberCall& call) {
+    constexpr const char* context = "Drawing:Clear";
+    int handle = TargetHandle();
+    if (handle == 0) {
+        (void)call.Note(3, context);
+        return 0;
+    }
+    int32_t colour = 0;
+    int result = qxWidgetGetAttr(handle, QX_WATTR_BACK_COLOR, &colour, sizeof colour);
+    if (result >= 0) result = qxWidgetSetAttr(handle, QX_WATTR_BACK_COLOR, &colour, sizeof colour);
+    if (result >= 0) result = qxWidgetUpdate(handle);
+    if (result < 0) {
+        (void)call.Note(result, context);
+        return 0;
+    }
+    ValueSetTrue(call.Result());
+    return 0;
+}
+
 constexpr Member kDrawingProperties[] = {
     Property(0, "lineColor", GetColor, SetColor)
         .Doc("colour text \"R|G|B\"", "The colour of lines, outlines and text (black after Initialize)."),
@@ -356,7 +358,6 @@ constexpr Member kDrawingProperties[] = {
         .Doc("widget name, or False",
              "The widget drawn into (a Canvas or Window, by name). Reads False once that widget is gone."),
 };
-// Clear needs the widget's own attributes and redraw, which come with the widgets.
 constexpr Member kDrawingMethods[] = {
     Method(0, "Initialize", 0, InitializeMethod)
         .Doc("", "False", "Puts the pen back to its defaults and forgets the target."),
@@ -375,7 +376,9 @@ constexpr Member kDrawingMethods[] = {
     Method(5, "Arc", 5, ArcMethod)
         .Doc("x, y, a1, a2, a3", "True, or False when it failed",
              "Draws an arc or circle around x, y in the pen's colours."),
-    Method(6, "Clear", 0),
+    Method(6, "Clear", 0, ClearMethod)
+        .Doc("", "True, or False when it failed",
+             "Empties the target: fills it with its background colour, which also forgets what was drawn on it."),
 };
 
 } // namespace

@@ -706,8 +706,11 @@ int qxChoiceAt(const char* fileName, QxTextOut* position, int separator, int16_t
 
 /* Drawing on a widget's area (platform/Display.cpp): points are pixels from the top left corner of
  * the widget, and nothing is drawn outside it. Colours are packed. The built-in windows (handles
- * QX_DRAW_ROOT_WINDOW and QX_DRAW_EMULATE_WINDOW) cover the screen; a handle whose area the terminal
- * does not know answers QX_ERR_DRAW_HANDLE. Text sizes: qxDrawText takes the screen's size codes
+ * QX_DRAW_ROOT_WINDOW and QX_DRAW_EMULATE_WINDOW) are the screen: what is drawn on them goes onto it.
+ * Any other widget keeps what is drawn on it, shown over its background and under its children each
+ * time it is drawn, until its background colour is written (qxWidgetSetAttr, even with the same
+ * colour); writing a built-in window's background colour clears the screen to it. A handle whose area
+ * the terminal does not know answers QX_ERR_DRAW_HANDLE. Text sizes: qxDrawText takes the screen's size codes
  * (16, 24, 32 pixels; 1, 2, 3 the 12-, 16- and 24-dot fonts drawn larger); qxDrawString 1 small,
  * 2 middle, 3 large. */
 enum {
