@@ -295,6 +295,8 @@ Json Adapter::Attach(const Json& args) {
     if (!program.empty())
         LoadProgram(program, listing);
     else if (!listing.empty()) {
+        std::error_code regular;
+        if (!fs::is_regular_file(listing, regular)) throw RequestError{listing + ": no such listing map"};
         std::vector<uint8_t> bytes = ReadWholeFile(listing);
         map_ = ParseListingMap(std::string(bytes.begin(), bytes.end()));
         if (!map_) throw RequestError{listing + ": not a listing map of 'vozur asm --listing'"};
@@ -305,6 +307,9 @@ Json Adapter::Attach(const Json& args) {
 }
 
 void Adapter::LoadProgram(const std::string& path, const std::string& listing) {
+    std::error_code regular;
+    // A device or a pipe named as the program would be read without end.
+    if (!fs::is_regular_file(path, regular)) throw RequestError{path + ": no such program file"};
     try {
         program_ = ReadProgramFile(ReadWholeFile(path));
     } catch (const std::exception& e) {
@@ -346,7 +351,7 @@ void Adapter::LoadProgram(const std::string& path, const std::string& listing) {
 
 void Adapter::Connect(const std::string& address) {
     std::string error;
-    if (!client_.Open(address, 5000, &error)) throw RequestError{error};
+    if (!env_.Connect(client_, address, &error)) throw RequestError{error};
     connected_ = true;
     std::string ready = Ask("debug", "ready");
     module_ = ready.size() > 6 ? ready.substr(6) : "";

@@ -34,6 +34,10 @@ class Environment {
     virtual bool StartTerminal(const LaunchSpec& spec, std::string* address, std::string* error) = 0;
     // Switches off the terminal StartTerminal started (its end is reported through TerminalEnded).
     virtual void StopTerminal() = 0;
+    // Connects to a terminal's debug port (HOST:PORT or a pseudo-terminal).
+    virtual bool Connect(DebugClient& client, const std::string& address, std::string* error) {
+        return client.Open(address, 5000, error);
+    }
 };
 
 class Adapter {
@@ -54,6 +58,8 @@ class Adapter {
     // The debug port's connection, -1 while there is none.
     int TerminalFd() const { return client_.IsOpen() && !client_.Gone() ? client_.Fd() : -1; }
     bool Finished() const { return finished_; }
+    // Bytes of the editor's stream held for a message still incomplete.
+    size_t HeldInput() const { return reader_.Held(); }
     // 0 after a disconnect; 1 when the editor's stream was broken or ended without one.
     int ExitStatus() const { return exitStatus_; }
 
