@@ -336,9 +336,11 @@ TEST(Dap, DebugsTheExampleFromBreakpointToExit) {
 
 TEST(Dap, AProgramWithoutAMapIsSteppedInItsDisassemblyAndStopsAtItsException) {
     TempDir dir;
-    // LEAVE outside any function: a fatal error that ends the program.
+    // Debug output, two stores, then LEAVE outside any function: a fatal error that ends the program.
     std::string program = WriteProgram(dir,
-                                       ".module Main\n.global a = 1\nstart:\n    PUSHNUM 2\n    STGLB a\n"
+                                       ".module Main\n.global a = 1\n.global list\nstart:\n    DIM global, list, 3\n"
+                                       "    PUSHSTR \"hi from the program\"\n"
+                                       "    CALLS1 Handy.DebugOut\n    PUSHNUM 2\n    STGLB a\n"
                                        "    PUSHNUM 3\n    STGLB a\n    LEAVE\n    RET 0\n");
     DapClient dap;
     Initialize(dap);
@@ -360,7 +362,20 @@ TEST(Dap, AProgramWithoutAMapIsSteppedInItsDisassemblyAndStopsAtItsException) {
     ASSERT_TRUE(set["body"]["breakpoints"][0]["verified"]) << set;
     dap.Call("configurationDone");
     ExpectStop(dap, "breakpoint", "module Main", line);
-    EXPECT_EQ(Scope(dap, "Globals")["g0"], "2");
+    int globals = 0;
+    auto values = Scope(dap, "Globals", &globals);
+    EXPECT_EQ(values["g0"], "2");
+    // The array expands to its elements, and an element can be changed.
+    EXPECT_EQ(values["g1"], "array of 3");
+    Json listed = dap.Call("variables", {{"variablesReference", globals}});
+    int elements = listed["body"]["variables"][1]["variablesReference"];
+    ASSERT_GT(elements, 0) << listed;
+    EXPECT_TRUE(dap.Call("setVariable", {{"variablesReference", elements}, {"name", "[1]"}, {"value", "7"}})["success"]);
+    Json items = dap.Call("variables", {{"variablesReference", elements}});
+    ASSERT_EQ(items["body"]["variables"].size(), 3u) << items;
+    EXPECT_EQ(items["body"]["variables"][1]["name"], "[1]");
+    EXPECT_EQ(items["body"]["variables"][1]["value"], "7");
+    EXPECT_EQ(dap.Call("evaluate", {{"expression", "g1[1]"}, {"frameId", 0}})["body"]["result"], "7");
     dap.Call("next", {{"threadId", 1}});
     ExpectStop(dap, "step", "module Main", leave);
 
@@ -371,6 +386,8 @@ TEST(Dap, AProgramWithoutAMapIsSteppedInItsDisassemblyAndStopsAtItsException) {
     EXPECT_NE(why.find("fatal error 65 (LEAVE found no frame on the stack)"), std::string::npos) << stopped;
     EXPECT_NE(why.find("p.dis:" + std::to_string(leave)), std::string::npos) << stopped;
     EXPECT_EQ(TopFrame(dap).second, leave);
+    // What the program wrote to its debug port reached the editor as its output.
+    EXPECT_NE(dap.AllOutput().find("hi from the program\n"), std::string::npos) << dap.AllOutput();
     EXPECT_EQ(dap.Call("exceptionInfo", {{"threadId", 1}})["body"]["description"], why);
     // The error is shown until the editor goes on; then the session ends as `vozur run` says.
     dap.Call("continue", {{"threadId", 1}});

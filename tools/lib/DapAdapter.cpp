@@ -618,7 +618,7 @@ Json Adapter::SetDataBreakpoints(const Json& args) {
         std::string access = b.value("accessType", std::string("write"));
         std::string mode = access == "read" ? "r" : access == "readWrite" ? "rw" : "w";
         // A data id is a variable text this adapter made: nothing else may reach the command line.
-        bool plain = variable.size() < 40 && variable.front() == '{' && variable.back() == '}' &&
+        bool plain = !variable.empty() && variable.size() < 40 && variable.front() == '{' && variable.back() == '}' &&
                      variable.find_first_of("\r\n:") == std::string::npos;
         std::string reply = plain ? Ask("watch set " + variable + " " + mode + "," + module_, "ok watchset|ng watchset")
                                   : "ng";
@@ -865,11 +865,11 @@ Json Adapter::Variables(const Json& args) {
         std::string count = Ask("var arraynum " + Variable(container.arrayKind, container.a, "*", container.c, container.d),
                                 "arraynum|ng arraynum");
         int elements = Starts(count, "arraynum ") ? std::atoi(count.c_str() + 9) : 0;
-        int start = args.contains("start") ? args.at("start").get<int>() : 0;
-        int shown = args.contains("count") ? args.at("count").get<int>() : elements;
-        start = std::max(start, 0);
-        int end = std::min({elements, start + std::clamp(shown, 0, kMaxShownElements)});
-        for (int i = start; i < end; ++i)
+        int64_t start = args.contains("start") ? args.at("start").get<int64_t>() : 0;
+        int64_t shown = args.contains("count") ? args.at("count").get<int64_t>() : elements;
+        start = std::clamp<int64_t>(start, 0, elements);
+        int64_t end = std::min<int64_t>(elements, start + std::clamp<int64_t>(shown == 0 ? elements : shown, 0, kMaxShownElements));
+        for (int64_t i = start; i < end; ++i)
             add("[" + std::to_string(i) + "]", Variable(container.arrayKind, container.a, std::to_string(i), container.c, container.d),
                 "", 0, 0, 0, "");
         break;
