@@ -112,24 +112,27 @@ class DapClient {
         return Await([&](const Json& m) { return m["type"] == "response" && m["request_seq"] == seq; },
                      "response to " + command);
     }
-    // The next event of that name (those before it are kept in Seen()).
+    // The next event of that name.
     Json AwaitEvent(const std::string& name) {
         return Await([&](const Json& m) { return m["type"] == "event" && m["event"] == name; }, "event " + name);
     }
+    // The first message not taken yet that is wanted, in the order they came.
     Json Await(const std::function<bool(const Json&)>& wanted, const std::string& what) {
-        for (size_t i = looked_; i < seen_.size(); ++i)
-            if (wanted(seen_[i])) {
-                looked_ = i + 1;
+        for (size_t i = 0; i < seen_.size(); ++i)
+            if (!taken_[i] && wanted(seen_[i])) {
+                taken_[i] = true;
                 return seen_[i];
             }
-        looked_ = seen_.size();
         auto until = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < until) {
             std::optional<Json> m = Read(until);
             if (!m) break;
             seen_.push_back(*m);
-            looked_ = seen_.size();
-            if (wanted(*m)) return *m;
+            taken_.push_back(false);
+            if (wanted(*m)) {
+                taken_.back() = true;
+                return *m;
+            }
         }
         ADD_FAILURE() << "no " << what << "; seen: " << Json(seen_).dump() << "\nstderr: " << ReadText(errors_.string());
         return Json::object();
@@ -203,7 +206,7 @@ class DapClient {
     int seq_ = 0;
     std::string buffer_;
     std::vector<Json> seen_;
-    size_t looked_ = 0;
+    std::vector<bool> taken_;
 };
 
 Json Initialize(DapClient& dap) {
@@ -394,6 +397,29 @@ TEST(Dap, AProgramWithoutAMapIsSteppedInItsDisassemblyAndStopsAtItsException) {
     EXPECT_EQ(dap.AwaitEvent("exited")["body"]["exitCode"], 1);
     dap.AwaitEvent("terminated");
     dap.Call("disconnect");
+    EXPECT_EQ(dap.Wait(), 0);
+}
+
+TEST(Dap, PauseStopsAProgramInALoopAndTerminateSwitchesTheTerminalOff) {
+    TempDir dir;
+    std::string program = WriteProgram(dir, ".module Main\n.global n = 0\nstart:\n    LDGLB n\n    PUSHNUM 1\n    OP2 ADD\n"
+                                            "    STGLB n\n    JMP start\n");
+    DapClient dap;
+    Initialize(dap);
+    ASSERT_TRUE(dap.Call("launch", {{"program", program}, {"args", {"--timeout", "60"}}})["success"]);
+    dap.Call("configurationDone");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // While it runs, the stack cannot be read; paused, it can.
+    EXPECT_FALSE(dap.Call("stackTrace", {{"threadId", 1}})["success"]);
+    EXPECT_TRUE(dap.Call("pause", {{"threadId", 1}})["success"]);
+    Json stopped = dap.AwaitEvent("stopped");
+    EXPECT_EQ(stopped["body"]["reason"], "pause") << stopped;
+    EXPECT_GT(TopFrame(dap).second, 0);
+    EXPECT_NE(Scope(dap, "Globals")["g0"], "0");
+    EXPECT_TRUE(dap.Call("terminate")["success"]);
+    dap.AwaitEvent("exited");
+    dap.AwaitEvent("terminated");
+    EXPECT_TRUE(dap.Call("disconnect")["success"]);
     EXPECT_EQ(dap.Wait(), 0);
 }
 

@@ -142,6 +142,10 @@ void Adapter::Handle(const std::string& body) {
         Fail(in.seq, in.command, e.what());
     }
     inRequest_ = false;
+    if (releaseExit_) {
+        releaseExit_ = false;
+        Ended(heldExit_);
+    }
     TakeBacklog();
 }
 
@@ -649,7 +653,7 @@ Json Adapter::Go(const std::string& command, const std::string& reply) {
         // The program ended at the exception: what is left is the terminal's end.
         exceptionStop_ = false;
         stopped_ = false;
-        if (heldExit_) Ended(heldExit_);
+        releaseExit_ = heldExit_.has_value(); // reported after this response
         return {{"allThreadsContinued", true}};
     }
     RequireStopped();

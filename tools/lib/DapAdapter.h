@@ -176,6 +176,7 @@ class Adapter {
     bool exceptionStop_ = false;   // stopped at an exception: the program ended there
     bool exitReported_ = false;
     std::optional<int> heldExit_;  // the terminal's exit status, kept while the exception is shown
+    bool releaseExit_ = false;
     int32_t exceptionPc_ = -1;
     int exceptionCode_ = 0;
     std::string exceptionText_;
