@@ -396,31 +396,18 @@ std::string Adapter::RawModuleName(const ListingMap::Module& module) const {
 
 const SourceLine* Adapter::LineAt(int32_t offset) const {
     const ListingMap::Module* m = Module();
-    if (!m) return nullptr;
-    for (const SourceLine& line : m->lines)
-        if (static_cast<int32_t>(line.offset) == offset) return &line;
-    return nullptr;
+    return m ? m->LineAt(offset) : nullptr;
 }
 
 const std::pair<uint32_t, std::string>* Adapter::FunctionAt(int32_t offset) const {
     const ListingMap::Module* m = Module();
-    if (!m) return nullptr;
-    const std::pair<uint32_t, std::string>* found = nullptr;
-    for (const auto& f : m->functions)
-        if (static_cast<int32_t>(f.first) <= offset) found = &f;
-    return found;
+    return m ? m->FunctionAt(offset) : nullptr;
 }
 
-// The first instruction after the current one that belongs to another source line.
 std::optional<int32_t> Adapter::NextLine() const {
     const ListingMap::Module* m = Module();
-    const SourceLine* here = frames_.empty() ? nullptr : LineAt(frames_[0].position);
-    if (!m || !here) return std::nullopt;
-    bool after = false;
-    for (const SourceLine& line : m->lines) {
-        if (after && (line.line != here->line || line.file != here->file)) return static_cast<int32_t>(line.offset);
-        if (static_cast<int32_t>(line.offset) == frames_[0].position) after = true;
-    }
+    if (!m || frames_.empty()) return std::nullopt;
+    if (std::optional<uint32_t> next = m->NextLineAfter(frames_[0].position)) return static_cast<int32_t>(*next);
     return std::nullopt;
 }
 

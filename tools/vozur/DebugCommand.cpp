@@ -230,19 +230,12 @@ class Debugger {
     }
     const SourceLine* LineAt(int32_t offset) const {
         const ListingMap::Module* m = Module();
-        if (!m) return nullptr;
-        for (const SourceLine& line : m->lines)
-            if (static_cast<int32_t>(line.offset) == offset) return &line;
-        return nullptr;
+        return m ? m->LineAt(offset) : nullptr;
     }
-    // The function whose code holds `offset`: the last one starting at or before it.
+    // The function whose code holds `offset`.
     const std::pair<uint32_t, std::string>* FunctionAt(int32_t offset) const {
         const ListingMap::Module* m = Module();
-        if (!m) return nullptr;
-        const std::pair<uint32_t, std::string>* found = nullptr;
-        for (const auto& f : m->functions)
-            if (static_cast<int32_t>(f.first) <= offset) found = &f;
-        return found;
+        return m ? m->FunctionAt(offset) : nullptr;
     }
     std::string Where(int32_t offset) const {
         std::string where;
@@ -502,14 +495,9 @@ class Debugger {
     // The first instruction after the current one that belongs to another source line.
     std::optional<int32_t> NextLine() {
         const ListingMap::Module* m = Module();
-        const SourceLine* here = LineAt(pc_);
-        if (!m || !here) return std::nullopt;
-        bool after = false;
-        for (const SourceLine& line : m->lines) {
-            if (after && (line.line != here->line || line.file != here->file)) return static_cast<int32_t>(line.offset);
-            if (static_cast<int32_t>(line.offset) == pc_) after = true;
-        }
-        return std::nullopt;
+        std::optional<uint32_t> next = m ? m->NextLineAfter(pc_) : std::nullopt;
+        if (!next) return std::nullopt;
+        return static_cast<int32_t>(*next);
     }
 
     bool StepCommand(bool into) {
