@@ -20,6 +20,8 @@ class DebugClient {
     // until `waitMs` has passed. False with the reason in *error.
     bool Open(const std::string& where, int waitMs, std::string* error);
     bool IsOpen() const { return fd_ >= 0; }
+    // The connection, for a caller that waits on it together with other inputs.
+    int Fd() const { return fd_; }
     void Close();
 
     // Sends the bytes as they are (a command line needs its own "\n").

@@ -35,6 +35,30 @@ const SourceLine* ListingMap::Find(const std::string& module, const std::vector<
     return nullptr;
 }
 
+const SourceLine* ListingMap::Module::LineAt(int64_t offset) const {
+    for (const SourceLine& line : lines)
+        if (line.offset == offset) return &line;
+    return nullptr;
+}
+
+const std::pair<uint32_t, std::string>* ListingMap::Module::FunctionAt(int64_t offset) const {
+    const std::pair<uint32_t, std::string>* found = nullptr;
+    for (const auto& f : functions)
+        if (f.first <= offset) found = &f;
+    return found;
+}
+
+std::optional<uint32_t> ListingMap::Module::NextLineAfter(int64_t offset) const {
+    const SourceLine* here = LineAt(offset);
+    if (!here) return std::nullopt;
+    bool after = false;
+    for (const SourceLine& line : lines) {
+        if (after && (line.line != here->line || line.file != here->file)) return line.offset;
+        if (line.offset == offset) after = true;
+    }
+    return std::nullopt;
+}
+
 bool ListingMap::Describes(const ProgramFile& program) const {
     if (program.modules.size() != modules.size()) return false;
     for (size_t m = 0; m < modules.size(); ++m)

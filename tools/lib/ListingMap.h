@@ -22,6 +22,14 @@ struct ListingMap {
         std::vector<SourceLine> lines; // in code order
         std::vector<std::pair<uint32_t, std::string>> functions; // ENTER offset and label, in code order
         std::vector<std::string> globals;                         // names by index
+
+        // The source line of the instruction at `offset`; null when none starts there.
+        const SourceLine* LineAt(int64_t offset) const;
+        // The function whose code holds `offset`: the last one starting at or before it; null before
+        // the first.
+        const std::pair<uint32_t, std::string>* FunctionAt(int64_t offset) const;
+        // The first instruction after the one at `offset` that belongs to another source line.
+        std::optional<uint32_t> NextLineAfter(int64_t offset) const;
     };
     std::vector<Module> modules;
 

@@ -1,4 +1,5 @@
 #include "RunErrors.h"
+#include "MemberErrors.h"
 
 #include "vm/RuntimeErrors.h"
 
@@ -72,6 +73,24 @@ const char* MemberDetailMeaning(int detail) {
     // A value conversion inside the member failed with the machine's own number.
     if (const RunErrorInfo* e = FindRunError(detail)) return e->meaning;
     return "a detail code of the member";
+}
+
+static std::string MemberErrorMeaning(int code) {
+    std::vector<MemberErrorSource> sources = MemberErrorSources(code);
+    if (sources.empty()) return "";
+    std::string names;
+    for (size_t i = 0; i < sources.size(); ++i)
+        names += (i == 0 ? "" : " or ") + MemberErrorName(sources[i]);
+    return names + " failed";
+}
+
+std::string DescribeError(int code, bool fatal) {
+    std::string text = std::string(fatal ? "fatal error " : "error ") + std::to_string(code);
+    if (const RunErrorInfo* info = FindRunError(code)) return text + " (" + info->meaning + ")";
+    if (std::string member = MemberErrorMeaning(code); !member.empty()) return text + " (" + member + ")";
+    if (IsMemberErrorNumber(code))
+        return text + " (a class member failed; the box's last line holds its detail)";
+    return text + " (not a number the machine raises itself)";
 }
 
 } // namespace vozur

@@ -2,6 +2,7 @@
 // The terminal shows only the number; `vozur run` and the assembler reference add these.
 #pragma once
 #include <span>
+#include <string>
 
 namespace vozur {
 
@@ -24,5 +25,9 @@ bool IsMemberErrorNumber(int number);
 
 // What the detail code a member handler reported (System.errorInf1) means.
 const char* MemberDetailMeaning(int detail);
+
+// The error number and what it means: "error 1 (division or remainder by zero)"; a class member's
+// number names the member.
+std::string DescribeError(int code, bool fatal);
 
 } // namespace vozur

@@ -4,6 +4,7 @@
 // `vozur asm --listing` writes. Without a map it works on code offsets.
 #include "Commands.h"
 #include "DebugClient.h"
+#include "DebugTerminal.h"
 #include "ListingMap.h"
 #include "ProgramFile.h"
 #include "Session.h"
@@ -126,119 +127,6 @@ std::string ToUtf8(const std::string& cp932) {
     return utf8 ? *utf8 : cp932;
 }
 
-// ---- the terminal started by debug ----
-
-class Terminal {
-  public:
-    ~Terminal() { Stop(); }
-    // Starts 'vozur run --debug' and waits until it says where its debug port listens.
-    bool Start(const DebugOptions& options, std::string* address, std::string* error) {
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-            *error = std::string("cannot start the terminal: ") + std::strerror(errno);
-            return false;
-        }
-        std::error_code ignored;
-        std::string self = fs::read_symlink("/proc/self/exe", ignored).string();
-        std::vector<std::string> args = {self, "run", "--debug", "--port", "1=tcp-listen:127.0.0.1:0"};
-        args.insert(args.end(), options.runOptions.begin(), options.runOptions.end());
-        args.push_back(options.program);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        pid_ = fork();
-        if (pid_ < 0) {
-            *error = std::string("cannot start the terminal: ") + std::strerror(errno);
-            return false;
-        }
-        if (pid_ == 0) {
-            // Ctrl-C at the console is for debug (it stops the program), not for the terminal.
-            setpgid(0, 0);
-            // The terminal takes no steps from the console: the console is the debugger's.
-            int nothing = open("/dev/null", O_RDONLY);
-            if (nothing >= 0) dup2(nothing, STDIN_FILENO);
-            dup2(pipeFds[1], STDERR_FILENO);
-            // The terminal's own standard output (its message boxes) goes to standard error, so that
-            // what debug prints stays apart.
-            dup2(pipeFds[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        std::promise<std::string> found;
-        std::future<std::string> where = found.get_future();
-        reader_ = std::thread([fd = pipeFds[0], promise = std::move(found)]() mutable {
-            // Every line the terminal writes is passed on; the first that names port 1's address is
-            // also handed over.
-            bool given = false;
-            std::string pending;
-            char bytes[1024];
-            const std::string lead = "vozur run: port 1 listens on ";
-            for (ssize_t n; (n = read(fd, bytes, sizeof bytes)) > 0;) {
-                pending.append(bytes, static_cast<size_t>(n));
-                for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                    std::string line = pending.substr(0, end);
-                    pending.erase(0, end + 1);
-                    std::fprintf(stderr, "terminal: %s\n", line.c_str());
-                    if (!given && line.rfind(lead, 0) == 0) {
-                        size_t space = line.find(' ', lead.size());
-                        promise.set_value(line.substr(lead.size(), space - lead.size()));
-                        given = true;
-                    }
-                }
-            }
-            if (!given) promise.set_value("");
-            close(fd);
-        });
-        if (where.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            *error = "the terminal did not say where its debug port is";
-            return false;
-        }
-        *address = where.get();
-        if (address->empty()) {
-            *error = "the terminal ended before its debugger started";
-            return false;
-        }
-        return true;
-    }
-
-    bool Running() const { return pid_ > 0; }
-
-    // Waits up to `seconds` for the terminal to end, then stops it. Its exit status, or -1.
-    int Finish(int seconds) {
-        if (pid_ <= 0) return -1;
-        int status = 0;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= until) {
-                kill(pid_, SIGTERM);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        pid_ = 0;
-        if (reader_.joinable()) reader_.join();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-        if (reader_.joinable()) reader_.join();
-    }
-
-  private:
-    pid_t pid_ = 0;
-    std::thread reader_;
-};
-
 // ---- the session ----
 
 // Ctrl-C while the program runs: the program is stopped (the terminal's "suspend"), not debug.
@@ -342,19 +230,12 @@ class Debugger {
     }
     const SourceLine* LineAt(int32_t offset) const {
         const ListingMap::Module* m = Module();
-        if (!m) return nullptr;
-        for (const SourceLine& line : m->lines)
-            if (static_cast<int32_t>(line.offset) == offset) return &line;
-        return nullptr;
+        return m ? m->LineAt(offset) : nullptr;
     }
-    // The function whose code holds `offset`: the last one starting at or before it.
+    // The function whose code holds `offset`.
     const std::pair<uint32_t, std::string>* FunctionAt(int32_t offset) const {
         const ListingMap::Module* m = Module();
-        if (!m) return nullptr;
-        const std::pair<uint32_t, std::string>* found = nullptr;
-        for (const auto& f : m->functions)
-            if (static_cast<int32_t>(f.first) <= offset) found = &f;
-        return found;
+        return m ? m->FunctionAt(offset) : nullptr;
     }
     std::string Where(int32_t offset) const {
         std::string where;
@@ -614,14 +495,9 @@ class Debugger {
     // The first instruction after the current one that belongs to another source line.
     std::optional<int32_t> NextLine() {
         const ListingMap::Module* m = Module();
-        const SourceLine* here = LineAt(pc_);
-        if (!m || !here) return std::nullopt;
-        bool after = false;
-        for (const SourceLine& line : m->lines) {
-            if (after && (line.line != here->line || line.file != here->file)) return static_cast<int32_t>(line.offset);
-            if (static_cast<int32_t>(line.offset) == pc_) after = true;
-        }
-        return std::nullopt;
+        std::optional<uint32_t> next = m ? m->NextLineAfter(pc_) : std::nullopt;
+        if (!next) return std::nullopt;
+        return static_cast<int32_t>(*next);
     }
 
     bool StepCommand(bool into) {
@@ -879,14 +755,15 @@ int DebugCommand(int argc, char** argv) {
     }
     std::signal(SIGPIPE, SIG_IGN);
 
-    Terminal terminal;
+    DebugTerminal terminal;
     std::string address = options.connect, error;
     if (!options.program.empty()) {
         if (!fs::is_regular_file(options.program)) {
             ReportUnreadable("debug", options.program, "no such file");
             return 2;
         }
-        if (!terminal.Start(options, &address, &error)) {
+        auto show = [](const std::string& line) { std::fprintf(stderr, "terminal: %s\n", line.c_str()); };
+        if (!terminal.Start(options.program, options.runOptions, show, &address, &error)) {
             std::fprintf(stderr, "vozur debug: %s\n", error.c_str());
             return 1;
         }

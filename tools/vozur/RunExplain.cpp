@@ -107,24 +107,6 @@ std::string RawInstructionAt(const std::vector<uint8_t>& image, int pc) {
 
 } // namespace
 
-static std::string MemberErrorMeaning(int code) {
-    std::vector<MemberErrorSource> sources = MemberErrorSources(code);
-    if (sources.empty()) return "";
-    std::string names;
-    for (size_t i = 0; i < sources.size(); ++i)
-        names += (i == 0 ? "" : " or ") + MemberErrorName(sources[i]);
-    return names + " failed";
-}
-
-std::string DescribeError(int code, bool fatal) {
-    std::string text = std::string(fatal ? "fatal error " : "error ") + std::to_string(code);
-    if (const RunErrorInfo* info = FindRunError(code)) return text + " (" + info->meaning + ")";
-    if (std::string member = MemberErrorMeaning(code); !member.empty()) return text + " (" + member + ")";
-    if (IsMemberErrorNumber(code))
-        return text + " (a class member failed; the box's last line holds its detail)";
-    return text + " (not a number the machine raises itself)";
-}
-
 // The class member an instruction at pc reads, writes or calls, when it is one that is listed but not
 // built: error -1 there means exactly that, not a member that does not exist.
 static std::string UnbuiltMemberAt(const std::vector<uint8_t>& image, int pc) {

@@ -4,6 +4,7 @@
 // ends (host/Host.h) and the program file on the emulated terminal.
 #pragma once
 #include "ListingMap.h"
+#include "RunErrors.h"
 #include "platform/emulator.h"
 
 #include <filesystem>
@@ -62,8 +63,5 @@ class RunExplainer {
     std::optional<ListingMap> listing_;
     std::string damage_;
 };
-
-// The error number and what it means: "error 1 (division or remainder by zero)".
-std::string DescribeError(int code, bool fatal);
 
 } // namespace vozur

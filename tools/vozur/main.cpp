@@ -25,7 +25,7 @@ void ReportUnreadable(const std::string& command, const std::string& path, const
 
 namespace {
 
-const char* kUsageLine = "usage: vozur COMMAND [ARGS]   (COMMAND: asm, dis, run, test, debug, explain)";
+const char* kUsageLine = "usage: vozur COMMAND [ARGS]   (COMMAND: asm, dis, run, test, debug, dap, explain)";
 
 const char* kHelp = "usage: vozur COMMAND [ARGS]\n"
                     "\n"
@@ -37,6 +37,7 @@ const char* kHelp = "usage: vozur COMMAND [ARGS]\n"
                     "  run [OPTIONS] PROGRAM.sb3     run a program file on an emulated terminal\n"
                     "  test [OPTIONS] [DIR|FILE...]  run folders of scripted sessions as a test suite\n"
                     "  debug [OPTIONS] PROGRAM.sb3   debug a program on an emulated terminal\n"
+                    "  dap [OPTIONS]                 the debugger for editors (Debug Adapter Protocol)\n"
                     "  explain NUMBER                what a run-time error number means\n"
                     "\n"
                     "options:\n"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     if (command == "run") return vozur::RunCommand(argc - 2, argv + 2);
     if (command == "test") return vozur::TestCommand(argc - 2, argv + 2);
     if (command == "debug") return vozur::DebugCommand(argc - 2, argv + 2);
+    if (command == "dap") return vozur::DapCommand(argc - 2, argv + 2);
     if (command == "explain") return vozur::ExplainCommand(argc - 2, argv + 2);
     if (!command.empty() && command[0] == '-')
         return vozur::UsageError("", "unknown option '" + command + "'", kUsageLine);
