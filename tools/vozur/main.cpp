@@ -25,7 +25,7 @@ void ReportUnreadable(const std::string& command, const std::string& path, const
 
 namespace {
 
-const char* kUsageLine = "usage: vozur COMMAND [ARGS]   (COMMAND: asm, dis, run, debug, explain)";
+const char* kUsageLine = "usage: vozur COMMAND [ARGS]   (COMMAND: asm, dis, run, debug, host, explain)";
 
 const char* kHelp = "usage: vozur COMMAND [ARGS]\n"
                     "\n"
@@ -36,6 +36,7 @@ const char* kHelp = "usage: vozur COMMAND [ARGS]\n"
                     "  dis FILE.sb3                  list a program file in assembler form\n"
                     "  run [OPTIONS] PROGRAM.sb3     run a program file on an emulated terminal\n"
                     "  debug [OPTIONS] PROGRAM.sb3   debug a program on an emulated terminal\n"
+                    "  host COMMAND [OPTIONS]        the host PC's side of the terminal's file transfer\n"
                     "  explain NUMBER                what a run-time error number means\n"
                     "\n"
                     "options:\n"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     if (command == "dis") return vozur::DisCommand(argc - 2, argv + 2);
     if (command == "run") return vozur::RunCommand(argc - 2, argv + 2);
     if (command == "debug") return vozur::DebugCommand(argc - 2, argv + 2);
+    if (command == "host") return vozur::HostCommand(argc - 2, argv + 2);
     if (command == "explain") return vozur::ExplainCommand(argc - 2, argv + 2);
     if (!command.empty() && command[0] == '-')
         return vozur::UsageError("", "unknown option '" + command + "'", kUsageLine);
