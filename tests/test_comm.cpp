@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "platform/TransferProtocol.h"
 #include "platform/emulator.h"
+#include "zivov_transfer.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -83,12 +84,15 @@ struct HostServer {
     TempDir root, work;
     std::unique_ptr<Background> process;
     int port = 0;
-    HostServer() {
+    explicit HostServer(const std::string& token = "") {
         fs::path portFile = work.path / "port";
-        process = std::make_unique<Background>(
-            std::vector<std::string>{"host", "serve", "--root", root.path.string(), "--listen", "127.0.0.1:0",
-                                     "--port-file", portFile.string(), "--wait", "5"},
-            work.path / "errors");
+        std::vector<std::string> args{"host", "serve", "--root", root.path.string(), "--listen", "127.0.0.1:0",
+                                      "--port-file", portFile.string(), "--wait", "5"};
+        if (!token.empty()) {
+            WriteText((work.path / "token").string(), token + "\n");
+            args.insert(args.end(), {"--token-file", (work.path / "token").string()});
+        }
+        process = std::make_unique<Background>(args, work.path / "errors");
         port = WaitForPort(portFile);
     }
     std::string Errors() const { return ReadText((work.path / "errors").string()); }
@@ -330,6 +334,22 @@ TEST_F(CommTest, QueryAndSystemCheckReadTheProgramHeader) {
     EXPECT_EQ(Text(Global(6)), "old");
     EXPECT_EQ(Text(Global(7)), "same");
     EXPECT_EQ(Text(Global(8)), "new");
+}
+
+TEST_F(CommTest, AHostWithATokenServesOnlyATerminalThatPresentsIt) {
+    HostServer host("s3cret");
+    ASSERT_GT(host.port, 0);
+    for (const char* token : {"", "wrong", "s3cret"}) {
+        zivov::SetTransferHost("", token);
+        ASSERT_EQ(Run(Wired(host.port).Call("Comm.Connect", {}, 0).Get("Comm.error", 1).Call("Comm.Disconnect", {}).Source()),
+                  kResultEnded);
+        bool right = std::string(token) == "s3cret";
+        EXPECT_EQ(Global(0)->type, right ? VT_TRUE : VT_FALSE) << token;
+        EXPECT_EQ(Text(Global(1)), right ? "" : "REFUSED") << token;
+        zivov::UnbindPort(5);
+    }
+    zivov::SetTransferHost("", "");
+    EXPECT_EQ(host.Errors().find("s3cret"), std::string::npos) << "the token is never logged";
 }
 
 // ---- misbehaving peers ----
