@@ -22,6 +22,7 @@
 // comes cannot hang.
 #include "EmulatorState.h"
 #include "TimeAndInput.h"
+#include "TransferLine.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -455,6 +456,84 @@ void UnbindAllPorts() {
 
 void ResetComm() {
     Ports().commDevice = 0;
+    ResetTransfer();
+}
+
+// ---- the file transfer's line ----
+// The transfer moves whole frames through a device's port without the program's open/close calls
+// (and without their entries in the call log).
+
+bool LineBound(int port) {
+    return Find(port) != nullptr;
+}
+
+int LineOpen(int port) {
+    Endpoint* e = Find(port);
+    if (!e) return QX_ERR_PORT_NONE;
+    if (e->kind == EndpointKind::Tcp && (e->connFd < 0 || e->lost)) {
+        CloseFd(e->connFd);
+        if (!Dial(*e)) return QX_ERR_PORT_NONE;
+    }
+    e->lost = false;
+    Drain(*e);
+    return 0;
+}
+
+bool LineHasPeer(int port) {
+    Endpoint* e = Find(port);
+    return e && (e->connFd >= 0 || e->kind == EndpointKind::Pty);
+}
+
+bool LineLost(int port) {
+    Endpoint* e = Find(port);
+    return !e || e->lost;
+}
+
+int LineWrite(int port, std::string_view bytes) {
+    Endpoint* e = Find(port);
+    if (!e) return QX_ERR_PORT_NONE;
+    Drain(*e);
+    if (e->lost) return QX_ERR_PORT_REOPEN;
+    if (e->connFd < 0) {
+        if (e->pendingOut.size() + bytes.size() > kPendingOutLimit) return QX_ERR_PORT_REOPEN;
+        e->pendingOut.append(bytes);
+        return 0;
+    }
+    if (!WriteAll(e->connFd, bytes.data(), bytes.size())) {
+        DropConnection(*e);
+        return QX_ERR_PORT_REOPEN;
+    }
+    return 0;
+}
+
+size_t LineTake(int port, std::string& into) {
+    Endpoint* e = Find(port);
+    if (!e) return 0;
+    Drain(*e);
+    size_t n = e->inbound.size();
+    into.append(e->inbound);
+    e->inbound.clear();
+    return n;
+}
+
+bool LineWaitReal(int port, int ms) {
+    Endpoint* e = Find(port);
+    if (!e) return false;
+    if (Drain(*e) || !e->inbound.empty()) return true;
+    int fd = e->connFd >= 0 ? e->connFd : e->listenFd;
+    if (fd < 0) return false;
+    pollfd in{fd, POLLIN, 0};
+    if (poll(&in, 1, ms) <= 0) return false;
+    return Drain(*e) || !e->inbound.empty();
+}
+
+void LineHangUp(int port) {
+    Endpoint* e = Find(port);
+    if (!e || e->kind == EndpointKind::Pty) return;
+    CloseFd(e->connFd);
+    e->inbound.clear();
+    e->pendingOut.clear();
+    e->lost = false;
 }
 
 void SetListenHandler(std::function<int(int, int32_t, const char*)> handler) {
@@ -626,8 +705,8 @@ int qxCommSelectDevice(int device) {
 int qxCommListen(int timeOut, int32_t cancelKeyMask, const char* resultFileName) {
     QX_ENTER(timeOut, static_cast<int>(cancelKeyMask), resultFileName);
     auto& listen = zivov::detail::Ports().listen;
-    // Receiving files is the file transfer's work; a terminal without it receives nothing.
-    if (!listen) return qxCall.Return(QX_ERR_COMM_FAILED);
+    // A test may stand in for the file transfer's own host-driven session.
+    if (!listen) return qxCall.Return(zivov::detail::CommListen(timeOut, cancelKeyMask, resultFileName));
     return qxCall.Return(listen(timeOut, cancelKeyMask, resultFileName));
 }
 

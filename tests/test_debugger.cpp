@@ -383,9 +383,13 @@ TEST_F(DebuggerSession, UnhandledErrorIsReportedAsAnException) {
     });
     EXPECT_EQ(zivov::CallsOf("qxCommListen").size(), 1u);
     EXPECT_EQ(zivov::CallsOf("qxCommListen").at(0).arguments, "30, 32768, NULL");
+    // Each application start selects Comm's default device; "listen" then selects the debugger's port
+    // for the transfer, and the one before again.
     std::vector<zivov::Call> devices = zivov::CallsOf("qxCommSelectDevice");
-    ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0].arguments, "3"); // the debugger's port for the transfer, then the one before
+    ASSERT_GE(devices.size(), 3u);
+    size_t n = devices.size();
+    EXPECT_EQ(devices[n - 2].arguments, "3");
+    EXPECT_EQ(devices[n - 1].arguments, devices[n - 3].arguments);
 }
 
 TEST_F(DebuggerSession, ProgramOutputGoesToTheTool) {

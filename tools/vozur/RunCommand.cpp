@@ -9,6 +9,7 @@
 #include "vm/RunContext.h"
 #include "platform/emulator.h"
 #include "zivov.h"
+#include "zivov_transfer.h"
 
 #include <atomic>
 #include <cctype>
@@ -71,6 +72,10 @@ const char* kRunUsage =
     "                      port): pty (a pseudo-terminal, linked as TERMINAL/ports/N),\n"
     "                      tcp-listen:ADDRESS:PORT (PORT 0: any free one) or tcp:HOST:PORT\n"
     "                      (repeatable); where each is reached is printed on standard error\n"
+    "  --host-pc HOST:PORT the host PC of the terminal's network settings: the file transfer's\n"
+    "                      SOCK_COMPATIBLE device connects there when port 5 is not bound\n"
+    "                      (see docs/transfer-protocol.md for the other devices' ports)\n"
+    "  --host-token-file FILE  the token the file transfer presents to the host PC\n"
     "  --peer-wait SECONDS switch the terminal off when, while the program waits on a port, no peer\n"
     "                      sends anything for this long (default 120), so a run cannot hang\n"
     "  --restarts N        times the application may start again after it ends (default 0)\n"
@@ -162,6 +167,7 @@ struct RunOptions {
     // The options that shape the terminal, repeated in a recorded script's header so that its replay
     // starts from the same terminal.
     std::vector<std::string> replayArgs;
+    std::string hostPc, hostToken;
 };
 
 // "NAME=CODE[@SKIP][xCOUNT]": a platform call answers CODE (negative) COUNT times after SKIP calls.
@@ -266,6 +272,19 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
                 return UsageError("--port takes N=ENDPOINT: a port 1 to 16 and pty, tcp-listen:ADDRESS:PORT "
                                   "or tcp:HOST:PORT");
             options.ports[*number] = eq + 1;
+        } else if (arg == "--host-pc") {
+            const char* v = value();
+            const char* colon = v ? std::strrchr(v, ':') : nullptr;
+            if (!colon || colon == v || !ParseCount(colon + 1))
+                return UsageError("--host-pc takes HOST:PORT, the host PC of the file transfer");
+            options.hostPc = v;
+        } else if (arg == "--host-token-file") {
+            const char* v = value();
+            std::ifstream in(v ? v : "");
+            if (!v || !in) return UsageError("--host-token-file takes a readable file");
+            std::getline(in, options.hostToken);
+            while (!options.hostToken.empty() && (options.hostToken.back() == '\r' || options.hostToken.back() == ' '))
+                options.hostToken.pop_back();
         } else if (arg == "--peer-wait") {
             const char* v = value();
             std::optional<int> seconds = v ? ParseCount(v) : std::nullopt;
@@ -944,6 +963,7 @@ int RunCommand(int argc, char** argv) {
                                                                                     : zivov::ClockKind::Real);
     config.startDate = options.date;
     config.model = options.model;
+    zivov::SetTransferHost(options.hostPc, options.hostToken);
     config.serialId = options.serialId;
     config.terminalId = options.terminalId;
     config.battery = options.battery;
