@@ -430,33 +430,53 @@ int SystemCheck(MemberCall& call) {
 }
 
 constexpr Member kCommProperties[] = {
-    Property(0, "deviceId", GetDeviceId, SetDeviceId),
-    Property(1, "resultFileName", GetResultFileName, SetResultFileName),
-    Property(2, "timeOut", GetTimeOut, SetTimeOut),
-    Property(3, "cancelKey", GetCancelKey, SetCancelKey),
-    ReadOnlyProperty(4, "error", GetError),
-    ReadOnlyProperty(5, "quQueryFileVersion", GetQueryVersion),
-    ReadOnlyProperty(6, "quQueryFileTitle", GetQueryTitle),
-    ReadOnlyProperty(7, "quQueryFileName", GetQueryName),
-    Property(8, "transMode", GetTransMode, SetTransMode),
+    Property(0, "deviceId", GetDeviceId, SetDeviceId)
+        .Doc("\"IRDA\", \"RF\", \"RS232C\", \"RF_CL\"/\"SOCK_COMPATIBLE\", \"RF_CLSV\"/\"SOCK_PASSIVE\", \"CRADLE\", \"IRDA2\", \"BLUETOOTH_SPP\", \"BLUETOOTH\"",
+             "The device the transfers use; reads back the device's main name. An unknown text raises; a port the debugger holds gives \"Debugger Used\"."),
+    Property(1, "resultFileName", GetResultFileName, SetResultFileName)
+        .Doc("file name, or False", "Where Listen leaves its result (False when unset); at most 253 characters, 255 with a drive."),
+    Property(2, "timeOut", GetTimeOut, SetTimeOut)
+        .Doc("seconds", "How long a transfer waits for the host (30 after Initialize); the methods need 1 to 50."),
+    Property(3, "cancelKey", GetCancelKey, SetCancelKey)
+        .Doc("\"C\", \"ENT\", \"F1\" to \"F4\", \"SFT\", \"ANY\", or False", "The key that cancels a transfer (\"C\" after Initialize); False for none."),
+    ReadOnlyProperty(4, "error", GetError).Doc("text", "The name of the last failure."),
+    ReadOnlyProperty(5, "quQueryFileVersion", GetQueryVersion)
+        .Doc("text", "The version (major.minor) the last QuQuery found."),
+    ReadOnlyProperty(6, "quQueryFileTitle", GetQueryTitle).Doc("text", "The title the last QuQuery found."),
+    ReadOnlyProperty(7, "quQueryFileName", GetQueryName).Doc("text", "The file name the last QuQuery found."),
+    Property(8, "transMode", GetTransMode, SetTransMode)
+        .Doc("number", "The wireless transfer mode, kept in the terminal's wireless parameters."),
 };
 constexpr Member kCommMethods[] = {
-    Method(0, "Initialize", 0, Initialize),
-    Method(1, "Listen", 0, Listen),
-    Method(2, "Connect", 0, Connect),
-    Method(3, "Disconnect", 0, Disconnect),
-    Method(4, "PutFile", 2, PutFile),
-    Method(5, "GetFile", 2, GetFile),
-    Method(6, "PutLogFiles", 1, PutLogFiles),
-    Method(7, "QuQuery", 1, QuQuery),
-    Method(8, "DeleteFile", 1, DeleteFile),
-    Method(9, "RenameFile", 2, RenameFile),
-    Method(10, "CompressFile", 3, CompressFile),
-    Method(11, "UnCompressFile", 2, UnCompressFile),
-    Method(12, "PutFileCompress", 2, PutFileCompress),
-    Method(13, "GetFileCompress", 2, GetFileCompress),
-    Method(14, "SystemUpdate", 3, SystemUpdate),
-    Method(15, "SystemCheck", 1, SystemCheck),
+    Method(0, "Initialize", 0, Initialize)
+        .Doc("", "False", "Puts every setting back to its default and selects the terminal's default device."),
+    Method(1, "Listen", 0, Listen).Doc("", "True, or False when the transfer failed (error tells why)", "Waits for the host and serves its requests."),
+    Method(2, "Connect", 0, Connect).Doc("", "True, or False when the transfer failed (error tells why)", "Opens a transfer session with the host."),
+    Method(3, "Disconnect", 0, Disconnect).Doc("", "True, or False when the transfer failed (error tells why)", "Closes the transfer session."),
+    Method(4, "PutFile", 2, PutFile)
+        .Doc("local name, remote name or False", "True, or False when the transfer failed (error tells why)",
+             "Sends a file to the host; without a remote name it goes under the local name without its drive."),
+    Method(5, "GetFile", 2, GetFile).Doc("name, second name or False", "True, or False when the transfer failed (error tells why)", "Receives a file from the host."),
+    Method(6, "PutLogFiles", 1, PutLogFiles).Doc("3", "True, or False when the transfer failed (error tells why)", "Sends the log files to the host; any argument other than 3 raises."),
+    Method(7, "QuQuery", 1, QuQuery)
+        .Doc("file name", "True, or False when the transfer failed (error tells why)",
+             "Asks the host for a file's version and title, left in the quQuery properties."),
+    Method(8, "DeleteFile", 1, DeleteFile).Doc("name", "True, or False when the transfer failed (error tells why)", "Deletes a file on the host."),
+    Method(9, "RenameFile", 2, RenameFile).Doc("old name, new name", "True, or False when the transfer failed (error tells why)", "Renames a file on the host."),
+    Method(10, "CompressFile", 3, CompressFile)
+        .Doc("source, destination, True or False", "True, or False when it failed", "Compresses a file on the terminal."),
+    Method(11, "UnCompressFile", 2, UnCompressFile)
+        .Doc("source, True or False", "True, or False when it failed", "Expands a compressed file on the terminal."),
+    Method(12, "PutFileCompress", 2, PutFileCompress)
+        .Doc("local name, remote name or False", "True, or False when the transfer failed (error tells why)", "Sends a file to the host compressed."),
+    Method(13, "GetFileCompress", 2, GetFileCompress)
+        .Doc("name, second name or False", "True, or False when the transfer failed (error tells why)", "Receives a compressed file from the host."),
+    Method(14, "SystemUpdate", 3, SystemUpdate)
+        .Doc("file name, kind, option text or False", "True, or False when the transfer failed (error tells why)",
+             "Updates the system from a file the host serves; the kind is 1, 2 or 5, any other raises."),
+    Method(15, "SystemCheck", 1, SystemCheck)
+        .Doc("file name", "\"old\", \"same\" or \"new\", or False",
+             "Compares a system file on the host with the installed one."),
 };
 
 } // namespace
