@@ -150,21 +150,21 @@ constexpr OptionProperty kCompositeOptions[] = {
 };
 
 constexpr SymbologyClass kClasses[] = {
-    {ClassOf::JAN, 24, 4, 0, 0x0C8A, 0x0001, 0x1000, kJanOptions},
-    {ClassOf::CODE39, 28, 8, 4, 0xFEF8, 0x0002, 0x1100, kCode39Options},
-    {ClassOf::EAN128, 44, 8, 4, 0x7FF8, 0x0004, 0x1300, kEan128Options},
-    {ClassOf::CODE128, 36, 8, 4, 0x7FF8, 0x0008, 0x1200, kCode128Options},
-    {ClassOf::ITF, 60, 8, 4, 0xFFF8, 0x0010, 0x1500, kItfOptions},
-    {ClassOf::NW7, 52, 8, 4, 0xFC08, 0x0020, 0x1400, kNw7Options},
-    {ClassOf::CODE93, 68, 8, 4, 0xFFF8, 0x0040, 0x1600, kItfOptions},
-    {ClassOf::TOF, 76, 4, -1, 0, 0x0080, 0x1700, kLengthOptions},
-    {ClassOf::COOP, 80, 4, -1, 0, 0x0100, 0x1800, kLengthOptions},
-    {ClassOf::QR, 84, 6, 4, 0xFFFA, 0x0400, 0x2000, kQrOptions},
-    {ClassOf::DataMatrix, 96, 6, 4, 0xFFFC, 0x1000, 0x2200, kDataMatrixOptions},
-    {ClassOf::PDF417, 90, 6, 4, 0xFFFE, 0x0800, 0x2100, kPdf417Options},
-    {ClassOf::Maxi, 102, 6, 4, 0xFFFF, 0x2000, 0x2300, kLengthOptions},
-    {ClassOf::RSS, 108, 6, 4, 0xFCE0, 0x0200, 0x2400, kRssOptions},
-    {ClassOf::Composite, 114, 4, 0, 0xFFF8, 0x8000, 0x2500, kCompositeOptions},
+    {ClassOf::JAN, 24, 4, 0, 0x0C8A, QX_SYMBOL_JAN, QX_BCR_JAN, kJanOptions},
+    {ClassOf::CODE39, 28, 8, 4, 0xFEF8, QX_SYMBOL_CODE39, QX_BCR_CODE39, kCode39Options},
+    {ClassOf::EAN128, 44, 8, 4, 0x7FF8, QX_SYMBOL_EAN128, QX_BCR_EAN128, kEan128Options},
+    {ClassOf::CODE128, 36, 8, 4, 0x7FF8, QX_SYMBOL_CODE128, QX_BCR_CODE128, kCode128Options},
+    {ClassOf::ITF, 60, 8, 4, 0xFFF8, QX_SYMBOL_ITF, QX_BCR_ITF, kItfOptions},
+    {ClassOf::NW7, 52, 8, 4, 0xFC08, QX_SYMBOL_NW7, QX_BCR_NW7, kNw7Options},
+    {ClassOf::CODE93, 68, 8, 4, 0xFFF8, QX_SYMBOL_CODE93, QX_BCR_CODE93, kItfOptions},
+    {ClassOf::TOF, 76, 4, -1, 0, QX_SYMBOL_TOF, QX_BCR_TOF, kLengthOptions},
+    {ClassOf::COOP, 80, 4, -1, 0, QX_SYMBOL_COOP, QX_BCR_COOP, kLengthOptions},
+    {ClassOf::QR, 84, 6, 4, 0xFFFA, QX_SYMBOL_QR, QX_BCR_QR, kQrOptions},
+    {ClassOf::DataMatrix, 96, 6, 4, 0xFFFC, QX_SYMBOL_DATAMATRIX, QX_BCR_DATAMATRIX, kDataMatrixOptions},
+    {ClassOf::PDF417, 90, 6, 4, 0xFFFE, QX_SYMBOL_PDF417, QX_BCR_PDF417, kPdf417Options},
+    {ClassOf::Maxi, 102, 6, 4, 0xFFFF, QX_SYMBOL_MAXI, QX_BCR_MAXI, kLengthOptions},
+    {ClassOf::RSS, 108, 6, 4, 0xFCE0, QX_SYMBOL_RSS, QX_BCR_RSS, kRssOptions},
+    {ClassOf::Composite, 114, 4, 0, 0xFFF8, QX_SYMBOL_COMPOSITE, QX_BCR_COMPOSITE, kCompositeOptions},
 };
 constexpr int kSymbologyCount = static_cast<int>(std::size(kClasses));
 // Entry i of kClasses is the class of index i + 1.

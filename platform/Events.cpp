@@ -20,14 +20,6 @@ namespace {
 // The device's queue is small; a program that never takes its events loses the newest, not memory.
 constexpr size_t kQueueCapacity = 256;
 constexpr int kMaxTimer = 32;
-constexpr int kTimerGroup = 1;
-constexpr int kTimerEvent = 1;
-constexpr int kTerminalGroup = 1;
-constexpr int kCradleEvent = 3;
-constexpr int kBatteryEvent = 4;
-constexpr int kCradleParameter = 17;
-constexpr int kKeyGroup = 2;
-constexpr int kKeyEvent = 1;
 
 struct TimerState {
     int interval = 0; // milliseconds
@@ -65,7 +57,7 @@ bool Enqueue(const QueuedEvent& e) {
 
 bool TimerEventQueued(int number) {
     return std::any_of(gEvents.queue.begin(), gEvents.queue.end(), [&](const QueuedEvent& e) {
-        return e.msgId == kTimerGroup && e.evId == kTimerEvent && e.subParam == number;
+        return e.msgId == QX_EVENT_TERMINAL && e.evId == QX_EV_TIMER && e.subParam == number;
     });
 }
 
@@ -89,7 +81,7 @@ void FireDueTimers() {
         // Like the device's message queue, a timer has at most one expiry waiting to be taken.
         if (!TimerEventQueued(number)) {
             Log("timer " + std::to_string(number) + " fires");
-            Enqueue({kTimerGroup, kTimerEvent, number});
+            Enqueue({QX_EVENT_TERMINAL, QX_EV_TIMER, number});
         }
         if (timer.periodic) {
             int64_t missed = (now - timer.due) / timer.interval;
@@ -138,7 +130,7 @@ void KeysToEvents() {
         if (code & kTypedCharacter)
             Log("typed character dropped: no field takes it");
         else if (!WidgetTakesKey(code))
-            Enqueue({kKeyGroup, kKeyEvent, code});
+            Enqueue({QX_EVENT_KEY, QX_EV_KEY_PRESS, code});
     }
 }
 
@@ -173,17 +165,17 @@ void TypeText(std::string_view text) {
 
 void SetCradle(bool on) {
     auto& parameters = detail::GetState().parameters;
-    parameters[detail::kCradleParameter] = on ? 1 : 0;
+    parameters[QX_PARAM_CRADLE] = on ? 1 : 0;
     detail::SaveTerminalSettings();
     detail::Log(on ? "the terminal is put on its cradle" : "the terminal is taken off its cradle");
-    detail::Enqueue({detail::kTerminalGroup, detail::kCradleEvent, on ? 1 : 0});
+    detail::Enqueue({QX_EVENT_TERMINAL, QX_EV_CRADLE, on ? 1 : 0});
 }
 
 void SetBatteryLevel(int level) {
     detail::GetState().terminal.battery = level;
     detail::SaveTerminalSettings();
     detail::Log("battery level " + std::to_string(level));
-    detail::Enqueue({detail::kTerminalGroup, detail::kBatteryEvent, level});
+    detail::Enqueue({QX_EVENT_TERMINAL, QX_EV_BATTERY, level});
 }
 
 std::vector<QueuedEvent> QueuedEvents() {

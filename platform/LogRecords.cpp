@@ -32,23 +32,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kDeleteRecord = 1;
-constexpr int kModifyRecord = 2;
-constexpr int kTermidType = 1;
-constexpr int kAddressType = 2;
 
 // Where each kind of header ends (the separator after the terminal field), in the file and in the
 // record text the runtime sees.
-constexpr size_t kTermidEnd = 22;      // both
-constexpr size_t kAddressFileEnd = 29; // 12 digits
-constexpr size_t kAddressRecordEnd = 21; // 4 bytes
+constexpr size_t kTermidEnd = QX_LOG_TERMID_HEADER_END; // both
+constexpr size_t kAddressFileEnd = 29;                  // 12 digits
+constexpr size_t kAddressRecordEnd = QX_LOG_ADDRESS_HEADER_END; // 4 bytes
 
 bool GoodSeparator(int separator) {
     return separator == '\t' || (separator >= 32 && separator <= 126);
 }
 
 int EffectiveType(int type) {
-    return type == kTermidType ? kTermidType : kAddressType;
+    return type == QX_LOG_HEADER_TERMID ? QX_LOG_HEADER_TERMID : QX_LOG_HEADER_ADDRESS;
 }
 
 // The log file a drive code and name denote: drive code 0 is the default drive.
@@ -171,7 +167,7 @@ std::string NewHeader(char separator) {
     DateTime now = TerminalDate();
     const TerminalSettings& terminal = GetState().terminal;
     char text[64];
-    if (EffectiveType(terminal.logHeaderType) == kTermidType) {
+    if (EffectiveType(terminal.logHeaderType) == QX_LOG_HEADER_TERMID) {
         std::snprintf(text, sizeof text, "%04d%02d%02d%c%02d%02d%c%02d%c%05d%c", now.year, now.month, now.day,
                       separator, now.hour, now.minute, separator, now.second, separator, terminal.terminalId,
                       separator);
@@ -222,7 +218,7 @@ size_t FileHeaderEnd(std::string_view line) {
         }
         return true;
     };
-    if (EffectiveType(GetState().terminal.logHeaderType) == kTermidType) {
+    if (EffectiveType(GetState().terminal.logHeaderType) == QX_LOG_HEADER_TERMID) {
         if (termid()) return kTermidEnd;
         if (address()) return kAddressFileEnd;
     } else {
@@ -248,7 +244,7 @@ std::string RecordText(std::string_view line) {
 // become twelve digits. False when the text is not a record of that type.
 bool FileLine(std::string_view record, int separator, std::string& line) {
     char s = static_cast<char>(separator);
-    bool termid = EffectiveType(GetState().terminal.logHeaderType) == kTermidType;
+    bool termid = EffectiveType(GetState().terminal.logHeaderType) == QX_LOG_HEADER_TERMID;
     size_t end = termid ? kTermidEnd : kAddressRecordEnd;
     if (record.size() <= end || record[8] != s || record[13] != s || record[16] != s || record[end] != s)
         return false;
@@ -295,15 +291,15 @@ int ReadRecord(int drive, const char* fileName, int mode, int number, int* lengt
 }
 
 int Update(int drive, const char* fileName, int operation, int number, const char* record, int separator) {
-    if (operation != kDeleteRecord && operation != kModifyRecord) return kErrArgRange;
+    if (operation != QX_LOG_DELETE && operation != QX_LOG_MODIFY) return kErrArgRange;
     if (!GoodSeparator(separator)) return kErrArgRange;
     std::string line;
-    if (operation == kModifyRecord && (!record || !FileLine(record, separator, line))) return kErrArgRange;
+    if (operation == QX_LOG_MODIFY && (!record || !FileLine(record, separator, line))) return kErrArgRange;
     LogFile log;
     if (int code = LoadLog(drive, fileName, log)) return code;
     if (!log.exists) return QX_ERR_FILE_NOT_EXIST;
     if (number < 1 || static_cast<size_t>(number) > log.lines.size()) return kErrArgRange;
-    return WriteLog(log, static_cast<size_t>(number) - 1, operation == kModifyRecord ? &line : nullptr);
+    return WriteLog(log, static_cast<size_t>(number) - 1, operation == QX_LOG_MODIFY ? &line : nullptr);
 }
 
 } // namespace

@@ -21,17 +21,6 @@ namespace zivov::detail {
 namespace {
 
 constexpr int kSlots = 16;
-constexpr int kMaxData = 8192;
-constexpr int kReaderGroup = 5;
-constexpr uint32_t kStatusReading = 1u << 28;
-constexpr int kEnableSymbols = 0x0C00;
-constexpr int kAffixSwitches = 0x4701;
-constexpr int kHeader = 0x4702;
-constexpr int kTerminator = 0x4703;
-constexpr int kReplace = 0x4704;
-constexpr int kOcrFormat = 0x5170;
-constexpr int kOcrFormatSize = 612;
-constexpr int kParamImageSize = 544;
 
 struct Result {
     std::string data;
@@ -50,21 +39,21 @@ struct Symbology {
     int flagsOffset; // -1: no flags word
 };
 constexpr Symbology kSymbologies[] = {
-    {1, "JAN", "JAN", 0x0001, 0x1000, -1, 0},
-    {2, "CODE39", "CODE39", 0x0002, 0x1100, 0, 4},
-    {3, "EAN128", "EAN128", 0x0004, 0x1300, 0, 4},
-    {4, "CODE128", "CODE128", 0x0008, 0x1200, 0, 4},
-    {5, "ITF", "ITF", 0x0010, 0x1500, 0, 4},
-    {6, "NW7", "NW7", 0x0020, 0x1400, 0, 4},
-    {7, "CODE93", "CODE93", 0x0040, 0x1600, 0, 4},
-    {8, "2of5", "TOF", 0x0080, 0x1700, 0, -1},
-    {9, "COOP", "COOP", 0x0100, 0x1800, 0, -1},
-    {10, "RSS", "RSS", 0x0200, 0x2400, 0, 4},
-    {11, "QR", "QR", 0x0400, 0x2000, 0, 4},
-    {12, "PDF417", "PDF417", 0x0800, 0x2100, 0, 4},
-    {13, "DataMatrix", "DataMatrix", 0x1000, 0x2200, 0, 4},
-    {14, "Maxi", "Maxi", 0x2000, 0x2300, 0, 4},
-    {16, "Composite", "Composite", 0x8000, 0x2500, -1, 0},
+    {1, "JAN", "JAN", QX_SYMBOL_JAN, QX_BCR_JAN, -1, 0},
+    {2, "CODE39", "CODE39", QX_SYMBOL_CODE39, QX_BCR_CODE39, 0, 4},
+    {3, "EAN128", "EAN128", QX_SYMBOL_EAN128, QX_BCR_EAN128, 0, 4},
+    {4, "CODE128", "CODE128", QX_SYMBOL_CODE128, QX_BCR_CODE128, 0, 4},
+    {5, "ITF", "ITF", QX_SYMBOL_ITF, QX_BCR_ITF, 0, 4},
+    {6, "NW7", "NW7", QX_SYMBOL_NW7, QX_BCR_NW7, 0, 4},
+    {7, "CODE93", "CODE93", QX_SYMBOL_CODE93, QX_BCR_CODE93, 0, 4},
+    {8, "2of5", "TOF", QX_SYMBOL_TOF, QX_BCR_TOF, 0, -1},
+    {9, "COOP", "COOP", QX_SYMBOL_COOP, QX_BCR_COOP, 0, -1},
+    {10, "RSS", "RSS", QX_SYMBOL_RSS, QX_BCR_RSS, 0, 4},
+    {11, "QR", "QR", QX_SYMBOL_QR, QX_BCR_QR, 0, 4},
+    {12, "PDF417", "PDF417", QX_SYMBOL_PDF417, QX_BCR_PDF417, 0, 4},
+    {13, "DataMatrix", "DataMatrix", QX_SYMBOL_DATAMATRIX, QX_BCR_DATAMATRIX, 0, 4},
+    {14, "Maxi", "Maxi", QX_SYMBOL_MAXI, QX_BCR_MAXI, 0, 4},
+    {16, "Composite", "Composite", QX_SYMBOL_COMPOSITE, QX_BCR_COMPOSITE, -1, 0},
     {99, "OCR", "OCR", 0, 0, -1, -1},
 };
 
@@ -77,72 +66,72 @@ const Symbology* SymbologyOf(int type) {
 // Record sizes of the reader's properties.
 int SizeOf(int id) {
     switch (id) {
-    case 0x0100:
-    case 0x0200:
-    case 0x0300:
-    case 0x0400:
-    case 0x0500:
-    case 0x0600:
-    case 0x0700:
-    case 0x0800:
-    case 0x0900:
-    case 0x0A00:
-    case 0x0B00:
-    case 0x0C00:
-    case 0x0F01:
-    case 0x0F02:
-    case 0x0F03:
-    case 0x4701:
-    case 0x4A00:
-    case 0x4A40:
-    case 0x4A50:
-    case 0x4A90:
-    case 0x4AA0:
-    case 0x4AB0:
-    case 0x4AD0:
-    case 0x4AE0:
-    case 0x10000:
-    case 0x55B0:
-    case 0x5100:
-    case 0x5120:
-    case 0x5180:
-    case 0x5190:
-    case 0x51A0:
-    case 0x51E0:
-    case 0x51F0:
-    case 0x1018:
-    case 0x101C:
-    case kReplace: return 2;
-    case 0x1000:
-    case 0x1700:
-    case 0x1800:
-    case 0x2500: return 4;
-    case 0x2000:
-    case 0x2100:
-    case 0x2200:
-    case 0x2300:
-    case 0x2400: return 6;
-    case 0x1100:
-    case 0x1200:
-    case 0x1300:
-    case 0x1400:
-    case 0x1500:
-    case 0x1600:
-    case 0x101B: return 8;
-    case 0x4AC0:
-    case 0x4400:
-    case 0x4401:
-    case 0x4402:
-    case 0x4500:
-    case 0x4501:
-    case 0x4502:
-    case 0x4600:
-    case 0x4601:
-    case 0x4602:
-    case kHeader:
-    case kTerminator: return 12;
-    case 0x0D00: return 84;
-    case kOcrFormat: return kOcrFormatSize;
+    case QX_BCR_TRIGGER_MODE:
+    case QX_BCR_SCAN_TIMEOUT:
+    case QX_BCR_DECODE_TIMEOUT:
+    case QX_BCR_CONTINUOUS_TIME:
+    case QX_BCR_SUCCESS_TIMES:
+    case QX_BCR_SCAN_RANGE:
+    case QX_BCR_SCAN_TYPE:
+    case QX_BCR_FILTER_LEVEL:
+    case QX_BCR_INVERSE:
+    case QX_BCR_AGC:
+    case QX_BCR_REINFORCEMENT:
+    case QX_BCR_ENABLE_SYMBOLS:
+    case QX_BCR_CODE_LINK:
+    case QX_BCR_SCAN_ILLUMINATION:
+    case QX_BCR_KZV:
+    case QX_BCR_AFFIX_SWITCHES:
+    case QX_BCR_FOCUS_MODE:
+    case QX_BCR_FOCUS_POS_AF:
+    case QX_BCR_FOCUS_POS_FIXED:
+    case QX_BCR_EXT_ILLUMINATION_FLAGS:
+    case QX_BCR_LIVE_VIEW_DECODING:
+    case QX_BCR_EXT_ATTACHMENT:
+    case QX_BCR_DISTANCE_LED:
+    case QX_BCR_LIGHT_FLAGS:
+    case QX_BCR_LASER_MODE:
+    case QX_BCR_THREE_D:
+    case QX_BCR_OCR_ENABLE_TYPE:
+    case QX_BCR_OCR_PATTERN:
+    case QX_BCR_OCR_AD_DIGIT:
+    case QX_BCR_OCR_DAY_EXIST:
+    case QX_BCR_OCR_ONE_DIGIT_MD:
+    case QX_BCR_OCR_OUT_FORMAT:
+    case QX_BCR_OCR_OUT_SEPARATOR:
+    case QX_BCR_OCR_ALERT_FLAGS:
+    case QX_BCR_OCR_DISPLAY_ALERT:
+    case QX_BCR_REPLACE: return 2;
+    case QX_BCR_JAN:
+    case QX_BCR_TOF:
+    case QX_BCR_COOP:
+    case QX_BCR_COMPOSITE: return 4;
+    case QX_BCR_QR:
+    case QX_BCR_PDF417:
+    case QX_BCR_DATAMATRIX:
+    case QX_BCR_MAXI:
+    case QX_BCR_RSS: return 6;
+    case QX_BCR_CODE39:
+    case QX_BCR_CODE128:
+    case QX_BCR_EAN128:
+    case QX_BCR_NW7:
+    case QX_BCR_ITF:
+    case QX_BCR_CODE93:
+    case QX_BCR_OCR_BUZZER_ALERT: return 8;
+    case QX_BCR_BRIGHTNESS:
+    case QX_BCR_BUZZER_ACTIONS:
+    case QX_BCR_BUZZER_ACTIONS + 1:
+    case QX_BCR_BUZZER_ACTIONS + 2:
+    case QX_BCR_LED_ACTIONS:
+    case QX_BCR_LED_ACTIONS + 1:
+    case QX_BCR_LED_ACTIONS + 2:
+    case QX_BCR_VIBRATION_ACTIONS:
+    case QX_BCR_VIBRATION_ACTIONS + 1:
+    case QX_BCR_VIBRATION_ACTIONS + 2:
+    case QX_BCR_HEADER:
+    case QX_BCR_TERMINATOR: return 12;
+    case QX_BCR_FULL_DETECTION: return 84;
+    case QX_BCR_OCR_FORMAT: return QX_OCR_FORMAT_SIZE;
     default: return 0;
     }
 }
@@ -191,30 +180,33 @@ void SetLengths(int id, int min, int max, int flags) {
 void FactorySettings() {
     gReader.properties.clear();
     const std::pair<int, int> words[] = {
-        {0x0100, 1},  {0x0200, 50}, {0x0300, 10},    {0x0400, 0},  {0x0500, 1}, {0x0600, 0},
-        {0x0700, 3},  {0x0800, 1},  {0x0900, 1 | 4}, {0x0A00, 20}, {0x0B00, 0}, {kEnableSymbols, 0x1E7F},
-        {0x0F01, 0},  {0x0F02, 1},  {0x0F03, 0},     {0x4A00, 0},  {0x4A40, 0}, {0x4A50, 0},
-        {0x10000, 3}, {0x55B0, 3},  {0x5100, 1},     {0x5120, 2},  {0x5180, 3}, {0x5190, 3},
-        {0x51E0, 1},  {0x51F0, 1},
+        {QX_BCR_TRIGGER_MODE, 1}, {QX_BCR_SCAN_TIMEOUT, 50}, {QX_BCR_DECODE_TIMEOUT, 10},
+        {QX_BCR_CONTINUOUS_TIME, 0}, {QX_BCR_SUCCESS_TIMES, 1}, {QX_BCR_SCAN_RANGE, 0}, {QX_BCR_SCAN_TYPE, 3},
+        {QX_BCR_FILTER_LEVEL, 1}, {QX_BCR_INVERSE, 1 | 4}, {QX_BCR_AGC, 20}, {QX_BCR_REINFORCEMENT, 0},
+        {QX_BCR_ENABLE_SYMBOLS, 0x1E7F}, {QX_BCR_CODE_LINK, 0}, {QX_BCR_SCAN_ILLUMINATION, 1},
+        {QX_BCR_KZV, 0}, {QX_BCR_FOCUS_MODE, 0}, {QX_BCR_FOCUS_POS_AF, 0}, {QX_BCR_FOCUS_POS_FIXED, 0},
+        {QX_BCR_LASER_MODE, 3}, {QX_BCR_THREE_D, 3}, {QX_BCR_OCR_ENABLE_TYPE, 1}, {QX_BCR_OCR_PATTERN, 2},
+        {QX_BCR_OCR_AD_DIGIT, 3}, {QX_BCR_OCR_DAY_EXIST, 3}, {QX_BCR_OCR_OUT_FORMAT, 1},
+        {QX_BCR_OCR_OUT_SEPARATOR, 1},
     };
     for (auto [id, value] : words)
         SetWord(id, value);
-    std::vector<uint8_t>& jan = Record(0x1000);
+    std::vector<uint8_t>& jan = Record(QX_BCR_JAN);
     Put16(jan, 0, 0x4000 | 0x1000 | 0x0100 | 0x0001); // JAN-13, JAN-8, UPC-E, check digit
     jan[2] = 7;
     jan[3] = 20;
-    SetLengths(0x1100, 1, 48, 0x0000);
-    SetLengths(0x1200, 1, 48, 0x8000 | 0x0002);
-    SetLengths(0x1300, 1, 48, 0x8000 | 0x0002);
-    Record(0x1300)[6] = 0x1D;
-    SetLengths(0x1400, 3, 48, 0x0100);
-    SetLengths(0x1500, 4, 48, 0x0000);
-    SetLengths(0x1600, 1, 48, 0x0000);
-    SetLengths(0x1700, 3, 48, 0);
-    SetLengths(0x1800, 3, 48, 0);
-    for (int id : {0x2000, 0x2100, 0x2200, 0x2300, 0x2400})
-        SetLengths(id, 1, kMaxData, 0);
-    Record(0x2500)[2] = 0x1D;
+    SetLengths(QX_BCR_CODE39, 1, 48, 0x0000);
+    SetLengths(QX_BCR_CODE128, 1, 48, 0x8000 | 0x0002);
+    SetLengths(QX_BCR_EAN128, 1, 48, 0x8000 | 0x0002);
+    Record(QX_BCR_EAN128)[6] = 0x1D;
+    SetLengths(QX_BCR_NW7, 3, 48, 0x0100);
+    SetLengths(QX_BCR_ITF, 4, 48, 0x0000);
+    SetLengths(QX_BCR_CODE93, 1, 48, 0x0000);
+    SetLengths(QX_BCR_TOF, 3, 48, 0);
+    SetLengths(QX_BCR_COOP, 3, 48, 0);
+    for (int id : {QX_BCR_QR, QX_BCR_PDF417, QX_BCR_DATAMATRIX, QX_BCR_MAXI, QX_BCR_RSS})
+        SetLengths(id, 1, QX_BCR_DATA_MAX, 0);
+    Record(QX_BCR_COMPOSITE)[2] = 0x1D;
     gReader.replace = {};
     for (int i = 0; i < 256; ++i)
         gReader.replace[i] = static_cast<uint8_t>(i);
@@ -312,7 +304,7 @@ std::string Describe(const Symbology& s) {
 
 // Why the reader does not read this code under its settings; empty when it does.
 std::string Refusal(const Symbology& s, std::string& data) {
-    int mask = Get16(Record(kEnableSymbols), 0);
+    int mask = Get16(Record(QX_BCR_ENABLE_SYMBOLS), 0);
     if ((mask & s.enableBit) == 0)
         return std::string(s.name) + " is not enabled (" + s.setting + ".enable is off)";
     const std::vector<uint8_t>& r = Record(s.property);
@@ -354,18 +346,18 @@ std::string Refusal(const Symbology& s, std::string& data) {
 
 // Header, character replacement and terminator, as configured.
 std::string Dressed(const std::string& data) {
-    int switches = Get16(Record(kAffixSwitches), 0);
+    int switches = Get16(Record(QX_BCR_AFFIX_SWITCHES), 0);
     auto affix = [](int id) {
         const std::vector<uint8_t>& r = Record(id);
         int length = std::clamp(Get16(r, 0), 0, 8);
         return std::string(reinterpret_cast<const char*>(r.data() + 2), length);
     };
     std::string out;
-    if (switches & 1) out += affix(kHeader);
+    if (switches & QX_AFFIX_HEADER) out += affix(QX_BCR_HEADER);
     for (char c : data)
-        out += (switches & 4) ? static_cast<char>(gReader.replace[static_cast<uint8_t>(c)]) : c;
-    if (switches & 2) out += affix(kTerminator);
-    if (out.size() > kMaxData) out.resize(kMaxData);
+        out += (switches & QX_AFFIX_REPLACE) ? static_cast<char>(gReader.replace[static_cast<uint8_t>(c)]) : c;
+    if (switches & QX_AFFIX_TERMINATOR) out += affix(QX_BCR_TERMINATOR);
+    if (out.size() > QX_BCR_DATA_MAX) out.resize(QX_BCR_DATA_MAX);
     return out;
 }
 
@@ -431,7 +423,7 @@ std::string Scan(std::string_view type, std::string_view data) {
     bool intoField = detail::FocusedFieldScans();
     if (!detail::Reading() && !intoField)
         return "the reader is not reading (BCR.trigger is off and no BCR.Input waits)";
-    if (data.size() > static_cast<size_t>(detail::kMaxData)) return "a code holds at most 8192 bytes";
+    if (data.size() > static_cast<size_t>(QX_BCR_DATA_MAX)) return "a code holds at most 8192 bytes";
     std::string taken(data);
     // The session says what became of a refused code (a failure, or an ignored offer).
     if (std::string why = detail::Refusal(*s, taken); !why.empty()) return why;
@@ -445,7 +437,7 @@ std::string Scan(std::string_view type, std::string_view data) {
     else if (gReader.fieldReading)
         gReader.fieldOutcome = 0;
     else
-        PostEvent(detail::kReaderGroup, 1, 0);
+        PostEvent(QX_EVENT_READER, QX_EV_SCAN_COMPLETE, 0);
     return "";
 }
 
@@ -456,7 +448,7 @@ void ScanTimeout() {
     else if (gReader.fieldReading)
         gReader.fieldOutcome = QX_BCR_TIMEOUT;
     else if (gReader.triggered)
-        PostEvent(detail::kReaderGroup, 2, 0);
+        PostEvent(QX_EVENT_READER, QX_EV_SCAN_TIMEOUT, 0);
 }
 
 void ScanError() {
@@ -466,7 +458,7 @@ void ScanError() {
     else if (gReader.fieldReading)
         gReader.fieldOutcome = QX_BCR_ERROR;
     else if (gReader.triggered)
-        PostEvent(detail::kReaderGroup, 3, 0);
+        PostEvent(QX_EVENT_READER, QX_EV_SCAN_ERROR, 0);
 }
 
 std::vector<uint8_t> ReaderProperty(int id) {
@@ -493,11 +485,11 @@ extern "C" int qxGetBcrProperty(int id, void* record) {
     int size = SizeOf(id);
     if (size == 0 || record == nullptr) return qxCall.Return(kErrArgRange);
     auto* bytes = static_cast<uint8_t*>(record);
-    if (id == kReplace) {
+    if (id == QX_BCR_REPLACE) {
         bytes[1] = gReader.replace[bytes[0]];
         return qxCall.Return(0);
     }
-    if (id == kOcrFormat) {
+    if (id == QX_BCR_OCR_FORMAT) {
         int index = bytes[0] | (bytes[1] << 8);
         auto it = gReader.ocrFormats.find(index);
         std::memset(bytes, 0, size);
@@ -515,11 +507,11 @@ extern "C" int qxSetBcrProperty(int id, const void* record) {
     int size = SizeOf(id);
     if (size == 0 || record == nullptr) return qxCall.Return(kErrArgRange);
     const auto* bytes = static_cast<const uint8_t*>(record);
-    if (id == kReplace) {
+    if (id == QX_BCR_REPLACE) {
         gReader.replace[bytes[0]] = bytes[1];
         return qxCall.Return(0);
     }
-    if (id == kOcrFormat) {
+    if (id == QX_BCR_OCR_FORMAT) {
         gReader.ocrFormats[bytes[0] | (bytes[1] << 8)].assign(bytes, bytes + size);
         return qxCall.Return(0);
     }
@@ -585,7 +577,7 @@ extern "C" int qxBcrGetLastType(void) {
 
 extern "C" int qxGetBcrSymbolMask(void) {
     QX_ENTER();
-    return qxCall.Return(Get16(Record(kEnableSymbols), 0));
+    return qxCall.Return(Get16(Record(QX_BCR_ENABLE_SYMBOLS), 0));
 }
 
 extern "C" int qxBcrCheckDigit(const char* data, int codeType, int mode, char* out) {
@@ -650,13 +642,13 @@ extern "C" int qxBcrGetConvertedData(char* buffer, int size) {
 // Image 3: the settings block's properties in the reader's order, then zeros.
 extern "C" int qxGetBcrParam(int number, void* buffer, int size) {
     QX_ENTER(number, size);
-    if (number != 3 || !buffer || size < kParamImageSize) return qxCall.Return(kErrArgRange);
+    if (number != QX_BCR_PARAM_IMAGE || !buffer || size < QX_BCR_PARAM_IMAGE_SIZE) return qxCall.Return(kErrArgRange);
     std::vector<uint8_t> image;
     for (const auto& [id, record] : gReader.properties)
         if (id < 0x2600) image.insert(image.end(), record.begin(), record.end());
-    image.resize(kParamImageSize);
-    std::memcpy(buffer, image.data(), kParamImageSize);
-    return qxCall.Return(kParamImageSize);
+    image.resize(QX_BCR_PARAM_IMAGE_SIZE);
+    std::memcpy(buffer, image.data(), QX_BCR_PARAM_IMAGE_SIZE);
+    return qxCall.Return(QX_BCR_PARAM_IMAGE_SIZE);
 }
 
 namespace {
@@ -675,7 +667,7 @@ extern "C" int qxOcrSaveConfig(const char* name, int flag) {
     out.append(reinterpret_cast<const char*>(&count), 2);
     if (flag)
         for (const auto& [index, record] : gReader.ocrFormats)
-            out.append(reinterpret_cast<const char*>(record.data()), kOcrFormatSize);
+            out.append(reinterpret_cast<const char*>(record.data()), QX_OCR_FORMAT_SIZE);
     return qxCall.Return(zivov::detail::WriteNamedFile(name, out));
 }
 
@@ -696,8 +688,8 @@ extern "C" int qxOcrLoadConfig(const char* name) {
     uint16_t count = 0;
     std::memcpy(&count, bytes.data() + at, 2);
     at += 2;
-    for (int i = 0; i < count && at + kOcrFormatSize <= bytes.size(); ++i, at += kOcrFormatSize) {
-        std::vector<uint8_t> record(bytes.begin() + at, bytes.begin() + at + kOcrFormatSize);
+    for (int i = 0; i < count && at + QX_OCR_FORMAT_SIZE <= bytes.size(); ++i, at += QX_OCR_FORMAT_SIZE) {
+        std::vector<uint8_t> record(bytes.begin() + at, bytes.begin() + at + QX_OCR_FORMAT_SIZE);
         gReader.ocrFormats[record[0] | (record[1] << 8)] = record;
     }
     return qxCall.Return(0);
@@ -705,7 +697,7 @@ extern "C" int qxOcrLoadConfig(const char* name) {
 
 extern "C" uint32_t qxGetTerminalStatus(int which) {
     QX_ENTER(which);
-    uint32_t status = which == 0 && Reading() ? kStatusReading : 0;
-    if (which == 0) status |= static_cast<uint32_t>(zivov::detail::PeekKey()) & 0xFF;
+    uint32_t status = which == 0 && Reading() ? QX_STATUS_READING : 0;
+    if (which == 0) status |= static_cast<uint32_t>(zivov::detail::PeekKey()) & QX_STATUS_HELD_KEY;
     return static_cast<uint32_t>(qxCall.Return(static_cast<int>(status)));
 }

@@ -17,16 +17,16 @@ struct ParameterDefault {
 // The parameters the runtime reads or writes, with the value a freshly set-up terminal has. Any other
 // number is unknown to the terminal and answered with the failure -1 unless the configuration adds it.
 constexpr ParameterDefault kParameterDefaults[] = {
-    {6, 100},  // sub-battery level
-    {11, 0},   // character set / language: Japanese
-    {15, 1},   // show the transfer dialog
-    {17, 0},   // not in the cradle
-    {18, 0},   // file information mode
-    {19, 2},   // screen compatibility type: the full 320-dot screen
-    {21, 0},   // input fix key
-    {46, 0},   // drive information mode
-    {1001, 0}, // keep the event queue over suspend and resume
-    {1100, 0}, // debug mode
+    {QX_PARAM_SUB_BATTERY, 100},
+    {QX_PARAM_LANGUAGE, 0}, // Japanese
+    {QX_PARAM_TRANSFER_DIALOG, 1},
+    {QX_PARAM_CRADLE, 0},
+    {QX_PARAM_FILE_INFO_MODE, 0},
+    {QX_PARAM_COMPATIBLE_TYPE, 2}, // the full 320-dot screen
+    {QX_PARAM_INPUT_FIX_KEY, 0},
+    {QX_PARAM_DRIVE_INFO_MODE, 0},
+    {QX_PARAM_RESUME_QUEUE, 0},
+    {QX_PARAM_DEBUG_MODE, 0},
 };
 
 // The ZIP password is a text, kept apart from the numbers and never written to the call log.
@@ -44,32 +44,26 @@ int SetZipPassword(const void* value) {
     return 0;
 }
 
-// Parameters that read the terminal's settings (the numbers a loaded configuration answers): 1 the
-// auto power-off minutes, 2 resume, 3 wake-up, 9000 the screen compatibility, 9001 the backlight
-// record, 9002 the backlight's second setting, 9003 the key-wait setting, 9004 the buzzer volume,
-// 9005 the screen setting.
+// Parameters that read the terminal's settings (the numbers a loaded configuration answers; the
+// screen compatibility and the backlight record are answered in GetParameter).
 int* SettingParameter(int number) {
     TerminalSettings& t = GetState().terminal;
     switch (number) {
-    case 1: return &t.autoPowerOff;
-    case 2: return &t.resume;
-    case 3: return &t.wakeup;
-    case 9002: return &t.backlightSecond;
-    case 9003: return &t.keyWaitSetting;
-    case 9004: return &t.buzzerVolume;
-    case 9005: return &t.screenSetting;
+    case QX_PARAM_AUTO_POWER_OFF: return &t.autoPowerOff;
+    case QX_PARAM_RESUME: return &t.resume;
+    case QX_PARAM_WAKEUP: return &t.wakeup;
+    case QX_PARAM_BACKLIGHT_SECOND: return &t.backlightSecond;
+    case QX_PARAM_KEY_WAIT_SETTING: return &t.keyWaitSetting;
+    case QX_PARAM_BUZZER_VOLUME: return &t.buzzerVolume;
+    case QX_PARAM_SCREEN_SETTING: return &t.screenSetting;
     default: return nullptr;
     }
 }
 
-constexpr int kBacklightParameter = 9001;
-constexpr int kCompatibilityParameter = 9000;
-constexpr int kCompatibleType = 19;
-
 int GetParameter(int number, void* value) {
     if (!value) return kErrArgRange;
     if (number == QX_PARAM_ZIP_PASSWORD) return GetZipPassword(value);
-    if (number == kBacklightParameter) {
+    if (number == QX_PARAM_BACKLIGHT) {
         const TerminalSettings& t = GetState().terminal;
         QxBacklightSetting record{static_cast<int16_t>(t.backlightLevel),
                                   static_cast<int16_t>(t.backlightTimer),
@@ -77,7 +71,7 @@ int GetParameter(int number, void* value) {
         std::memcpy(value, &record, sizeof record);
         return 0;
     }
-    if (number == kCompatibilityParameter) number = kCompatibleType;
+    if (number == QX_PARAM_SCREEN_COMPATIBILITY) number = QX_PARAM_COMPATIBLE_TYPE;
     if (int* setting = SettingParameter(number)) {
         int32_t stored = *setting;
         std::memcpy(value, &stored, sizeof stored);

@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kSettingsFile = "terminal.settings";
 constexpr int kMaxNumbered = 8; // schedules and alarms 1 to 8
-constexpr int kSystemWindow = 10001;
 
 std::filesystem::path SettingsPath() {
     const auto& dir = GetState().config.terminalDir;
@@ -107,7 +106,9 @@ constexpr TextSetting kTextSettings[] = {
 // The parameters that are the terminal's settings; the others (debug mode, the event queue's
 // keeping, the screen type) belong to the run that set them.
 bool KeptParameter(int number) {
-    static const int kept[] = {6, 11, 15, 17, 18, 21, 46};
+    static const int kept[] = {QX_PARAM_SUB_BATTERY,    QX_PARAM_LANGUAGE,      QX_PARAM_TRANSFER_DIALOG,
+                               QX_PARAM_CRADLE,         QX_PARAM_FILE_INFO_MODE, QX_PARAM_INPUT_FIX_KEY,
+                               QX_PARAM_DRIVE_INFO_MODE};
     return std::find(std::begin(kept), std::end(kept), number) != std::end(kept);
 }
 
@@ -518,7 +519,7 @@ uint64_t qxGetTickCount64(void) {
 
 int qxGetWindowParameter(int window, int number, int32_t* value) {
     QX_ENTER(window, number);
-    if (!value || window != kSystemWindow) return qxCall.Return(kErrArgRange);
+    if (!value || window != QX_SYSTEM_WINDOW) return qxCall.Return(kErrArgRange);
     const auto& parameters = GetState().terminal.windowParameters;
     auto it = parameters.find(number);
     *value = it == parameters.end() ? 0 : it->second;
@@ -527,7 +528,7 @@ int qxGetWindowParameter(int window, int number, int32_t* value) {
 
 int qxSetWindowParameter(int window, int number, int32_t value) {
     QX_ENTER(window, number, static_cast<int>(value));
-    if (window != kSystemWindow) return qxCall.Return(kErrArgRange);
+    if (window != QX_SYSTEM_WINDOW) return qxCall.Return(kErrArgRange);
     GetState().terminal.windowParameters[number] = value;
     SaveTerminalSettings();
     return qxCall.Return(0);

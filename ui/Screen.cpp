@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kTextMode = 0, kGraphicMode = 1;
 constexpr int16_t kNormal = 1, kReversed = 2;
-constexpr int kCompatibleTypeParameter = 19;
+constexpr int kCompatibleTypeParameter = QX_PARAM_COMPATIBLE_TYPE;
 
 struct Rgb {
     int32_t value[3];
