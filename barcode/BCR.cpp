@@ -6,6 +6,7 @@
 
 #include "device/Signals.h"
 #include "files/FileHolders.h"
+#include "runtime/ClassServices.h"
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "vm/ErrorReport.h"
@@ -1247,3 +1248,15 @@ extern const ClassBinding kBCRClass = BindClass(ClassOf::BCR, kBcrProperties, kB
                                                 {.unlistedMethods = Unlisted::Accepted,
                                                  .lifecycle = {.start = ResetReaderObjects},
                                                  .events = &kBcrEvents});
+
+namespace {
+
+// Handy and Utility push the reader's settings and write its dumps without naming this folder.
+constexpr ReaderServices kReaderServices = {.fullPush = BcrFullPush,
+                                            .initialize = BcrInitialize,
+                                            .readBlockProperty = BcrReadBlockProperty,
+                                            .writeSettingsDump = BcrWriteSettingsDump,
+                                            .writeParamDump = BcrWriteParamDump};
+[[maybe_unused]] const bool kReaderServicesInstalled = (InstallReaderServices(kReaderServices), true);
+
+} // namespace

@@ -3,10 +3,10 @@
 // minutes, resume, wake-up, the debug port) and the backlight it shares with LCD. Methods that wait
 // for the operator answer "EVENT_RAISED" when an event interrupts them, after the events were
 // handled.
-#include "barcode/BCR.h"
 #include "device/Keys.h"
 #include "device/Signals.h"
 #include "device/Terminal.h"
+#include "runtime/ClassServices.h"
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "vm/Loader.h"
@@ -834,7 +834,7 @@ void ReloadFromParameters() {
     gHandy.keySetting = ParameterOr(QX_PARAM_KEY_WAIT_SETTING, 0);
     SetBuzzerVolume(ParameterOr(QX_PARAM_BUZZER_VOLUME, 3));
     gHandy.screenSetting = ParameterOr(QX_PARAM_SCREEN_SETTING, 2);
-    (void)BcrReadBlockProperty(kBcrTriggerModeProperty);
+    (void)ReaderService().readBlockProperty(kBcrTriggerModeProperty);
 }
 
 int LoadConfig(MemberCall& call) {
@@ -845,7 +845,7 @@ int LoadConfig(MemberCall& call) {
     ResetSignals(false);
     InitializeKey(false);
     InitializeLcd(false);
-    BcrInitialize(kBcrFromHandy);
+    ReaderService().initialize(kBcrFromHandy);
     ReloadFromParameters();
     ValueSetTrue(call.Result());
     return 0;
@@ -857,7 +857,7 @@ int SaveConfig(MemberCall& call) {
     int32_t number = 0;
     if (args.Text(0, &name) != 0 || args.Int(1, &number) != 0) return 0;
     // The reader's options go to the reader first, so that the saved configuration holds them.
-    if (int code = BcrFullPush(); code != 0) return code;
+    if (int code = ReaderService().fullPush(); code != 0) return code;
     SetBool(call.Result(), qxSaveConfig(name.data(), number) >= 0);
     return 0;
 }

@@ -3,10 +3,9 @@
 // hexadecimal text, switching applications and starting programs, and the event-trace setting.
 #include "device/Utility.h"
 
-#include "barcode/BCR.h"
 #include "device/Crc.h"
+#include "runtime/ClassServices.h"
 #include "runtime/Events.h"
-#include "ui/ScreenFont.h"
 #include "vm/ClassBinding.h"
 #include "vm/RuntimeErrors.h"
 #include "zivov.h"
@@ -160,7 +159,7 @@ int SetGaiji(MemberCall& call) {
     std::string_view pattern;
     if (int error = args.Int(0, &code); error != 0) return call.Fail(error, "Utility:SetGaiji");
     if (int error = args.Text(1, &pattern); error != 0) return call.Fail(error, "Utility:SetGaiji");
-    if (pattern.size() < GaijiPatternBytes(ScreenFontSizeCode())) return 0; // False
+    if (pattern.size() < GaijiPatternBytes(ScreenService().fontSizeCode())) return 0; // False
     if (qxSetGaiji(code, pattern.data(), static_cast<int>(pattern.size())) >= 0) ValueSetTrue(call.Result());
     return 0;
 }
@@ -426,8 +425,8 @@ int Dmy4(MemberCall& call) {
         // A NUL inside the name would make the platform see a shorter, different name.
         if (names[i].find('\0') != std::string_view::npos) return call.Fail(kErrType, "Utility:Dmy4");
     }
-    (void)BcrWriteSettingsDump(names[0].data());
-    (void)BcrWriteParamDump(names[1].data());
+    (void)ReaderService().writeSettingsDump(names[0].data());
+    (void)ReaderService().writeParamDump(names[1].data());
     return 0;
 }
 

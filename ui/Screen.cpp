@@ -7,6 +7,7 @@
 #include "ui/ScreenFont.h"
 
 #include "device/Keys.h"
+#include "runtime/ClassServices.h"
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "zivov.h"
@@ -714,3 +715,11 @@ int ScreenCoordinateMode() {
 extern const ClassBinding kScreenClass =
     BindClass(ClassOf::Screen, kScreenProperties, kScreenMethods,
               {.unlistedMethods = Unlisted::Accepted, .lifecycle = {.start = [] { ScreenInitialize(0); }}});
+
+namespace {
+
+// Utility and LCD read the font size and set the status line without naming this folder.
+[[maybe_unused]] const bool kScreenServicesInstalled =
+    (InstallScreenServices({.fontSizeCode = ScreenFontSizeCode, .setStatus = ScreenSetStatus}), true);
+
+} // namespace
