@@ -390,6 +390,10 @@ std::optional<int> TakeFieldReading() {
     return outcome;
 }
 
+bool ReaderBusy() {
+    return Reading();
+}
+
 void ResetReader() {
     gReader = ReaderState{};
     FactorySettings();
@@ -693,11 +697,4 @@ extern "C" int qxOcrLoadConfig(const char* name) {
         gReader.ocrFormats[record[0] | (record[1] << 8)] = record;
     }
     return qxCall.Return(0);
-}
-
-extern "C" uint32_t qxGetTerminalStatus(int which) {
-    QX_ENTER(which);
-    uint32_t status = which == 0 && Reading() ? QX_STATUS_READING : 0;
-    if (which == 0) status |= static_cast<uint32_t>(zivov::detail::PeekKey()) & QX_STATUS_HELD_KEY;
-    return static_cast<uint32_t>(qxCall.Return(static_cast<int>(status)));
 }

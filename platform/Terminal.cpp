@@ -487,6 +487,14 @@ int qxGetBatteryLevel(void) {
     return qxCall.Return(GetState().terminal.battery);
 }
 
+// The status word: the reader's reading bit and the key held down (a press not taken yet).
+uint32_t qxGetTerminalStatus(int which) {
+    QX_ENTER(which);
+    uint32_t status = which == 0 && ReaderBusy() ? QX_STATUS_READING : 0;
+    if (which == 0) status |= static_cast<uint32_t>(PeekKey()) & QX_STATUS_HELD_KEY;
+    return static_cast<uint32_t>(qxCall.Return(static_cast<int>(status)));
+}
+
 int qxGetTermid(void) {
     QX_ENTER();
     return qxCall.Return(GetState().terminal.terminalId);

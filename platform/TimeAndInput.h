@@ -47,6 +47,8 @@ void SetFieldReading(bool on);
 std::optional<int> TakeFieldReading();
 // The data of result 0 (empty when there is none).
 std::string NewestReadData();
+// The reader reads now: triggered, in a blocking read, or for a field that takes a code.
+bool ReaderBusy();
 
 // Terminal.cpp
 void LoadTerminalSettings(State& state);
