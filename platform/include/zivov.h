@@ -79,7 +79,7 @@ int qxCharType(const char* text, int index);
 
 /* Files. Names are "D:name" with D the drive number (no prefix: drive 2); folders are separated by '/'
  * or a backslash; letters match without regard to case. Modes "r", "w", "a", "r+", "w+", "a+"
- * (platform/Files.cpp gives their meaning). qxFileInfo takes '*' and '?' in the last component and starts a
+ * (platform/storage/Files.cpp gives their meaning). qxFileInfo takes '*' and '?' in the last component and starts a
  * search that qxFileInfoNext continues (a plain name is looked up without ending a search in progress); a
  * matching file that is open answers -12 with its record filled. */
 int qxFileOpen(const char* name, const char* mode);
@@ -94,7 +94,7 @@ int qxFileInfo(const char* name, QxFileInfo* info);
 int qxFileInfoNext(QxFileInfo* info);
 int qxFileDelete(const char* name);
 
-/* Whole files, drives and archives (platform/FileSystem.cpp, platform/Zip.cpp). Replacing a file (rename,
+/* Whole files, drives and archives (platform/storage/FileSystem.cpp, platform/storage/Zip.cpp). Replacing a file (rename,
  * copy) is atomic: the destination holds its old or its new content, never a mix. A file that is open
  * answers -12 to delete, rename, copy and format. */
 int qxRemove(const char* name);
@@ -140,7 +140,7 @@ enum { QX_ARCHIVE_RESULT_SIZE = 260 };
 int qxCompress(int kind, const char* source, const char* destination, int overwrite);
 int qxUncompress(int kind, const char* source, char* result, int overwrite);
 
-/* Log records and text searches (platform/LogRecords.cpp, platform/Searches.cpp; docs/record-files.md).
+/* Log records and text searches (platform/storage/LogRecords.cpp, platform/storage/Searches.cpp; docs/record-files.md).
  * A log file holds one record a line: the header the terminal writes at append time (date, time,
  * seconds and the terminal id or address, each ended by the record's separator) and the data. Drive
  * code 0 is the default drive 2, any other code that drive; records are numbered from 1. Appends,
@@ -775,7 +775,7 @@ int qxMasterRestore(int handle, const char* text);
 int qxMasterGetStatus(int handle, int record);
 int qxMasterCount(int handle, int flag);
 
-/* Input fields (platform/InputFields.cpp). Each call draws a field at the record's position (text
+/* Input fields (platform/display/InputFields.cpp). Each call draws a field at the record's position (text
  * coordinates; the ...At forms pixels), lets the operator edit it, and answers the key that ended it
  * (13 enter, 24 clear on an empty field, 16 a code read by the scanner, a function key where the
  * field lets it leave), or a negative code: QX_ERR_EVENT when an event came first (it stays queued),
@@ -848,7 +848,7 @@ int qxInputDateAt(QxInputDateRecord* date, QxTextOut* position, int step);
 int qxChoice(const char* fileName, QxTextOut* position, int separator, int16_t* row, char* data);
 int qxChoiceAt(const char* fileName, QxTextOut* position, int separator, int16_t* row, char* data);
 
-/* Drawing on a widget's area (platform/Display.cpp): points are pixels from the top left corner of
+/* Drawing on a widget's area (platform/display/Display.cpp): points are pixels from the top left corner of
  * the widget, and nothing is drawn outside it. Colours are packed. The built-in windows (handles
  * QX_DRAW_ROOT_WINDOW and QX_DRAW_EMULATE_WINDOW) cover the screen; a handle whose area the terminal
  * does not know answers QX_ERR_DRAW_HANDLE. Text sizes: qxDrawText takes the screen's size codes
