@@ -92,7 +92,7 @@ struct WidgetState {
 
 WidgetState gWidgets;
 
-constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kFace = 0xD8D8D8, kShadow = 0x808080,
+constexpr uint32_t kWhite = 0xFFFFFF, kFace = 0xD8D8D8, kShadow = 0x808080,
                    kSelection = 0x000080, kFocus = 0x0000FF;
 
 // What a widget of each kind starts with.
