@@ -71,13 +71,13 @@ constexpr OptionProperty kJanOptions[] = {
     {2, "addNS", S::StoredBool, T::Bit, 0x0200},        {3, "enable", S::StoredBool, T::Enable},
     {4, "addOnOnly", S::StoredBool, T::Bit, 0x0040},    {5, "gtin", S::StoredBool, T::Bit, 0x2000},
     {6, "maxAddOnGap", S::PushedNumber8, T::Byte, 3},   {7, "minAddOnGap", S::PushedNumber8, T::Byte, 2},
-    {8, "enableUPCE", S::StoredBool, T::Bit, 0x0100},   {9, "enableJAN8", S::StoredBool, T::Bit, 0x1000},
-    {10, "enableJAN13", S::StoredBool, T::Bit, 0x4000}, {11, "useCD", S::StoredBool, T::Bit, 0x0001},
+    {8, "enableUPCE", S::StoredBool, T::Bit, QX_JAN_UPCE},   {9, "enableJAN8", S::StoredBool, T::Bit, QX_JAN_JAN8},
+    {10, "enableJAN13", S::StoredBool, T::Bit, QX_JAN_JAN13}, {11, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},
     {12, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kCode39Options[] = {
-    {0, "useCD", S::StoredBool, T::Bit, 0x0001},
-    {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},
+    {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
     {2, "includeStartChar", S::StoredBool, T::Bit, 0x0100},
     {3, "min", S::PushedNumber, T::Word, 0},
     {4, "max", S::PushedNumber, T::Word, 2},
@@ -85,25 +85,25 @@ constexpr OptionProperty kCode39Options[] = {
     {6, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kEan128Options[] = {
-    {0, "useCD", S::StoredBool, T::Bit, 0x0001},   {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},   {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
     {2, "separator", S::Separator, T::Byte, 6},    {3, "min", S::PushedNumber, T::Word, 0},
     {4, "max", S::PushedNumber, T::Word, 2},       {5, "enable", S::StoredBool, T::Enable, 0x8000},
     {6, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kCode128Options[] = {
-    {0, "useCD", S::StoredBool, T::Bit, 0x0001},     {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},     {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
     {2, "min", S::PushedNumber, T::Word, 0},         {3, "max", S::PushedNumber, T::Word, 2},
     {4, "enable", S::StoredBool, T::Enable, 0x8000}, {5, "marginMode", S::PushedNumber, T::Margin},
 };
 // ITF and CODE93.
 constexpr OptionProperty kItfOptions[] = {
-    {0, "useCD", S::StoredBool, T::Bit, 0x0001}, {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD}, {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
     {2, "min", S::PushedNumber, T::Word, 0},     {3, "max", S::PushedNumber, T::Word, 2},
     {4, "enable", S::StoredBool, T::Enable},     {5, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kNw7Options[] = {
     {0, "typeofCD", S::Unsettable, T::TypeOfCD},
-    {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
     {2, "includeStartChar", S::Unsettable, T::StartChar},
     {3, "min", S::PushedNumber, T::Word, 0},
     {4, "max", S::PushedNumber, T::Word, 2},

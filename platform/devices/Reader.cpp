@@ -192,12 +192,12 @@ void FactorySettings() {
     for (auto [id, value] : words)
         SetWord(id, value);
     std::vector<uint8_t>& jan = Record(QX_BCR_JAN);
-    Put16(jan, 0, 0x4000 | 0x1000 | 0x0100 | 0x0001); // JAN-13, JAN-8, UPC-E, check digit
+    Put16(jan, 0, QX_JAN_JAN13 | QX_JAN_JAN8 | QX_JAN_UPCE | QX_SYMBOL_USE_CD);
     jan[2] = 7;
     jan[3] = 20;
     SetLengths(QX_BCR_CODE39, 1, 48, 0x0000);
-    SetLengths(QX_BCR_CODE128, 1, 48, 0x8000 | 0x0002);
-    SetLengths(QX_BCR_EAN128, 1, 48, 0x8000 | 0x0002);
+    SetLengths(QX_BCR_CODE128, 1, 48, 0x8000 | QX_SYMBOL_INCLUDE_CD);
+    SetLengths(QX_BCR_EAN128, 1, 48, 0x8000 | QX_SYMBOL_INCLUDE_CD);
     Record(QX_BCR_EAN128)[6] = 0x1D;
     SetLengths(QX_BCR_NW7, 3, 48, 0x0100);
     SetLengths(QX_BCR_ITF, 4, 48, 0x0000);
@@ -312,9 +312,9 @@ std::string Refusal(const Symbology& s, std::string& data) {
     int length = static_cast<int>(data.size());
     if (s.type == 1) {
         if (!AllDigits(data)) return "a JAN code is digits only";
-        if ((length == 13 || length == 12) && !(flags & 0x4000))
+        if ((length == 13 || length == 12) && !(flags & QX_JAN_JAN13))
             return "JAN-13 codes are not enabled (JAN.enableJAN13 is off)";
-        if (length == 8 && !(flags & 0x1000)) return "JAN-8 codes are not enabled (JAN.enableJAN8 is off)";
+        if (length == 8 && !(flags & QX_JAN_JAN8)) return "JAN-8 codes are not enabled (JAN.enableJAN8 is off)";
         if (length != 8 && length != 12 && length != 13) return "a JAN code has 8, 12 or 13 digits";
     } else if (s.minOffset >= 0) {
         int min = Get16(r, s.minOffset), max = Get16(r, s.minOffset + 2);
@@ -326,8 +326,8 @@ std::string Refusal(const Symbology& s, std::string& data) {
     if (s.type == 5 && !AllDigits(data)) return "an ITF code is digits only";
     // Check characters: JAN, CODE39 and ITF check when bit 0 is set; NW7 when bit 0 is set and the
     // check type (bits 4 to 6) is the modulus 16 one. Without "include", the reader drops them.
-    bool checks = (s.type == 1 || s.type == 2 || s.type == 5) ? (flags & 0x0001) != 0
-                  : s.type == 6                               ? (flags & 0x0071) == 0x0001
+    bool checks = (s.type == 1 || s.type == 2 || s.type == 5) ? (flags & QX_SYMBOL_USE_CD) != 0
+                  : s.type == 6                               ? (flags & (QX_NW7_CHECK_TYPE | QX_SYMBOL_USE_CD)) == QX_SYMBOL_USE_CD
                                                               : false;
     if (checks) {
         std::optional<CheckSplit> split = SplitCheck(s.type, data);
@@ -339,7 +339,7 @@ std::string Refusal(const Symbology& s, std::string& data) {
                    (expected ? " (it should be " + std::string(1, *expected) + ")" : "") + " and " + setting +
                    " makes the reader check it";
         }
-        if (s.type != 1 && !(flags & 0x0002)) data = split->body + split->stop;
+        if (s.type != 1 && !(flags & QX_SYMBOL_INCLUDE_CD)) data = split->body + split->stop;
     }
     return "";
 }
@@ -656,7 +656,10 @@ extern "C" int qxGetBcrParam(int number, void* buffer, int size) {
 }
 
 namespace {
-constexpr int kOcrWords[] = {0x5100, 0x5120, 0x5180, 0x5190, 0x51A0, 0x51E0, 0x51F0, 0x1018, 0x101C, 0x101B};
+constexpr int kOcrWords[] = {QX_BCR_OCR_ENABLE_TYPE,   QX_BCR_OCR_PATTERN,       QX_BCR_OCR_AD_DIGIT,
+                             QX_BCR_OCR_DAY_EXIST,     QX_BCR_OCR_ONE_DIGIT_MD,  QX_BCR_OCR_OUT_FORMAT,
+                             QX_BCR_OCR_OUT_SEPARATOR, QX_BCR_OCR_ALERT_FLAGS,   QX_BCR_OCR_DISPLAY_ALERT,
+                             QX_BCR_OCR_BUZZER_ALERT};
 }
 
 // The OCR configuration file: each OCR property record in a fixed order, then the format records

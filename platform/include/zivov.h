@@ -625,6 +625,16 @@ enum {
     QX_SYMBOL_COMPOSITE = 0x8000,
 };
 enum { QX_AFFIX_HEADER = 0x1, QX_AFFIX_TERMINATOR = 0x2, QX_AFFIX_REPLACE = 0x4 };
+/* Flags of a symbology's record that decide what the reader reads: its check character is checked
+ * (for NW7 only with check type 0, bits 4 to 6 of QX_NW7_CHECK_TYPE) and kept in the data; JAN's kinds. */
+enum {
+    QX_SYMBOL_USE_CD = 0x0001,
+    QX_SYMBOL_INCLUDE_CD = 0x0002,
+    QX_NW7_CHECK_TYPE = 0x0070,
+    QX_JAN_UPCE = 0x0100,
+    QX_JAN_JAN8 = 0x1000,
+    QX_JAN_JAN13 = 0x4000,
+};
 /* The reader's parameter image (qxGetBcrParam) and the size of one OCR format record. */
 enum { QX_BCR_PARAM_IMAGE = 3, QX_BCR_PARAM_IMAGE_SIZE = 544, QX_OCR_FORMAT_SIZE = 612 };
 /* Longest result of one read, in bytes. */
