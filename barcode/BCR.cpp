@@ -6,6 +6,7 @@
 
 #include "device/Signals.h"
 #include "files/FileHolders.h"
+#include "runtime/ClassServices.h"
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "vm/ErrorReport.h"
@@ -19,35 +20,35 @@
 #include <vector>
 
 const ReaderPropertyEntry kReaderPropertyMap[kReaderPropertyCount + 1] = {
-    {0x0100, 0, 2, "TRIGGER_MODE"},   {0x0200, 2, 2, "SCAN_TIMEOUT"},
-    {0x0300, 4, 2, "DECODE_TIMEOUT"}, {0x0400, 6, 2, "CONTINUOUS_TIME"},
-    {0x0500, 8, 2, "SUCCESS_TIMES"},  {0x0600, 10, 2, "SCAN_RANGE"},
-    {0x0700, 12, 2, "SCAN_TYPE"},     {0x0800, 14, 2, "FILTER_LEVEL"},
-    {0x0900, 16, 2, "INVERSE"},       {0x0A00, 18, 2, "AGC"},
-    {0x0B00, 20, 2, "REINFORCEMENT"}, {0x0C00, 22, 2, "ENABLE_SYMBOLS"},
-    {0x1000, 24, 4, "JAN"},           {0x1100, 28, 8, "CODE39"},
-    {0x1200, 36, 8, "CODE128"},       {0x1300, 44, 8, "EAN128"},
-    {0x1400, 52, 8, "NW7"},           {0x1500, 60, 8, "ITF"},
-    {0x1600, 68, 8, "CODE93"},        {0x1700, 76, 4, "TOF"},
-    {0x1800, 80, 4, "COOP"},          {0x2000, 84, 6, "QR"},
-    {0x2100, 90, 6, "PDF"},           {0x2200, 96, 6, "DM"},
-    {0x2300, 102, 6, "MC"},           {0x2400, 108, 6, "RSS"},
-    {0x2500, 114, 4, "COMPOSITE"},    {0x0F02, 118, 2, "SCANILLUMINATION"},
-    {0x0F03, 120, 2, "KZV"},          {0xFFFF, 0, 0, nullptr},
+    {QX_BCR_TRIGGER_MODE, 0, 2, "TRIGGER_MODE"},   {QX_BCR_SCAN_TIMEOUT, 2, 2, "SCAN_TIMEOUT"},
+    {QX_BCR_DECODE_TIMEOUT, 4, 2, "DECODE_TIMEOUT"}, {QX_BCR_CONTINUOUS_TIME, 6, 2, "CONTINUOUS_TIME"},
+    {QX_BCR_SUCCESS_TIMES, 8, 2, "SUCCESS_TIMES"},  {QX_BCR_SCAN_RANGE, 10, 2, "SCAN_RANGE"},
+    {QX_BCR_SCAN_TYPE, 12, 2, "SCAN_TYPE"},        {QX_BCR_FILTER_LEVEL, 14, 2, "FILTER_LEVEL"},
+    {QX_BCR_INVERSE, 16, 2, "INVERSE"},            {QX_BCR_AGC, 18, 2, "AGC"},
+    {QX_BCR_REINFORCEMENT, 20, 2, "REINFORCEMENT"}, {QX_BCR_ENABLE_SYMBOLS, 22, 2, "ENABLE_SYMBOLS"},
+    {QX_BCR_JAN, 24, 4, "JAN"},                    {QX_BCR_CODE39, 28, 8, "CODE39"},
+    {QX_BCR_CODE128, 36, 8, "CODE128"},            {QX_BCR_EAN128, 44, 8, "EAN128"},
+    {QX_BCR_NW7, 52, 8, "NW7"},                    {QX_BCR_ITF, 60, 8, "ITF"},
+    {QX_BCR_CODE93, 68, 8, "CODE93"},              {QX_BCR_TOF, 76, 4, "TOF"},
+    {QX_BCR_COOP, 80, 4, "COOP"},                  {QX_BCR_QR, 84, 6, "QR"},
+    {QX_BCR_PDF417, 90, 6, "PDF"},                 {QX_BCR_DATAMATRIX, 96, 6, "DM"},
+    {QX_BCR_MAXI, 102, 6, "MC"},                   {QX_BCR_RSS, 108, 6, "RSS"},
+    {QX_BCR_COMPOSITE, 114, 4, "COMPOSITE"},       {QX_BCR_SCAN_ILLUMINATION, 118, 2, "SCANILLUMINATION"},
+    {QX_BCR_KZV, 120, 2, "KZV"},                   {0xFFFF, 0, 0, nullptr},
 };
 
 namespace {
 
-constexpr int kResultMax = 8192;
-constexpr uint32_t kStatusReading = 1u << 28;
-constexpr int kCodeLinkProperty = 0x0F01;
-constexpr int kKzvProperty = 0x0F03;
-constexpr int kAffixSwitches = 0x4701;
-constexpr int kHeaderProperty = 0x4702;
-constexpr int kTerminatorProperty = 0x4703;
-constexpr int kReplaceProperty = 0x4704;
-constexpr int kFullDetectionProperty = 0x0D00;
-constexpr int kParamImageSize = 544; // the reader's parameter image number 3
+constexpr int kResultMax = QX_BCR_DATA_MAX;
+constexpr uint32_t kStatusReading = QX_STATUS_READING;
+constexpr int kCodeLinkProperty = QX_BCR_CODE_LINK;
+constexpr int kKzvProperty = QX_BCR_KZV;
+constexpr int kAffixSwitches = QX_BCR_AFFIX_SWITCHES;
+constexpr int kHeaderProperty = QX_BCR_HEADER;
+constexpr int kTerminatorProperty = QX_BCR_TERMINATOR;
+constexpr int kReplaceProperty = QX_BCR_REPLACE;
+constexpr int kFullDetectionProperty = QX_BCR_FULL_DETECTION;
+constexpr int kParamImageSize = QX_BCR_PARAM_IMAGE_SIZE;
 
 struct BcrState {
     int16_t compareCount = 0;
@@ -502,13 +503,13 @@ struct ImmediateSetting {
     bool boolean;
 };
 const ImmediateSetting kImmediate[] = {
-    {kFocusMode, 0x4A00, kFocusModeWords, std::size(kFocusModeWords), false},
-    {kFocusPosAF, 0x4A40, nullptr, 0, false},
-    {kFocusPosFixed, 0x4A50, nullptr, 0, false},
-    {kLaserMode, 0x10000, kLaserModeWords, std::size(kLaserModeWords), false},
-    {kLiveViewDecoding, 0x4AA0, nullptr, 0, true},
-    {kDistanceLed, 0x4AD0, nullptr, 0, true},
-    {kExtAttachment, 0x4AB0, nullptr, 0, true},
+    {kFocusMode, QX_BCR_FOCUS_MODE, kFocusModeWords, std::size(kFocusModeWords), false},
+    {kFocusPosAF, QX_BCR_FOCUS_POS_AF, nullptr, 0, false},
+    {kFocusPosFixed, QX_BCR_FOCUS_POS_FIXED, nullptr, 0, false},
+    {kLaserMode, QX_BCR_LASER_MODE, kLaserModeWords, std::size(kLaserModeWords), false},
+    {kLiveViewDecoding, QX_BCR_LIVE_VIEW_DECODING, nullptr, 0, true},
+    {kDistanceLed, QX_BCR_DISTANCE_LED, nullptr, 0, true},
+    {kExtAttachment, QX_BCR_EXT_ATTACHMENT, nullptr, 0, true},
 };
 const ImmediateSetting& ImmediateOf(int property) {
     for (const ImmediateSetting& s : kImmediate)
@@ -562,7 +563,7 @@ bool SplitNumbers(const char* text, int count, int* out) {
 }
 
 int FlagsId(int property) {
-    return property == kScanExtIllumination ? 0x4A90 : 0x4AE0;
+    return property == kScanExtIllumination ? QX_BCR_EXT_ILLUMINATION_FLAGS : QX_BCR_LIGHT_FLAGS;
 }
 
 int GetFlagText(MemberCall& call) {
@@ -586,7 +587,7 @@ int SetFlagText(MemberCall& call) {
     return WriteWordNoted(call, FlagsId(call.Index()), word);
 }
 
-constexpr int kBrightnessProperty = 0x4AC0;
+constexpr int kBrightnessProperty = QX_BCR_BRIGHTNESS;
 
 int GetBrightness(MemberCall& call) {
     uint8_t record[12] = {};
@@ -612,7 +613,7 @@ int SetBrightness(MemberCall& call) {
     return 0;
 }
 
-constexpr int kThreeDProperty = 0x55B0;
+constexpr int kThreeDProperty = QX_BCR_THREE_D;
 
 int GetThreeD(MemberCall& call) {
     int16_t value = 0;
@@ -1227,13 +1228,13 @@ std::vector<std::string> SettingsDumpEntries(const ReaderSettingsBlock& b) {
         const ReaderPropertyEntry& e = kReaderPropertyMap[i];
         const uint8_t* f = reinterpret_cast<const uint8_t*>(&b) + e.offset;
         const char* label = e.label;
-        if (e.width == 4 && (e.id == 0x1700 || e.id == 0x1800)) // min, max
+        if (e.width == 4 && (e.id == QX_BCR_TOF || e.id == QX_BCR_COOP)) // min, max
             add(std::snprintf(entry, sizeof entry, "%s\n\t%d\n\t%d\n", label, FieldWord(f, 0),
                               FieldWord(f, 2)));
         else if (e.width == 4) // flags, then two bytes
             add(std::snprintf(entry, sizeof entry, "%s\n\t%04x\n\t%d\n\t%d\n", label, FieldWord(f, 0), f[2],
                               f[3]));
-        else if (e.id == 0x1300) // flags, min, max, two bytes
+        else if (e.id == QX_BCR_EAN128) // flags, min, max, two bytes
             add(std::snprintf(entry, sizeof entry, "%s\n\t%04x\n\t%d\n\t%d\n\t%d\n\t%d\n", label,
                               FieldWord(f, 4), FieldWord(f, 0), FieldWord(f, 2), f[6], f[7]));
         else // flags, min, max
@@ -1263,7 +1264,7 @@ int BcrWriteParamDump(const char* path) {
     int handle = OpenDump(name);
     if (handle < 1) return DumpFailed(handle < 0 ? handle : -1, "qxFileOpen");
     uint8_t image[kParamImageSize] = {};
-    if (int r = qxGetBcrParam(3, image, sizeof image); r < 0)
+    if (int r = qxGetBcrParam(QX_BCR_PARAM_IMAGE, image, sizeof image); r < 0)
         return FinishDump(handle, name, r, "qxGetBcrParam");
     int written = qxFileWrite(handle, image, sizeof image);
     if (written != static_cast<int>(sizeof image))
@@ -1283,7 +1284,6 @@ namespace {
 
 // onScanComplete, onScanTimeout, onScanError: properties 17 to 19.
 constexpr int kFirstEventProperty = 17;
-constexpr int kScanComplete = 1;
 Value gOnScan[3];
 
 // The handlers are told nothing: they read the result from the object.
@@ -1294,7 +1294,7 @@ int NoArgument(int, int, Value* arg) {
 
 // The result is read into the object before onScanComplete's handler runs.
 bool FetchBeforeScanComplete(int evId, int, bool) {
-    if (evId == kScanComplete) BcrFetchScanData();
+    if (evId == QX_EV_SCAN_COMPLETE) BcrFetchScanData();
     return true;
 }
 
@@ -1310,3 +1310,15 @@ extern const ClassBinding kBCRClass = BindClass(ClassOf::BCR, kBcrProperties, kB
                                                 {.unlistedMethods = Unlisted::Accepted,
                                                  .lifecycle = {.start = ResetReaderObjects},
                                                  .events = &kBcrEvents});
+
+namespace {
+
+// Handy and Utility push the reader's settings and write its dumps without naming this folder.
+constexpr ReaderServices kReaderServices = {.fullPush = BcrFullPush,
+                                            .initialize = BcrInitialize,
+                                            .readBlockProperty = BcrReadBlockProperty,
+                                            .writeSettingsDump = BcrWriteSettingsDump,
+                                            .writeParamDump = BcrWriteParamDump};
+[[maybe_unused]] const bool kReaderServicesInstalled = (InstallReaderServices(kReaderServices), true);
+
+} // namespace

@@ -13,17 +13,17 @@
 
 namespace {
 
-constexpr int kEnableType = 0x5100;
-constexpr int kPattern = 0x5120;
-constexpr int kFormatInfo = 0x5170;
-constexpr int kAdDigit = 0x5180;
-constexpr int kDayExist = 0x5190;
-constexpr int kOneDigitMD = 0x51A0;
-constexpr int kOutFormat = 0x51E0;
-constexpr int kOutSeparator = 0x51F0;
-constexpr int kAlertFlags = 0x1018;
-constexpr int kBuzzerAlert = 0x101B;
-constexpr int kDisplayAlert = 0x101C;
+constexpr int kEnableType = QX_BCR_OCR_ENABLE_TYPE;
+constexpr int kPattern = QX_BCR_OCR_PATTERN;
+constexpr int kFormatInfo = QX_BCR_OCR_FORMAT;
+constexpr int kAdDigit = QX_BCR_OCR_AD_DIGIT;
+constexpr int kDayExist = QX_BCR_OCR_DAY_EXIST;
+constexpr int kOneDigitMD = QX_BCR_OCR_ONE_DIGIT_MD;
+constexpr int kOutFormat = QX_BCR_OCR_OUT_FORMAT;
+constexpr int kOutSeparator = QX_BCR_OCR_OUT_SEPARATOR;
+constexpr int kAlertFlags = QX_BCR_OCR_ALERT_FLAGS;
+constexpr int kBuzzerAlert = QX_BCR_OCR_BUZZER_ALERT;
+constexpr int kDisplayAlert = QX_BCR_OCR_DISPLAY_ALERT;
 
 constexpr uint32_t kAllDigits = 1023;
 constexpr uint32_t kAllLetters = 67108863;
@@ -54,7 +54,7 @@ struct OcrBuzzerAlert {
 };
 #pragma pack(pop)
 static_assert(sizeof(OcrPosition) == 14, "an OCR position is 14 bytes");
-static_assert(sizeof(OcrFormatInfo) == 612, "an OCR format record is 612 bytes");
+static_assert(sizeof(OcrFormatInfo) == QX_OCR_FORMAT_SIZE, "an OCR format record is the reader's size");
 static_assert(sizeof(OcrBuzzerAlert) == 8, "the OCR buzzer alert is 8 bytes");
 
 struct Keyword {

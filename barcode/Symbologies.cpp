@@ -71,13 +71,13 @@ constexpr OptionProperty kJanOptions[] = {
     {2, "addNS", S::StoredBool, T::Bit, 0x0200},        {3, "enable", S::StoredBool, T::Enable},
     {4, "addOnOnly", S::StoredBool, T::Bit, 0x0040},    {5, "gtin", S::StoredBool, T::Bit, 0x2000},
     {6, "maxAddOnGap", S::PushedNumber8, T::Byte, 3},   {7, "minAddOnGap", S::PushedNumber8, T::Byte, 2},
-    {8, "enableUPCE", S::StoredBool, T::Bit, 0x0100},   {9, "enableJAN8", S::StoredBool, T::Bit, 0x1000},
-    {10, "enableJAN13", S::StoredBool, T::Bit, 0x4000}, {11, "useCD", S::StoredBool, T::Bit, 0x0001},
+    {8, "enableUPCE", S::StoredBool, T::Bit, QX_JAN_UPCE},   {9, "enableJAN8", S::StoredBool, T::Bit, QX_JAN_JAN8},
+    {10, "enableJAN13", S::StoredBool, T::Bit, QX_JAN_JAN13}, {11, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},
     {12, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kCode39Options[] = {
-    {0, "useCD", S::StoredBool, T::Bit, 0x0001},
-    {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},
+    {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
     {2, "includeStartChar", S::StoredBool, T::Bit, 0x0100},
     {3, "min", S::PushedNumber, T::Word, 0},
     {4, "max", S::PushedNumber, T::Word, 2},
@@ -85,25 +85,25 @@ constexpr OptionProperty kCode39Options[] = {
     {6, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kEan128Options[] = {
-    {0, "useCD", S::StoredBool, T::Bit, 0x0001},   {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},   {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
     {2, "separator", S::Separator, T::Byte, 6},    {3, "min", S::PushedNumber, T::Word, 0},
     {4, "max", S::PushedNumber, T::Word, 2},       {5, "enable", S::StoredBool, T::Enable, 0x8000},
     {6, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kCode128Options[] = {
-    {0, "useCD", S::StoredBool, T::Bit, 0x0001},     {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},     {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
     {2, "min", S::PushedNumber, T::Word, 0},         {3, "max", S::PushedNumber, T::Word, 2},
     {4, "enable", S::StoredBool, T::Enable, 0x8000}, {5, "marginMode", S::PushedNumber, T::Margin},
 };
 // ITF and CODE93.
 constexpr OptionProperty kItfOptions[] = {
-    {0, "useCD", S::StoredBool, T::Bit, 0x0001}, {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD}, {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
     {2, "min", S::PushedNumber, T::Word, 0},     {3, "max", S::PushedNumber, T::Word, 2},
     {4, "enable", S::StoredBool, T::Enable},     {5, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kNw7Options[] = {
     {0, "typeofCD", S::Unsettable, T::TypeOfCD},
-    {1, "includeCD", S::StoredBool, T::Bit, 0x0002},
+    {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
     {2, "includeStartChar", S::Unsettable, T::StartChar},
     {3, "min", S::PushedNumber, T::Word, 0},
     {4, "max", S::PushedNumber, T::Word, 2},
@@ -150,21 +150,21 @@ constexpr OptionProperty kCompositeOptions[] = {
 };
 
 constexpr SymbologyClass kClasses[] = {
-    {ClassOf::JAN, 24, 4, 0, 0x0C8A, 0x0001, 0x1000, kJanOptions},
-    {ClassOf::CODE39, 28, 8, 4, 0xFEF8, 0x0002, 0x1100, kCode39Options},
-    {ClassOf::EAN128, 44, 8, 4, 0x7FF8, 0x0004, 0x1300, kEan128Options},
-    {ClassOf::CODE128, 36, 8, 4, 0x7FF8, 0x0008, 0x1200, kCode128Options},
-    {ClassOf::ITF, 60, 8, 4, 0xFFF8, 0x0010, 0x1500, kItfOptions},
-    {ClassOf::NW7, 52, 8, 4, 0xFC08, 0x0020, 0x1400, kNw7Options},
-    {ClassOf::CODE93, 68, 8, 4, 0xFFF8, 0x0040, 0x1600, kItfOptions},
-    {ClassOf::TOF, 76, 4, -1, 0, 0x0080, 0x1700, kLengthOptions},
-    {ClassOf::COOP, 80, 4, -1, 0, 0x0100, 0x1800, kLengthOptions},
-    {ClassOf::QR, 84, 6, 4, 0xFFFA, 0x0400, 0x2000, kQrOptions},
-    {ClassOf::DataMatrix, 96, 6, 4, 0xFFFC, 0x1000, 0x2200, kDataMatrixOptions},
-    {ClassOf::PDF417, 90, 6, 4, 0xFFFE, 0x0800, 0x2100, kPdf417Options},
-    {ClassOf::Maxi, 102, 6, 4, 0xFFFF, 0x2000, 0x2300, kLengthOptions},
-    {ClassOf::RSS, 108, 6, 4, 0xFCE0, 0x0200, 0x2400, kRssOptions},
-    {ClassOf::Composite, 114, 4, 0, 0xFFF8, 0x8000, 0x2500, kCompositeOptions},
+    {ClassOf::JAN, 24, 4, 0, 0x0C8A, QX_SYMBOL_JAN, QX_BCR_JAN, kJanOptions},
+    {ClassOf::CODE39, 28, 8, 4, 0xFEF8, QX_SYMBOL_CODE39, QX_BCR_CODE39, kCode39Options},
+    {ClassOf::EAN128, 44, 8, 4, 0x7FF8, QX_SYMBOL_EAN128, QX_BCR_EAN128, kEan128Options},
+    {ClassOf::CODE128, 36, 8, 4, 0x7FF8, QX_SYMBOL_CODE128, QX_BCR_CODE128, kCode128Options},
+    {ClassOf::ITF, 60, 8, 4, 0xFFF8, QX_SYMBOL_ITF, QX_BCR_ITF, kItfOptions},
+    {ClassOf::NW7, 52, 8, 4, 0xFC08, QX_SYMBOL_NW7, QX_BCR_NW7, kNw7Options},
+    {ClassOf::CODE93, 68, 8, 4, 0xFFF8, QX_SYMBOL_CODE93, QX_BCR_CODE93, kItfOptions},
+    {ClassOf::TOF, 76, 4, -1, 0, QX_SYMBOL_TOF, QX_BCR_TOF, kLengthOptions},
+    {ClassOf::COOP, 80, 4, -1, 0, QX_SYMBOL_COOP, QX_BCR_COOP, kLengthOptions},
+    {ClassOf::QR, 84, 6, 4, 0xFFFA, QX_SYMBOL_QR, QX_BCR_QR, kQrOptions},
+    {ClassOf::DataMatrix, 96, 6, 4, 0xFFFC, QX_SYMBOL_DATAMATRIX, QX_BCR_DATAMATRIX, kDataMatrixOptions},
+    {ClassOf::PDF417, 90, 6, 4, 0xFFFE, QX_SYMBOL_PDF417, QX_BCR_PDF417, kPdf417Options},
+    {ClassOf::Maxi, 102, 6, 4, 0xFFFF, QX_SYMBOL_MAXI, QX_BCR_MAXI, kLengthOptions},
+    {ClassOf::RSS, 108, 6, 4, 0xFCE0, QX_SYMBOL_RSS, QX_BCR_RSS, kRssOptions},
+    {ClassOf::Composite, 114, 4, 0, 0xFFF8, QX_SYMBOL_COMPOSITE, QX_BCR_COMPOSITE, kCompositeOptions},
 };
 constexpr int kSymbologyCount = static_cast<int>(std::size(kClasses));
 // Entry i of kClasses is the class of index i + 1.

@@ -3,10 +3,10 @@
 // minutes, resume, wake-up, the debug port) and the backlight it shares with LCD. Methods that wait
 // for the operator answer "EVENT_RAISED" when an event interrupts them, after the events were
 // handled.
-#include "barcode/BCR.h"
 #include "device/Keys.h"
 #include "device/Signals.h"
 #include "device/Terminal.h"
+#include "runtime/ClassServices.h"
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "vm/Loader.h"
@@ -36,20 +36,20 @@ struct HandyState {
 };
 HandyState gHandy;
 
-constexpr int kLanguageParameter = 11;
-constexpr int kSubBatteryParameter = 6;
-constexpr int kCradleParameter = 17;
-constexpr int kCompatibleTypeParameter = 19;
-constexpr int kInputFixKeyParameter = 21;
-constexpr int kDriveInfoParameter = 46;
-constexpr int kSystemWindow = 10001;
-constexpr int kFocusMoveParameter = 25;
-constexpr int kColorPatternParameter = 26;
+constexpr int kLanguageParameter = QX_PARAM_LANGUAGE;
+constexpr int kSubBatteryParameter = QX_PARAM_SUB_BATTERY;
+constexpr int kCradleParameter = QX_PARAM_CRADLE;
+constexpr int kCompatibleTypeParameter = QX_PARAM_COMPATIBLE_TYPE;
+constexpr int kInputFixKeyParameter = QX_PARAM_INPUT_FIX_KEY;
+constexpr int kDriveInfoParameter = QX_PARAM_DRIVE_INFO_MODE;
+constexpr int kSystemWindow = QX_SYSTEM_WINDOW;
+constexpr int kFocusMoveParameter = QX_WINDOW_FOCUS_MOVE;
+constexpr int kColorPatternParameter = QX_WINDOW_COLOR_PATTERN;
 constexpr int kDebugPortClosed = 2;
 constexpr int kMenuItemMax = 1023;
 constexpr int kDebugInputMax = 8192;
 constexpr int kWaitMax = 300;
-constexpr int32_t kBcrTriggerModeProperty = 0x100;
+constexpr int32_t kBcrTriggerModeProperty = QX_BCR_TRIGGER_MODE;
 constexpr int kBcrFromHandy = 2; // the reader's state reset without writing to the reader
 
 // ---- small helpers ----
@@ -812,24 +812,24 @@ int16_t ParameterOr(int number, int16_t fallback) {
 }
 
 void ReloadFromParameters() {
-    gHandy.autoPowerOff = ParameterOr(1, 5);
-    gHandy.resumeOn = ParameterOr(2, 1);
-    gHandy.wakeupOn = ParameterOr(3, 1);
-    int16_t compatibility = ParameterOr(9000, 1);
+    gHandy.autoPowerOff = ParameterOr(QX_PARAM_AUTO_POWER_OFF, 5);
+    gHandy.resumeOn = ParameterOr(QX_PARAM_RESUME, 1);
+    gHandy.wakeupOn = ParameterOr(QX_PARAM_WAKEUP, 1);
+    int16_t compatibility = ParameterOr(QX_PARAM_SCREEN_COMPATIBILITY, 1);
     gHandy.screenCompatibility = compatibility == 1 || compatibility == 3   ? 1
                                  : compatibility == 2 || compatibility == 4 ? 2
                                                                             : 0;
     QxBacklightSetting backlight{4, 10, 2, 0};
-    if (qxHandyGetParameter(9001, &backlight) < 0) backlight = QxBacklightSetting{4, 10, 2, 0};
+    if (qxHandyGetParameter(QX_PARAM_BACKLIGHT, &backlight) < 0) backlight = QxBacklightSetting{4, 10, 2, 0};
     BacklightSetting& b = Backlight();
     b.level = backlight.level;
     b.timer = backlight.timer;
     b.mode = backlight.mode;
-    gHandy.backlightSecond = ParameterOr(9002, 2);
-    gHandy.keySetting = ParameterOr(9003, 0);
-    SetBuzzerVolume(ParameterOr(9004, 3));
-    gHandy.screenSetting = ParameterOr(9005, 2);
-    (void)BcrReadBlockProperty(kBcrTriggerModeProperty);
+    gHandy.backlightSecond = ParameterOr(QX_PARAM_BACKLIGHT_SECOND, 2);
+    gHandy.keySetting = ParameterOr(QX_PARAM_KEY_WAIT_SETTING, 0);
+    SetBuzzerVolume(ParameterOr(QX_PARAM_BUZZER_VOLUME, 3));
+    gHandy.screenSetting = ParameterOr(QX_PARAM_SCREEN_SETTING, 2);
+    (void)ReaderService().readBlockProperty(kBcrTriggerModeProperty);
 }
 
 int LoadConfig(MemberCall& call) {
@@ -840,7 +840,7 @@ int LoadConfig(MemberCall& call) {
     ResetSignals(false);
     InitializeKey(false);
     InitializeLcd(false);
-    BcrInitialize(kBcrFromHandy);
+    ReaderService().initialize(kBcrFromHandy);
     ReloadFromParameters();
     ValueSetTrue(call.Result());
     return 0;
@@ -852,7 +852,7 @@ int SaveConfig(MemberCall& call) {
     int32_t number = 0;
     if (args.Text(0, &name) != 0 || args.Int(1, &number) != 0) return 0;
     // The reader's options go to the reader first, so that the saved configuration holds them.
-    if (int code = BcrFullPush(); code != 0) return code;
+    if (int code = ReaderService().fullPush(); code != 0) return code;
     SetBool(call.Result(), qxSaveConfig(name.data(), number) >= 0);
     return 0;
 }

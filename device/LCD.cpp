@@ -2,7 +2,7 @@
 // The backlight's level, mode and timer are the ones Handy.backLight and Handy.backLightTimer set.
 #include "device/Signals.h"
 #include "device/Terminal.h"
-#include "ui/Screen.h"
+#include "runtime/ClassServices.h"
 #include "vm/ClassBinding.h"
 #include "zivov.h"
 
@@ -113,11 +113,11 @@ int SetLcd(MemberCall& call) {
     case 0:
         gLcd.status = !ValueTruthy(v) ? 0 : (args.Text(0, &text) == 0 && text == "top") ? 2 : 1;
         // The screen keeps the one status setting; its layout follows at once.
-        ScreenSetStatus(gLcd.status, -1);
+        ScreenService().setStatus(gLcd.status, -1);
         return 0;
     case 1:
         gLcd.statusClock = ValueTruthy(v) ? 1 : 0;
-        ScreenSetStatus(-1, gLcd.statusClock);
+        ScreenService().setStatus(-1, gLcd.statusClock);
         return 0;
     case 2:
         gLcd.update = ValueTruthy(v) ? kUpdateNow : kUpdateDeferred;

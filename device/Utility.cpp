@@ -3,10 +3,9 @@
 // hexadecimal text, switching applications and starting programs, and the event-trace setting.
 #include "device/Utility.h"
 
-#include "barcode/BCR.h"
 #include "device/Crc.h"
+#include "runtime/ClassServices.h"
 #include "runtime/Events.h"
-#include "ui/ScreenFont.h"
 #include "vm/ClassBinding.h"
 #include "vm/RuntimeErrors.h"
 #include "zivov.h"
@@ -157,7 +156,7 @@ int SetGaiji(MemberCall& call) {
     if (!code) return code.Failure();
     auto pattern = call.Text(1);
     if (!pattern) return pattern.Failure();
-    if (pattern->size() < GaijiPatternBytes(ScreenFontSizeCode())) return 0; // False
+    if (pattern->size() < GaijiPatternBytes(ScreenService().fontSizeCode())) return 0; // False
     if (qxSetGaiji(*code, pattern->data(), static_cast<int>(pattern->size())) >= 0)
         ValueSetTrue(call.Result());
     return 0;
@@ -420,8 +419,8 @@ int Dmy4(MemberCall& call) {
         // A NUL inside the name would make the platform see a shorter, different name.
         if (names[i].find('\0') != std::string_view::npos) return call.Fail(kErrType);
     }
-    (void)BcrWriteSettingsDump(names[0].data());
-    (void)BcrWriteParamDump(names[1].data());
+    (void)ReaderService().writeSettingsDump(names[0].data());
+    (void)ReaderService().writeParamDump(names[1].data());
     return 0;
 }
 

@@ -7,7 +7,7 @@ void ResetUtility();
 // they are dropped (not released: the heap they lived in is gone) on every start and module switch.
 void ResetUserObjects();
 
-// The event trace, as the event delivery's hooks (InstallEventSources): on while Utility.eventWatch is
+// The event trace, as the event delivery's hooks (InstallEventTrace): on while Utility.eventWatch is
 // 1 or 2; the delivery writes each event's line and its mark, which go to that port (qxTraceWrite).
 bool EventTraceActive();
 void EventTraceBegin();

@@ -12,7 +12,7 @@ namespace {
 
 Value gOnUserEvent[1];
 
-constexpr int kResumeQueueParameter = 1001; // keep the event queue over suspend and resume
+constexpr int kResumeQueueParameter = QX_PARAM_RESUME_QUEUE;
 
 enum EventProperty {
     kSender = 0,
@@ -129,29 +129,29 @@ bool SubParamFor(int msgId, int evId, int32_t* subParam) {
     int32_t number = 0;
     std::string_view text;
     *subParam = 0;
-    if (msgId > 999) return true;
+    if (msgId > QX_EVENT_USER) return true;
     switch (msgId) {
-    case 999:
+    case QX_EVENT_USER:
         if (NumericSender(&number)) *subParam = number;
         return true;
-    case 1:
+    case QX_EVENT_TERMINAL:
         if (!NumericSender(&number)) return false;
-        *subParam = evId != 1 || (number >= 1 && number <= kTimerCount) ? number : 0;
+        *subParam = evId != QX_EV_TIMER || (number >= 1 && number <= kTimerCount) ? number : 0;
         return true;
-    case 2:
-    case 5:
-    case 6:
+    case QX_EVENT_KEY:
+    case QX_EVENT_READER:
+    case QX_EVENT_SOCKET:
         if (!NumericSender(&number)) return false;
         *subParam = number;
         return true;
-    case 4: {
+    case QX_EVENT_LINK: {
         if (!TextSender(&text)) return false;
         int code = LinkKindCode(text);
         if (code < 0) return false;
         *subParam = code;
         return true;
     }
-    case 8: {
+    case QX_WIDGET_EVENT_GROUP: {
         if (!TextSender(&text)) return false;
         // Widgets are named by their names; the class that keeps them finds the id.
         const ClassBinding* widgets = EventClass("Widget");
@@ -189,13 +189,19 @@ struct ModeName {
     ParamUse param;
 };
 constexpr ModeName kModeNames[] = {
-    {"Handy:onTimer", 1, 1, ParamUse::TimerNumber},  {"Handy:onResume", 1, 2, ParamUse::None},
-    {"Handy:onCradle", 1, 3, ParamUse::Cradle},      {"Handy:onBatteryLevelChange", 1, 4, ParamUse::None},
-    {"Network:onConnect", 4, 1, ParamUse::LinkKind}, {"Network:onOutrange", 4, 2, ParamUse::LinkKind},
-    {"Network:onRefused", 4, 3, ParamUse::LinkKind}, {"Network:onDHCPIpChanged", 4, 4, ParamUse::LinkKind},
-    {"BCR:onScanComplete", 5, 1, ParamUse::None},    {"BCR:onScanTimeout", 5, 2, ParamUse::None},
-    {"BCR:onScanError", 5, 3, ParamUse::None},       {"Socket:onWrite", 6, 1, ParamUse::None},
-    {"Socket:onRead", 6, 2, ParamUse::None},
+    {"Handy:onTimer", QX_EVENT_TERMINAL, QX_EV_TIMER, ParamUse::TimerNumber},
+    {"Handy:onResume", QX_EVENT_TERMINAL, QX_EV_RESUME, ParamUse::None},
+    {"Handy:onCradle", QX_EVENT_TERMINAL, QX_EV_CRADLE, ParamUse::Cradle},
+    {"Handy:onBatteryLevelChange", QX_EVENT_TERMINAL, QX_EV_BATTERY, ParamUse::None},
+    {"Network:onConnect", QX_EVENT_LINK, QX_EV_LINK_CONNECT, ParamUse::LinkKind},
+    {"Network:onOutrange", QX_EVENT_LINK, QX_EV_LINK_OUTRANGE, ParamUse::LinkKind},
+    {"Network:onRefused", QX_EVENT_LINK, QX_EV_LINK_REFUSED, ParamUse::LinkKind},
+    {"Network:onDHCPIpChanged", QX_EVENT_LINK, QX_EV_LINK_DHCP_IP_CHANGED, ParamUse::LinkKind},
+    {"BCR:onScanComplete", QX_EVENT_READER, QX_EV_SCAN_COMPLETE, ParamUse::None},
+    {"BCR:onScanTimeout", QX_EVENT_READER, QX_EV_SCAN_TIMEOUT, ParamUse::None},
+    {"BCR:onScanError", QX_EVENT_READER, QX_EV_SCAN_ERROR, ParamUse::None},
+    {"Socket:onWrite", QX_EVENT_SOCKET, QX_EV_SOCKET_WRITE, ParamUse::None},
+    {"Socket:onRead", QX_EVENT_SOCKET, QX_EV_SOCKET_READ, ParamUse::None},
 };
 
 // Finds the name (argument nameArg) and reads its param (argument nameArg + 1) into *code; false

@@ -20,8 +20,8 @@ namespace {
 constexpr int kNameSize = 260;
 constexpr int kFieldSlots = 32;
 constexpr int kDataMax = 8192; // a record's data part, and one field of a record read
-constexpr int kTermidType = 1;
-constexpr int kAddressType = 2;
+constexpr int kTermidType = QX_LOG_HEADER_TERMID;
+constexpr int kAddressType = QX_LOG_HEADER_ADDRESS;
 
 struct HeaderShape {
     int headerLength; // of the header text
@@ -29,7 +29,9 @@ struct HeaderShape {
     int terminalLength;
 };
 // By header type; 0 may come from the terminal and is read as the address type.
-constexpr HeaderShape kShapes[] = {{26, 21, 4}, {19, 22, 5}, {26, 21, 4}};
+constexpr HeaderShape kShapes[] = {{26, QX_LOG_ADDRESS_HEADER_END, 4},
+                                   {19, QX_LOG_TERMID_HEADER_END, 5},
+                                   {26, QX_LOG_ADDRESS_HEADER_END, 4}};
 
 struct Slot {
     std::string text;

@@ -18,7 +18,7 @@ constexpr int kSlots = 10;
 constexpr int kNameSize = 260;
 constexpr int kHitLimit = 10000;
 constexpr int kFileCategory = 3;
-constexpr int kErrNotOpen = -13;
+constexpr int kErrNotOpen = QX_ERR_FILE_NOT_OPEN;
 // First-search results that only mean "nothing matches".
 constexpr int kNoMatchCodes[] = {0, -56, -58};
 

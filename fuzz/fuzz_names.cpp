@@ -1,8 +1,8 @@
 // The file search's wildcard match on arbitrary pattern/name pairs, against a plain table-filling match
 // written separately here: both must agree, and the match must stay fast whatever the pattern (a
 // pattern of many '*' once took seconds against a long name; -timeout catches a return of that).
-#include "FileOps.h"
-#include "TextConvert.h"
+#include "storage/FileOps.h"
+#include "text/TextConvert.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // frames cut at every point, each message parser on every payload, the name check and the expander.
 // Whatever decodes must encode back to the same bytes; a name that passes the check never leaves
 // its folder.
-#include "TransferProtocol.h"
+#include "devices/TransferProtocol.h"
 
 #include <algorithm>
 #include <cstdint>

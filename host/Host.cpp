@@ -26,9 +26,9 @@ namespace {
 
 constexpr char kFirstDriveProgram[] = "1:W_Apl.sb3";
 constexpr char kSecondDriveProgram[] = "2:W_Apl.sb3";
-constexpr int kDebugModeParameter = 1100;
+constexpr int kDebugModeParameter = QX_PARAM_DEBUG_MODE;
 constexpr int kRestartRequest = 86455417;
-constexpr int kQuestionDefaultNo = 264;
+constexpr int kQuestionDefaultNo = QX_MB_YESNO | QX_MB_ANSWER_NO;
 constexpr int kArgumentTextBytes = 8193;
 constexpr int kNameBytes = kRunFileNameBytes + 1;
 

@@ -28,7 +28,7 @@ constexpr int kStackEntries = 255;
 constexpr int kPollTicks = 10;
 constexpr int kLogWrapBytes = 16384;
 constexpr int kLogPieceBytes = 512;
-constexpr int kDebugModeParameter = 1100;
+constexpr int kDebugModeParameter = QX_PARAM_DEBUG_MODE;
 constexpr int kSendFailed = -2;
 // A text value announced by "var set" whose bytes stop coming: given up after this many empty reads.
 constexpr int kRawReadAttempts = 5;

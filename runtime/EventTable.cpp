@@ -1,47 +1,48 @@
 // The event table: which class and event name an event (group, kind, sender) belongs to, and the slot
 // of its handler in that class's handler array. Constant data, searched in order.
 #include "runtime/Events.h"
+#include "zivov.h"
 
 #include <cstring>
 
 const EventRow kEventTable[kEventRows + 1] = {
-    {5, "BCR", "onScanComplete", 0, 1, 0},
-    {5, "BCR", "onScanTimeout", 1, 2, 0},
-    {5, "BCR", "onScanError", 2, 3, 0},
-    {2, "Key", "onPress", 0, 1, 0},
-    {8, "Widget", "onScanComplete", 0, 11, 0},
-    {8, "Widget", "onOverflow", 1, 12, 0},
-    {8, "Widget", "onFocusIn", 2, 1, 0},
-    {8, "Widget", "onFocusOut", 3, 2, 0},
-    {8, "Widget", "onTouchUp", 4, 10, 0},
-    {8, "Widget", "onEditStart", 5, 3, 0},
-    {8, "Widget", "onEditEnd", 6, 4, 0},
-    {8, "Widget", "onEditCancel", 7, 5, 0},
-    {8, "Widget", "onTouchOut", 8, 6, 0},
-    {8, "Widget", "onButton", 9, 7, 0},
-    {8, "Widget", "onCheckChange", 10, 9, 0},
-    {8, "Widget", "onSelectChange", 11, 8, 0},
-    {4, "Network", "onConnect", 0, 1, 0},
-    {4, "Network", "onOutrange", 1, 2, 0},
-    {4, "Network", "onRefused", 2, 3, 0},
-    {4, "Network", "onDHCPIpChanged", 3, 4, 0},
-    {4, "WLAN", "onConnect", 0, 1, 1},
-    {4, "WLAN", "onOutrange", 1, 2, 1},
-    {4, "WLAN", "onRefused", 2, 3, 1},
-    {4, "WLAN", "onConnect", 0, 1, 2},
-    {4, "WLAN", "onOutrange", 1, 2, 2},
-    {4, "WLAN", "onRefused", 2, 3, 2},
-    {4, "Bluetooth", "onConnect", 0, 1, 3},
-    {4, "Bluetooth", "onOutrange", 1, 2, 3},
-    {4, "Bluetooth", "onRefused", 2, 3, 3},
-    {4, "Bluetooth", "onConnect", 0, 1, 4},
-    {4, "Bluetooth", "onOutrange", 1, 2, 4},
-    {4, "Bluetooth", "onRefused", 2, 3, 4},
-    {1, "Handy", "onResume", 0, 2, 0},
-    {1, "Handy", "onCradle", 1, 3, 0},
-    {1, "Handy", "onBatteryLevelChange", 2, 4, 0},
-    {1, "Timer", "onTimer", 0, 1, 0},
-    {999, "Event", "onUserEvent", 0, 999, 0},
+    {QX_EVENT_READER, "BCR", "onScanComplete", 0, QX_EV_SCAN_COMPLETE, 0},
+    {QX_EVENT_READER, "BCR", "onScanTimeout", 1, QX_EV_SCAN_TIMEOUT, 0},
+    {QX_EVENT_READER, "BCR", "onScanError", 2, QX_EV_SCAN_ERROR, 0},
+    {QX_EVENT_KEY, "Key", "onPress", 0, QX_EV_KEY_PRESS, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onScanComplete", 0, QX_WEV_SCAN_COMPLETE, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onOverflow", 1, QX_WEV_OVERFLOW, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onFocusIn", 2, QX_WEV_FOCUS_IN, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onFocusOut", 3, QX_WEV_FOCUS_OUT, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onTouchUp", 4, QX_WEV_TOUCH_UP, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onEditStart", 5, QX_WEV_EDIT_START, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onEditEnd", 6, QX_WEV_EDIT_END, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onEditCancel", 7, QX_WEV_EDIT_CANCEL, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onTouchOut", 8, QX_WEV_TOUCH_OUT, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onButton", 9, QX_WEV_BUTTON, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onCheckChange", 10, QX_WEV_CHECK_CHANGE, 0},
+    {QX_WIDGET_EVENT_GROUP, "Widget", "onSelectChange", 11, QX_WEV_SELECT_CHANGE, 0},
+    {QX_EVENT_LINK, "Network", "onConnect", 0, QX_EV_LINK_CONNECT, 0},
+    {QX_EVENT_LINK, "Network", "onOutrange", 1, QX_EV_LINK_OUTRANGE, 0},
+    {QX_EVENT_LINK, "Network", "onRefused", 2, QX_EV_LINK_REFUSED, 0},
+    {QX_EVENT_LINK, "Network", "onDHCPIpChanged", 3, QX_EV_LINK_DHCP_IP_CHANGED, 0},
+    {QX_EVENT_LINK, "WLAN", "onConnect", 0, QX_EV_LINK_CONNECT, 1},
+    {QX_EVENT_LINK, "WLAN", "onOutrange", 1, QX_EV_LINK_OUTRANGE, 1},
+    {QX_EVENT_LINK, "WLAN", "onRefused", 2, QX_EV_LINK_REFUSED, 1},
+    {QX_EVENT_LINK, "WLAN", "onConnect", 0, QX_EV_LINK_CONNECT, 2},
+    {QX_EVENT_LINK, "WLAN", "onOutrange", 1, QX_EV_LINK_OUTRANGE, 2},
+    {QX_EVENT_LINK, "WLAN", "onRefused", 2, QX_EV_LINK_REFUSED, 2},
+    {QX_EVENT_LINK, "Bluetooth", "onConnect", 0, QX_EV_LINK_CONNECT, 3},
+    {QX_EVENT_LINK, "Bluetooth", "onOutrange", 1, QX_EV_LINK_OUTRANGE, 3},
+    {QX_EVENT_LINK, "Bluetooth", "onRefused", 2, QX_EV_LINK_REFUSED, 3},
+    {QX_EVENT_LINK, "Bluetooth", "onConnect", 0, QX_EV_LINK_CONNECT, 4},
+    {QX_EVENT_LINK, "Bluetooth", "onOutrange", 1, QX_EV_LINK_OUTRANGE, 4},
+    {QX_EVENT_LINK, "Bluetooth", "onRefused", 2, QX_EV_LINK_REFUSED, 4},
+    {QX_EVENT_TERMINAL, "Handy", "onResume", 0, QX_EV_RESUME, 0},
+    {QX_EVENT_TERMINAL, "Handy", "onCradle", 1, QX_EV_CRADLE, 0},
+    {QX_EVENT_TERMINAL, "Handy", "onBatteryLevelChange", 2, QX_EV_BATTERY, 0},
+    {QX_EVENT_TERMINAL, "Timer", "onTimer", 0, QX_EV_TIMER, 0},
+    {QX_EVENT_USER, "Event", "onUserEvent", 0, 999, 0},
     {-1, "", "", 0, 0, 0},
 };
 
@@ -64,8 +65,8 @@ bool FieldIs(const char* field, size_t width, std::string_view text) {
 bool RowMatches(int row, int msgId, int evId, int subParam) {
     const EventRow& r = kEventTable[row];
     switch (msgId) {
-    case 4:
-        if (r.msgId != 4 || r.evId != evId) return false;
+    case QX_EVENT_LINK:
+        if (r.msgId != QX_EVENT_LINK || r.evId != evId) return false;
         if (row >= kFirstWirelessRow && row <= kLastWirelessRow) return r.subParam == subParam;
         if (row >= kFirstNetworkRow && row < kFirstWirelessRow) {
             // A network row takes the event only once the Network class's handler for it was set.
@@ -73,12 +74,12 @@ bool RowMatches(int row, int msgId, int evId, int subParam) {
             return c != nullptr && (c->events->accepts == nullptr || c->events->accepts(r.slot));
         }
         return true;
-    case 1:
-    case 2:
-    case 5:
-    case 6:
-    case 8:
-    case 999: return r.msgId == msgId && r.evId == evId;
+    case QX_EVENT_TERMINAL:
+    case QX_EVENT_KEY:
+    case QX_EVENT_READER:
+    case QX_EVENT_SOCKET:
+    case QX_WIDGET_EVENT_GROUP:
+    case QX_EVENT_USER: return r.msgId == msgId && r.evId == evId;
     default: return false; // groups 0, 3, 7 and any other never reach a handler
     }
 }

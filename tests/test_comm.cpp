@@ -2,7 +2,7 @@
 // as its own process on loopback) and against peers that misbehave on purpose.
 #include "FileProgram.h"
 #include "TestFiles.h"
-#include "platform/TransferProtocol.h"
+#include "platform/devices/TransferProtocol.h"
 #include "platform/emulator.h"
 #include "zivov_transfer.h"
 

@@ -1,6 +1,6 @@
 // The emulated display through the qx calls: coordinates, update modes, the status line on the
 // terminal's clock, reversed drawing, capture and restore, and the fonts.
-#include "platform/Display.h"
+#include "platform/display/Display.h"
 #include "platform/emulator.h"
 #include "zivov.h"
 

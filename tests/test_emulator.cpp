@@ -1,6 +1,6 @@
 // The emulated terminal: drive folders and names, the file calls, message boxes, parameters, the call
 // log and fault injection.
-#include "emulator.h"
+#include "platform/emulator.h"
 #include "zivov.h"
 
 #include <chrono>

@@ -2,8 +2,8 @@
 // card, and ZIP archives that other tools read and write. Archives are outside input: damaged and
 // hostile ones must leave the drive as it was.
 #include "TestFiles.h"
-#include "FileOps.h"
-#include "emulator.h"
+#include "storage/FileOps.h"
+#include "platform/emulator.h"
 #include "zivov.h"
 
 #include <array>

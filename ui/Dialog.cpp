@@ -17,8 +17,8 @@ namespace {
 constexpr int kMenuItemMax = 1023;
 constexpr size_t kTitleMax = 127;
 constexpr size_t kMessageMax = 1023;
-constexpr int kLanguageParameter = 11;
-constexpr int kCompatibleTypeParameter = 19;
+constexpr int kLanguageParameter = QX_PARAM_LANGUAGE;
+constexpr int kCompatibleTypeParameter = QX_PARAM_COMPATIBLE_TYPE;
 
 struct Word {
     const char* word;

@@ -460,7 +460,7 @@ int ScanFirst(MemberCall& call, InputState& s) {
     if (pushed != 0) return pushed;
     auto stop = [] { (void)qxBcrTrigger(0); };
     // A key pressed before the read: the trigger starts it; an ending key ends it.
-    if (int held = static_cast<int>(qxGetTerminalStatus(0) & 0xFF); held != 0) {
+    if (int held = static_cast<int>(qxGetTerminalStatus(0) & QX_STATUS_HELD_KEY); held != 0) {
         int key = qxKeyWait();
         if (key == 13) {
             if (s.minLength > 0) return ValueSetString(call.Result(), "ERR_RANGE_LOWER");

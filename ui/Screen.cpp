@@ -7,6 +7,7 @@
 #include "ui/ScreenFont.h"
 
 #include "device/Keys.h"
+#include "runtime/ClassServices.h"
 #include "runtime/Events.h"
 #include "vm/ClassBinding.h"
 #include "zivov.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int kTextMode = 0, kGraphicMode = 1;
 constexpr int16_t kNormal = 1, kReversed = 2;
-constexpr int kCompatibleTypeParameter = 19;
+constexpr int kCompatibleTypeParameter = QX_PARAM_COMPATIBLE_TYPE;
 
 struct Rgb {
     int32_t value[3];
@@ -763,3 +764,11 @@ int ScreenCoordinateMode() {
 extern const ClassBinding kScreenClass =
     BindClass(ClassOf::Screen, kScreenProperties, kScreenMethods,
               {.unlistedMethods = Unlisted::Accepted, .lifecycle = {.start = [] { ScreenInitialize(0); }}});
+
+namespace {
+
+// Utility and LCD read the font size and set the status line without naming this folder.
+[[maybe_unused]] const bool kScreenServicesInstalled =
+    (InstallScreenServices({.fontSizeCode = ScreenFontSizeCode, .setStatus = ScreenSetStatus}), true);
+
+} // namespace

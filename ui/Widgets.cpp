@@ -1026,10 +1026,9 @@ int HandlerArgument(int, int subParam, Value* arg) {
 
 // After a text field gains the focus the reader works for it, with the field's scan mode.
 void AfterFocusIn(int evId, int subParam) {
-    constexpr int kFocusIn = 1;
     int record = WidgetRecordOfHandle(subParam);
     int kind = WidgetRecordKind(record);
-    if (evId != kFocusIn || record >= kScriptWidgetRecords ||
+    if (evId != QX_WEV_FOCUS_IN || record >= kScriptWidgetRecords ||
         (kind != static_cast<int>(WidgetKind::TextField) && kind != static_cast<int>(WidgetKind::TextBox)))
         return;
     (void)BcrFullPush();

@@ -79,7 +79,7 @@ int qxCharType(const char* text, int index);
 
 /* Files. Names are "D:name" with D the drive number (no prefix: drive 2); folders are separated by '/'
  * or a backslash; letters match without regard to case. Modes "r", "w", "a", "r+", "w+", "a+"
- * (platform/Files.cpp gives their meaning). qxFileInfo takes '*' and '?' in the last component and starts a
+ * (platform/storage/Files.cpp gives their meaning). qxFileInfo takes '*' and '?' in the last component and starts a
  * search that qxFileInfoNext continues (a plain name is looked up without ending a search in progress); a
  * matching file that is open answers -12 with its record filled. */
 int qxFileOpen(const char* name, const char* mode);
@@ -94,7 +94,7 @@ int qxFileInfo(const char* name, QxFileInfo* info);
 int qxFileInfoNext(QxFileInfo* info);
 int qxFileDelete(const char* name);
 
-/* Whole files, drives and archives (platform/FileSystem.cpp, platform/Zip.cpp). Replacing a file (rename,
+/* Whole files, drives and archives (platform/storage/FileSystem.cpp, platform/storage/Zip.cpp). Replacing a file (rename,
  * copy) is atomic: the destination holds its old or its new content, never a mix. A file that is open
  * answers -12 to delete, rename, copy and format. */
 int qxRemove(const char* name);
@@ -140,15 +140,20 @@ enum { QX_ARCHIVE_RESULT_SIZE = 260 };
 int qxCompress(int kind, const char* source, const char* destination, int overwrite);
 int qxUncompress(int kind, const char* source, char* result, int overwrite);
 
-/* Log records and text searches (platform/LogRecords.cpp, platform/Searches.cpp; docs/record-files.md).
+/* Log records and text searches (platform/storage/LogRecords.cpp, platform/storage/Searches.cpp; docs/record-files.md).
  * A log file holds one record a line: the header the terminal writes at append time (date, time,
  * seconds and the terminal id or address, each ended by the record's separator) and the data. Drive
  * code 0 is the default drive 2, any other code that drive; records are numbered from 1. Appends,
  * modifications and deletions are whole or absent after a power cut. qxLogAppend answers the new
  * record's number; qxLogRead (mode 1) fills at most QX_LOG_RECORD_SIZE bytes with the terminator and
  * the record's length (an address header is its four bytes there, so the text may hold NUL bytes);
- * qxLogUpdate deletes (operation 1) or replaces (2) a record. Header types: 1 terminal id, 2 address. */
+ * qxLogUpdate deletes (QX_LOG_DELETE) or replaces (QX_LOG_MODIFY) a record. Header types: terminal id or
+ * address; in the record text the runtime sees, the separator that ends the header sits at
+ * QX_LOG_TERMID_HEADER_END or QX_LOG_ADDRESS_HEADER_END. */
 enum { QX_LOG_RECORD_SIZE = 16384 };
+enum { QX_LOG_DELETE = 1, QX_LOG_MODIFY = 2 };
+enum { QX_LOG_HEADER_TERMID = 1, QX_LOG_HEADER_ADDRESS = 2 };
+enum { QX_LOG_TERMID_HEADER_END = 22, QX_LOG_ADDRESS_HEADER_END = 21 };
 int qxLogAppend(int drive, const char* fileName, const char* record, int separator);
 int qxLogCount(int drive, const char* fileName);
 int qxLogRead(int drive, const char* fileName, int mode, int number, int* length, char* buffer);
@@ -346,7 +351,7 @@ typedef struct QxSystemInfo {
     char text[64];
 } QxSystemInfo;
 
-/* Parameter 9001: the backlight setting. */
+/* Parameter QX_PARAM_BACKLIGHT: the backlight setting. */
 typedef struct QxBacklightSetting {
     int16_t level;
     int16_t timer;
@@ -354,7 +359,9 @@ typedef struct QxBacklightSetting {
     int16_t reserved;
 } QxBacklightSetting;
 
-/* Window parameters (the system window is 10001). */
+/* Window parameters. The system window's focus movement and colour pattern are the ones the runtime
+ * sets. */
+enum { QX_SYSTEM_WINDOW = 10001, QX_WINDOW_FOCUS_MOVE = 25, QX_WINDOW_COLOR_PATTERN = 26 };
 int qxGetWindowParameter(int window, int number, int32_t* value);
 int qxSetWindowParameter(int window, int number, int32_t value);
 
@@ -431,9 +438,26 @@ int qxEventCount(void);
 int qxEventPost(int msgId, int evId, int subParam);
 int qxSetEventMode(int enable, int msgId, int evId, int subParam);
 int qxGetEventMode(int msgId, int evId);
+/* The groups and the events in them. The terminal group carries the timers (sender: the timer number)
+ * and the terminal's own events (cradle sender: 1 in, 0 out; battery sender: the level); the link group's
+ * sender is the link kind; the widget group is QX_WIDGET_EVENT_GROUP with the QX_WEV_* codes; a user
+ * event is any event a program throws in group QX_EVENT_USER. */
+enum {
+    QX_EVENT_TERMINAL = 1,
+    QX_EVENT_KEY = 2,
+    QX_EVENT_LINK = 4,
+    QX_EVENT_READER = 5,
+    QX_EVENT_SOCKET = 6,
+    QX_EVENT_USER = 999,
+};
+enum { QX_EV_TIMER = 1, QX_EV_RESUME = 2, QX_EV_CRADLE = 3, QX_EV_BATTERY = 4 };
+enum { QX_EV_KEY_PRESS = 1 };
+enum { QX_EV_LINK_CONNECT = 1, QX_EV_LINK_OUTRANGE = 2, QX_EV_LINK_REFUSED = 3, QX_EV_LINK_DHCP_IP_CHANGED = 4 };
+enum { QX_EV_SCAN_COMPLETE = 1, QX_EV_SCAN_TIMEOUT = 2, QX_EV_SCAN_ERROR = 3 };
+enum { QX_EV_SOCKET_WRITE = 1, QX_EV_SOCKET_READ = 2 };
 
 /* Timers 1 to 32. The interval is in milliseconds (1 to 2^31-1); periodic 1 fires again every
- * interval, 0 once. Each expiry queues the event (1, 1, number), unless one of that timer is still
+ * interval, 0 once. Each expiry queues the event (QX_EVENT_TERMINAL, QX_EV_TIMER, number), unless one of that timer is still
  * queued. Setting a running timer starts it anew. qxTimerKill of a stopped timer answers 0. */
 int qxTimerSet(int number, int interval, int periodic);
 int qxTimerKill(int number);
@@ -476,6 +500,30 @@ int qxStrToInt(const char* text, int32_t* value);
  * of at most QX_ZIP_PASSWORD_MAX bytes: qxHandyGetParameter copies it into a buffer of
  * QX_ZIP_PASSWORD_MAX + 1 bytes, qxHandySetParameter takes it NUL-terminated (-101 when longer). */
 enum { QX_PARAM_FILE_INFO_MODE = 18, QX_PARAM_ZIP_PASSWORD = 20, QX_ZIP_PASSWORD_MAX = 64 };
+/* The other numbered parameters the runtime reads or writes (a number in a 32-bit word, except
+ * QX_PARAM_BACKLIGHT, a QxBacklightSetting). QX_PARAM_SCREEN_COMPATIBILITY reads QX_PARAM_COMPATIBLE_TYPE
+ * as the loaded configuration holds it; the numbers from QX_PARAM_AUTO_POWER_OFF to QX_PARAM_WAKEUP and
+ * from QX_PARAM_BACKLIGHT to QX_PARAM_SCREEN_SETTING read the terminal's settings. */
+enum {
+    QX_PARAM_AUTO_POWER_OFF = 1, /* minutes */
+    QX_PARAM_RESUME = 2,
+    QX_PARAM_WAKEUP = 3,
+    QX_PARAM_SUB_BATTERY = 6,
+    QX_PARAM_LANGUAGE = 11, /* the character set: 0 Japanese */
+    QX_PARAM_TRANSFER_DIALOG = 15,
+    QX_PARAM_CRADLE = 17, /* 1 while the terminal sits in its cradle */
+    QX_PARAM_COMPATIBLE_TYPE = 19,
+    QX_PARAM_INPUT_FIX_KEY = 21,
+    QX_PARAM_DRIVE_INFO_MODE = 46,
+    QX_PARAM_RESUME_QUEUE = 1001, /* keep the event queue over suspend and resume */
+    QX_PARAM_DEBUG_MODE = 1100,
+    QX_PARAM_SCREEN_COMPATIBILITY = 9000,
+    QX_PARAM_BACKLIGHT = 9001,
+    QX_PARAM_BACKLIGHT_SECOND = 9002,
+    QX_PARAM_KEY_WAIT_SETTING = 9003,
+    QX_PARAM_BUZZER_VOLUME = 9004,
+    QX_PARAM_SCREEN_SETTING = 9005,
+};
 int qxHandyGetParameter(int number, void* value);
 int qxHandySetParameter(int number, const void* value);
 int qxGetModelType(void);
@@ -486,7 +534,111 @@ int qxRunApplication(const char* path);
 /* The barcode reader. Its settings are numbered properties, each a small fixed-layout record; the
  * reader knows each record's size (an id it does not know answers QX_ERR_ARG_RANGE). Two properties
  * are tables read and written one row at a time, the row chosen by the record's first field:
- * 0x4704 (replacement table: u8 index, u8 value) and 0x5170 (OCR format record: u16 format index). */
+ * QX_BCR_REPLACE (replacement table: u8 index, u8 value) and QX_BCR_OCR_FORMAT (OCR format record:
+ * u16 format index). */
+enum {
+    /* What the reader does and how long it tries (words). */
+    QX_BCR_TRIGGER_MODE = 0x0100,
+    QX_BCR_SCAN_TIMEOUT = 0x0200,
+    QX_BCR_DECODE_TIMEOUT = 0x0300,
+    QX_BCR_CONTINUOUS_TIME = 0x0400,
+    QX_BCR_SUCCESS_TIMES = 0x0500,
+    QX_BCR_SCAN_RANGE = 0x0600,
+    QX_BCR_SCAN_TYPE = 0x0700,
+    QX_BCR_FILTER_LEVEL = 0x0800,
+    QX_BCR_INVERSE = 0x0900,
+    QX_BCR_AGC = 0x0A00,
+    QX_BCR_REINFORCEMENT = 0x0B00,
+    QX_BCR_ENABLE_SYMBOLS = 0x0C00, /* the QX_SYMBOL_* bits */
+    QX_BCR_FULL_DETECTION = 0x0D00,
+    QX_BCR_CODE_LINK = 0x0F01,
+    QX_BCR_SCAN_ILLUMINATION = 0x0F02,
+    QX_BCR_KZV = 0x0F03,
+    /* One record per symbology: its lengths and flags. */
+    QX_BCR_JAN = 0x1000,
+    QX_BCR_CODE39 = 0x1100,
+    QX_BCR_CODE128 = 0x1200,
+    QX_BCR_EAN128 = 0x1300,
+    QX_BCR_NW7 = 0x1400,
+    QX_BCR_ITF = 0x1500,
+    QX_BCR_CODE93 = 0x1600,
+    QX_BCR_TOF = 0x1700,
+    QX_BCR_COOP = 0x1800,
+    QX_BCR_QR = 0x2000,
+    QX_BCR_PDF417 = 0x2100,
+    QX_BCR_DATAMATRIX = 0x2200,
+    QX_BCR_MAXI = 0x2300,
+    QX_BCR_RSS = 0x2400,
+    QX_BCR_COMPOSITE = 0x2500,
+    /* What the buzzer, the LED and the vibrator do on a read, a time-out and an error: three records
+     * each, from the base. */
+    QX_BCR_BUZZER_ACTIONS = 0x4400,
+    QX_BCR_LED_ACTIONS = 0x4500,
+    QX_BCR_VIBRATION_ACTIONS = 0x4600,
+    /* Header, terminator and character replacement of what is read: QX_BCR_AFFIX_SWITCHES holds
+     * the QX_AFFIX_* bits that turn them on. */
+    QX_BCR_AFFIX_SWITCHES = 0x4701,
+    QX_BCR_HEADER = 0x4702,
+    QX_BCR_TERMINATOR = 0x4703,
+    QX_BCR_REPLACE = 0x4704,
+    /* The imager's optics. */
+    QX_BCR_FOCUS_MODE = 0x4A00,
+    QX_BCR_FOCUS_POS_AF = 0x4A40,
+    QX_BCR_FOCUS_POS_FIXED = 0x4A50,
+    QX_BCR_EXT_ILLUMINATION_FLAGS = 0x4A90,
+    QX_BCR_LIVE_VIEW_DECODING = 0x4AA0,
+    QX_BCR_EXT_ATTACHMENT = 0x4AB0,
+    QX_BCR_BRIGHTNESS = 0x4AC0,
+    QX_BCR_DISTANCE_LED = 0x4AD0,
+    QX_BCR_LIGHT_FLAGS = 0x4AE0,
+    QX_BCR_THREE_D = 0x55B0,
+    QX_BCR_LASER_MODE = 0x10000,
+    /* The OCR reading's settings. */
+    QX_BCR_OCR_ENABLE_TYPE = 0x5100,
+    QX_BCR_OCR_PATTERN = 0x5120,
+    QX_BCR_OCR_FORMAT = 0x5170,
+    QX_BCR_OCR_AD_DIGIT = 0x5180,
+    QX_BCR_OCR_DAY_EXIST = 0x5190,
+    QX_BCR_OCR_ONE_DIGIT_MD = 0x51A0,
+    QX_BCR_OCR_OUT_FORMAT = 0x51E0,
+    QX_BCR_OCR_OUT_SEPARATOR = 0x51F0,
+    QX_BCR_OCR_ALERT_FLAGS = 0x1018,
+    QX_BCR_OCR_DISPLAY_ALERT = 0x101C,
+    QX_BCR_OCR_BUZZER_ALERT = 0x101B,
+};
+/* Bits of QX_BCR_ENABLE_SYMBOLS, one per symbology, and of QX_BCR_AFFIX_SWITCHES. */
+enum {
+    QX_SYMBOL_JAN = 0x0001,
+    QX_SYMBOL_CODE39 = 0x0002,
+    QX_SYMBOL_EAN128 = 0x0004,
+    QX_SYMBOL_CODE128 = 0x0008,
+    QX_SYMBOL_ITF = 0x0010,
+    QX_SYMBOL_NW7 = 0x0020,
+    QX_SYMBOL_CODE93 = 0x0040,
+    QX_SYMBOL_TOF = 0x0080,
+    QX_SYMBOL_COOP = 0x0100,
+    QX_SYMBOL_RSS = 0x0200,
+    QX_SYMBOL_QR = 0x0400,
+    QX_SYMBOL_PDF417 = 0x0800,
+    QX_SYMBOL_DATAMATRIX = 0x1000,
+    QX_SYMBOL_MAXI = 0x2000,
+    QX_SYMBOL_COMPOSITE = 0x8000,
+};
+enum { QX_AFFIX_HEADER = 0x1, QX_AFFIX_TERMINATOR = 0x2, QX_AFFIX_REPLACE = 0x4 };
+/* Flags of a symbology's record that decide what the reader reads: its check character is checked
+ * (for NW7 only with check type 0, bits 4 to 6 of QX_NW7_CHECK_TYPE) and kept in the data; JAN's kinds. */
+enum {
+    QX_SYMBOL_USE_CD = 0x0001,
+    QX_SYMBOL_INCLUDE_CD = 0x0002,
+    QX_NW7_CHECK_TYPE = 0x0070,
+    QX_JAN_UPCE = 0x0100,
+    QX_JAN_JAN8 = 0x1000,
+    QX_JAN_JAN13 = 0x4000,
+};
+/* The reader's parameter image (qxGetBcrParam) and the size of one OCR format record. */
+enum { QX_BCR_PARAM_IMAGE = 3, QX_BCR_PARAM_IMAGE_SIZE = 544, QX_OCR_FORMAT_SIZE = 612 };
+/* Longest result of one read, in bytes. */
+enum { QX_BCR_DATA_MAX = 8192 };
 enum {
     QX_BCR_TIMEOUT = -20,  /* qxBcrInput: nothing was read before the reader gave up */
     QX_BCR_ERROR = -21,    /* qxBcrInput: the reader failed to decode */
@@ -513,14 +665,14 @@ int qxSetBcrProperty(int id, const void* record);
 /* Modes 0 to 2 stop reading and empty the result slots; the settings stay as they are (the
  * runtime writes the ones it wants afterwards). */
 int qxBcrInitialize(int mode);
-/* 1 starts reading in the background (each read queues event (5, 1, 0), a time-out (5, 2, 0), a
- * failed decode (5, 3, 0)), 0 stops it. */
+/* 1 starts reading in the background (each read queues event (QX_EVENT_READER, QX_EV_SCAN_COMPLETE, 0),
+ * a time-out QX_EV_SCAN_TIMEOUT, a failed decode QX_EV_SCAN_ERROR), 0 stops it. */
 int qxBcrTrigger(int on);
 /* One blocking read: 0 when a code was read (it is then result 0), QX_BCR_TIMEOUT or QX_BCR_ERROR. */
 int qxBcrInput(int16_t* status);
 /* The buffered results, newest first: index 0 to 15. */
 int qxBcrGetDataInfo(int index, QxScanResultInfo* info);
-/* Copies result `index` (at most 8192 bytes, no terminator) and answers its length. */
+/* Copies result `index` (at most QX_BCR_DATA_MAX bytes, no terminator) and answers its length. */
 int qxBcrGetData(int index, char* buffer);
 int qxBcrGetLastType(void);
 /* The ENABLE_SYMBOLS word the reader works with. */
@@ -534,12 +686,14 @@ int qxBcrGetPict(const char* name);
 int qxBcrGetQRInfo(int index, uint16_t* info);
 int qxBcrGetConvertedLength(void);
 int qxBcrGetConvertedData(char* buffer, int size);
-/* The reader's parameter image `number` (3: the 544-byte image) copied into `buffer`. */
+/* The reader's parameter image `number` (QX_BCR_PARAM_IMAGE, QX_BCR_PARAM_IMAGE_SIZE bytes) copied into
+ * `buffer`. */
 int qxGetBcrParam(int number, void* buffer, int size);
 int qxOcrSaveConfig(const char* name, int flag);
 int qxOcrLoadConfig(const char* name);
-/* The terminal's status word `which` (0); bit 28 is set while the reader reads, the low byte holds the
- * code of a key held down (a key press not taken yet), 0 when none. */
+/* The terminal's status word `which` (0); QX_STATUS_READING is set while the reader reads, the low
+ * byte (QX_STATUS_HELD_KEY) holds the code of a key held down (a key press not taken yet), 0 when none. */
+enum { QX_STATUS_READING = 0x10000000, QX_STATUS_HELD_KEY = 0xFF };
 uint32_t qxGetTerminalStatus(int which);
 
 /* Date arithmetic on the terminal's calendar, which runs from 1980/01/01 to 2079/12/31 (the weekday of
@@ -631,7 +785,7 @@ int qxMasterRestore(int handle, const char* text);
 int qxMasterGetStatus(int handle, int record);
 int qxMasterCount(int handle, int flag);
 
-/* Input fields (platform/InputFields.cpp). Each call draws a field at the record's position (text
+/* Input fields (platform/display/InputFields.cpp). Each call draws a field at the record's position (text
  * coordinates; the ...At forms pixels), lets the operator edit it, and answers the key that ended it
  * (13 enter, 24 clear on an empty field, 16 a code read by the scanner, a function key where the
  * field lets it leave), or a negative code: QX_ERR_EVENT when an event came first (it stays queued),
@@ -704,7 +858,7 @@ int qxInputDateAt(QxInputDateRecord* date, QxTextOut* position, int step);
 int qxChoice(const char* fileName, QxTextOut* position, int separator, int16_t* row, char* data);
 int qxChoiceAt(const char* fileName, QxTextOut* position, int separator, int16_t* row, char* data);
 
-/* Drawing on a widget's area (platform/Display.cpp): points are pixels from the top left corner of
+/* Drawing on a widget's area (platform/display/Display.cpp): points are pixels from the top left corner of
  * the widget, and nothing is drawn outside it. Colours are packed. The built-in windows (handles
  * QX_DRAW_ROOT_WINDOW and QX_DRAW_EMULATE_WINDOW) are the screen: what is drawn on them goes onto it.
  * Any other widget keeps what is drawn on it, shown over its background and under its children each

@@ -3,7 +3,7 @@
 // waits in Comm.Listen. Every name a terminal sends is kept inside the served folder: no "..", no
 // absolute name, no link followed.
 #include "Commands.h"
-#include "TransferProtocol.h"
+#include "platform/devices/TransferProtocol.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
