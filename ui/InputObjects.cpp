@@ -135,8 +135,12 @@ InputState gInputs[kObjects] = {Defaults(kObjectRows[kString].inputAreaSize),
                                 Defaults(kObjectRows[kDate].inputAreaSize),
                                 Defaults(kObjectRows[kByList].inputAreaSize)};
 
-// Static class indexes 21 to 24, in the order of the rows.
-constexpr int kFirstClassIndex = 21;
+// The four classes stand side by side in the class list, in the order of the rows.
+constexpr int kFirstClassIndex = ClassIndex(ClassOf::InputString);
+static_assert(ClassIndex(ClassOf::InputDecimal) == kFirstClassIndex + kDecimal &&
+                  ClassIndex(ClassOf::InputDate) == kFirstClassIndex + kDate &&
+                  ClassIndex(ClassOf::InputByList) == kFirstClassIndex + kByList,
+              "the input objects' classes follow each other in the order of the rows");
 Object ObjectOf(const MemberCall& call) {
     return static_cast<Object>(call.Class().index - kFirstClassIndex);
 }
