@@ -510,6 +510,7 @@ TEST(Dap, MalformedRequestsAreAnsweredAndTheSessionGoesOn) {
 
     // A header that declares 100 MB: refused at once; the bytes that follow it are dropped as they
     // come, never held, and the next message is read as usual.
+    long before = dap.PeakMemoryKb();
     dap.SendBytes("Content-Length: 104857600\r\n\r\n");
     Json refused = dap.Await([](const Json& m) { return m["type"] == "response"; }, "the refusal");
     EXPECT_NE(refused.value("message", "").find("104857600 bytes is refused"), std::string::npos) << refused;
@@ -519,7 +520,10 @@ TEST(Dap, MalformedRequestsAreAnsweredAndTheSessionGoesOn) {
     EXPECT_TRUE(dap.Call("threads")["success"]);
     long peak = dap.PeakMemoryKb();
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 60 * 1024) << "the adapter held the refused message";
+    // Measured as growth over what the adapter already used (a sanitizer build starts far larger);
+    // holding the message would take at least the 100 MB it declares.
+    EXPECT_LT(peak - before, 20 * 1024) << "the adapter held the refused message (peak " << peak << " KB, "
+                                        << before << " KB before it)";
 
     // A stream that is not framed cannot be followed: the adapter says so and leaves cleanly.
     dap.SendBytes("Content-Length: twelve\r\n\r\n{}");
