@@ -698,8 +698,8 @@ TEST(EmulatorPictures, AHugeDeclaredPictureIsRefusedBeforeDecoding) {
 TEST(EmulatorDialogs, OnlyTheLatestBoxesAreKept) {
     zivov::TempTerminal terminal;
     zivov::SetMessageBoxSink([](const zivov::MessageBox&) {});
-    const std::string text(500, 'x');
-    constexpr size_t kShown = 12000; // past the 10000 an unbounded list would keep, at a fraction of the time
+    const std::string text(40, 'x'); // the count is what is bounded; a short text keeps the drawing quick
+    constexpr size_t kShown = 12000; // past the 10000 checked below
     for (size_t i = 0; i < kShown; ++i)
         ASSERT_EQ(qxMessageBox((text + std::to_string(i)).c_str(), QX_MB_ASYNC), 0);
     const auto& boxes = zivov::MessageBoxes();

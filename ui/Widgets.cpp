@@ -121,6 +121,8 @@ const AttributeProperty* AttributePropertyOf(int id) {
 
 constexpr int kFirstHandlerProperty = 29;
 constexpr int kLastHandlerProperty = 40;
+static_assert(kLastHandlerProperty - kFirstHandlerProperty + 1 == kWidgetHandlers,
+              "every handler property has its slot in the widget's record");
 
 // ---- the object ----
 
