@@ -268,23 +268,23 @@ Json Adapter::Launch(const Json& args) {
     std::string program = TextArgument(args, "program");
     if (program.empty()) throw RequestError{"launch needs \"program\": the program file (.sb3) to run"};
     LoadProgram(program, TextArgument(args, "listing"));
-    LaunchSpec spec{program, {}};
+    LaunchPlan plan{program, {}};
     if (std::string terminal = TextArgument(args, "terminal"); !terminal.empty())
-        spec.runOptions.insert(spec.runOptions.end(), {"--terminal", terminal});
+        plan.runOptions.insert(plan.runOptions.end(), {"--terminal", terminal});
     if (std::string script = TextArgument(args, "script"); !script.empty())
-        spec.runOptions.insert(spec.runOptions.end(), {"--script", script});
+        plan.runOptions.insert(plan.runOptions.end(), {"--script", script});
     bool peerWait = false;
     if (args.contains("args"))
         for (const Json& a : args.at("args")) {
-            spec.runOptions.push_back(a.get<std::string>());
-            peerWait |= spec.runOptions.back() == "--peer-wait";
+            plan.runOptions.push_back(a.get<std::string>());
+            peerWait |= plan.runOptions.back() == "--peer-wait";
         }
     // A developer looking at variables sends the terminal nothing for minutes: the terminal must not
     // take that for a peer that went away.
-    if (!peerWait) spec.runOptions.insert(spec.runOptions.end(), {"--peer-wait", "86400"});
+    if (!peerWait) plan.runOptions.insert(plan.runOptions.end(), {"--peer-wait", "86400"});
     if (args.contains("stopOnEntry")) stopOnEntry_ = args.at("stopOnEntry").get<bool>();
     std::string address, error;
-    if (!env_.StartTerminal(spec, &address, &error)) throw RequestError{error};
+    if (!env_.StartTerminal(plan, &address, &error)) throw RequestError{error};
     launched_ = true;
     Connect(address);
     return Json::object();

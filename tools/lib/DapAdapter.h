@@ -20,7 +20,7 @@
 namespace vozur::dap {
 
 // What a launch request asks for, as `vozur run` takes it.
-struct LaunchSpec {
+struct LaunchPlan {
     std::string program;
     std::vector<std::string> runOptions; // --terminal, --script and the request's own arguments
 };
@@ -31,7 +31,7 @@ class Environment {
     // Bytes for the editor, one framed message at a time.
     virtual void Write(const std::string& framed) = 0;
     // Starts a terminal for a launch request; *address: where its debug port listens.
-    virtual bool StartTerminal(const LaunchSpec& spec, std::string* address, std::string* error) = 0;
+    virtual bool StartTerminal(const LaunchPlan& plan, std::string* address, std::string* error) = 0;
     // Switches off the terminal StartTerminal started (its end is reported through TerminalEnded).
     virtual void StopTerminal() = 0;
     // Connects to a terminal's debug port (HOST:PORT or a pseudo-terminal).

@@ -73,13 +73,13 @@ class Environment : public dap::Environment {
         }
     }
 
-    bool StartTerminal(const dap::LaunchSpec& spec, std::string* address, std::string* error) override {
+    bool StartTerminal(const dap::LaunchPlan& plan, std::string* address, std::string* error) override {
         auto sink = [this](const std::string& line) {
             std::lock_guard<std::mutex> hold(lock_);
             lines_.push_back(line);
             if (wake_[1] >= 0) (void)!write(wake_[1], "", 1);
         };
-        return terminal_.Start(spec.program, spec.runOptions, sink, address, error);
+        return terminal_.Start(plan.program, plan.runOptions, sink, address, error);
     }
 
     void StopTerminal() override {
