@@ -25,7 +25,7 @@ class Refusing : public vozur::dap::Environment {
         Check(reader.Held() == 0);
         Check(!vozur::dap::Json::parse(frame->body, nullptr, false).is_discarded());
     }
-    bool StartTerminal(const vozur::dap::LaunchSpec&, std::string*, std::string* error) override {
+    bool StartTerminal(const vozur::dap::LaunchPlan&, std::string*, std::string* error) override {
         *error = "no terminal in the fuzz target";
         return false;
     }
