@@ -67,12 +67,18 @@ using S = SetKind;
 using T = Translate;
 
 constexpr OptionProperty kJanOptions[] = {
-    {0, "prefix", S::StoredBool, T::Bit, 0x8000},       {1, "addOn", S::PushedNumber, T::AddOn},
-    {2, "addNS", S::StoredBool, T::Bit, 0x0200},        {3, "enable", S::StoredBool, T::Enable},
-    {4, "addOnOnly", S::StoredBool, T::Bit, 0x0040},    {5, "gtin", S::StoredBool, T::Bit, 0x2000},
-    {6, "maxAddOnGap", S::PushedNumber8, T::Byte, 3},   {7, "minAddOnGap", S::PushedNumber8, T::Byte, 2},
-    {8, "enableUPCE", S::StoredBool, T::Bit, QX_JAN_UPCE},   {9, "enableJAN8", S::StoredBool, T::Bit, QX_JAN_JAN8},
-    {10, "enableJAN13", S::StoredBool, T::Bit, QX_JAN_JAN13}, {11, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},
+    {0, "prefix", S::StoredBool, T::Bit, 0x8000},
+    {1, "addOn", S::PushedNumber, T::AddOn},
+    {2, "addNS", S::StoredBool, T::Bit, 0x0200},
+    {3, "enable", S::StoredBool, T::Enable},
+    {4, "addOnOnly", S::StoredBool, T::Bit, 0x0040},
+    {5, "gtin", S::StoredBool, T::Bit, 0x2000},
+    {6, "maxAddOnGap", S::PushedNumber8, T::Byte, 3},
+    {7, "minAddOnGap", S::PushedNumber8, T::Byte, 2},
+    {8, "enableUPCE", S::StoredBool, T::Bit, QX_JAN_UPCE},
+    {9, "enableJAN8", S::StoredBool, T::Bit, QX_JAN_JAN8},
+    {10, "enableJAN13", S::StoredBool, T::Bit, QX_JAN_JAN13},
+    {11, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},
     {12, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kCode39Options[] = {
@@ -85,21 +91,30 @@ constexpr OptionProperty kCode39Options[] = {
     {6, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kEan128Options[] = {
-    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},   {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
-    {2, "separator", S::Separator, T::Byte, 6},    {3, "min", S::PushedNumber, T::Word, 0},
-    {4, "max", S::PushedNumber, T::Word, 2},       {5, "enable", S::StoredBool, T::Enable, 0x8000},
+    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},
+    {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
+    {2, "separator", S::Separator, T::Byte, 6},
+    {3, "min", S::PushedNumber, T::Word, 0},
+    {4, "max", S::PushedNumber, T::Word, 2},
+    {5, "enable", S::StoredBool, T::Enable, 0x8000},
     {6, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kCode128Options[] = {
-    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},     {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
-    {2, "min", S::PushedNumber, T::Word, 0},         {3, "max", S::PushedNumber, T::Word, 2},
-    {4, "enable", S::StoredBool, T::Enable, 0x8000}, {5, "marginMode", S::PushedNumber, T::Margin},
+    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},
+    {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
+    {2, "min", S::PushedNumber, T::Word, 0},
+    {3, "max", S::PushedNumber, T::Word, 2},
+    {4, "enable", S::StoredBool, T::Enable, 0x8000},
+    {5, "marginMode", S::PushedNumber, T::Margin},
 };
 // ITF and CODE93.
 constexpr OptionProperty kItfOptions[] = {
-    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD}, {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
-    {2, "min", S::PushedNumber, T::Word, 0},     {3, "max", S::PushedNumber, T::Word, 2},
-    {4, "enable", S::StoredBool, T::Enable},     {5, "marginMode", S::PushedNumber, T::Margin},
+    {0, "useCD", S::StoredBool, T::Bit, QX_SYMBOL_USE_CD},
+    {1, "includeCD", S::StoredBool, T::Bit, QX_SYMBOL_INCLUDE_CD},
+    {2, "min", S::PushedNumber, T::Word, 0},
+    {3, "max", S::PushedNumber, T::Word, 2},
+    {4, "enable", S::StoredBool, T::Enable},
+    {5, "marginMode", S::PushedNumber, T::Margin},
 };
 constexpr OptionProperty kNw7Options[] = {
     {0, "typeofCD", S::Unsettable, T::TypeOfCD},
@@ -409,30 +424,47 @@ int InitializeOptions(MemberCall& call) {
     return 0;
 }
 
+// Every symbology property is an option of the reader's block; the ones most symbologies share are
+// written once here, with their description.
+constexpr Member Option(int16_t index, const char* name) {
+    return Property(index, name, GetOption, SetOption);
+}
+constexpr Member UseCheckDigit(int16_t index) {
+    return Option(index, "useCD").Doc("True or False", "Whether the check digit is checked.");
+}
+constexpr Member IncludeCheckDigit(int16_t index) {
+    return Option(index, "includeCD").Doc("True or False", "Whether the check digit is kept in the data.");
+}
+constexpr Member MinLength(int16_t index) {
+    return Option(index, "min").Doc("number", "The shortest code accepted, in characters.");
+}
+constexpr Member MaxLength(int16_t index) {
+    return Option(index, "max").Doc("number", "The longest code accepted, in characters.");
+}
+constexpr Member Enable(int16_t index) {
+    return Option(index, "enable")
+        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read.");
+}
+constexpr Member NarrowMargins(int16_t index) {
+    return Option(index, "marginMode")
+        .Doc("number 0 or 1", "1: codes with a narrow quiet zone are read too.");
+}
+
 constexpr Member kJanProperties[] = {
-    Property(0, "prefix", GetOption, SetOption)
-        .Doc("True or False", "Whether the leading digit of UPC codes is kept."),
-    Property(1, "addOn", GetOption, SetOption)
+    Option(0, "prefix").Doc("True or False", "Whether the leading digit of UPC codes is kept."),
+    Option(1, "addOn")
         .Doc("number 0, 2, 5 or 7", "Add-on digits read after the code: none, 2, 5, or either."),
-    Property(2, "addNS", GetOption, SetOption)
-        .Doc("True or False", "Whether the number-system digit of UPC-E is added."),
-    Property(3, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
-    Property(4, "addOnOnly", GetOption, SetOption)
-        .Doc("True or False", "Whether only codes that carry an add-on are read."),
-    Property(5, "gtin", GetOption, SetOption)
-        .Doc("True or False", "Whether codes are given in the 14-digit GTIN form."),
-    Property(6, "maxAddOnGap", GetOption, SetOption)
-        .Doc("number 0-255", "The widest gap allowed before an add-on."),
-    Property(7, "minAddOnGap", GetOption, SetOption)
-        .Doc("number 0-255", "The narrowest gap allowed before an add-on."),
-    Property(8, "enableUPCE", GetOption, SetOption).Doc("True or False", "Whether UPC-E codes are read."),
-    Property(9, "enableJAN8", GetOption, SetOption).Doc("True or False", "Whether 8-digit codes are read."),
-    Property(10, "enableJAN13", GetOption, SetOption)
-        .Doc("True or False", "Whether 13-digit codes are read."),
-    Property(11, "useCD", GetOption, SetOption).Doc("True or False", "Whether the check digit is checked."),
-    Property(12, "marginMode", GetOption, SetOption)
-        .Doc("number 0 or 1", "1: codes with a narrow quiet zone are read too."),
+    Option(2, "addNS").Doc("True or False", "Whether the number-system digit of UPC-E is added."),
+    Enable(3),
+    Option(4, "addOnOnly").Doc("True or False", "Whether only codes that carry an add-on are read."),
+    Option(5, "gtin").Doc("True or False", "Whether codes are given in the 14-digit GTIN form."),
+    Option(6, "maxAddOnGap").Doc("number 0-255", "The widest gap allowed before an add-on."),
+    Option(7, "minAddOnGap").Doc("number 0-255", "The narrowest gap allowed before an add-on."),
+    Option(8, "enableUPCE").Doc("True or False", "Whether UPC-E codes are read."),
+    Option(9, "enableJAN8").Doc("True or False", "Whether 8-digit codes are read."),
+    Option(10, "enableJAN13").Doc("True or False", "Whether 13-digit codes are read."),
+    UseCheckDigit(11),
+    NarrowMargins(12),
 };
 // Symbology option classes: each has only `Initialize`.
 constexpr Member kInitializeOnly[] = {
@@ -440,117 +472,91 @@ constexpr Member kInitializeOnly[] = {
         .Doc("", "False", "Puts this symbology's options back to their defaults."),
 };
 constexpr Member kCode39Properties[] = {
-    Property(0, "useCD", GetOption, SetOption).Doc("True or False", "Whether the check digit is checked."),
-    Property(1, "includeCD", GetOption, SetOption)
-        .Doc("True or False", "Whether the check digit is kept in the data."),
-    Property(2, "includeStartChar", GetOption, SetOption)
+    UseCheckDigit(0),
+    IncludeCheckDigit(1),
+    Option(2, "includeStartChar")
         .Doc("True or False", "Whether the start and stop characters are kept in the data."),
-    Property(3, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
-    Property(4, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
-    Property(5, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
-    Property(6, "marginMode", GetOption, SetOption)
-        .Doc("number 0 or 1", "1: codes with a narrow quiet zone are read too."),
+    MinLength(3),
+    MaxLength(4),
+    Enable(5),
+    NarrowMargins(6),
 };
 constexpr Member kEan128Properties[] = {
-    Property(0, "useCD", GetOption, SetOption).Doc("True or False", "Whether the check digit is checked."),
-    Property(1, "includeCD", GetOption, SetOption)
-        .Doc("True or False", "Whether the check digit is kept in the data."),
-    Property(2, "separator", GetOption, SetOption)
+    UseCheckDigit(0),
+    IncludeCheckDigit(1),
+    Option(2, "separator")
         .Doc("character code 1-255", "The character put in the data where a field separator (FNC1) stands."),
-    Property(3, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
-    Property(4, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
-    Property(5, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
-    Property(6, "marginMode", GetOption, SetOption)
-        .Doc("number 0 or 1", "1: codes with a narrow quiet zone are read too."),
+    MinLength(3),
+    MaxLength(4),
+    Enable(5),
+    NarrowMargins(6),
 };
 // CODE128, ITF and CODE93 share one layout.
 constexpr Member kCode128Properties[] = {
-    Property(0, "useCD", GetOption, SetOption).Doc("True or False", "Whether the check digit is checked."),
-    Property(1, "includeCD", GetOption, SetOption)
-        .Doc("True or False", "Whether the check digit is kept in the data."),
-    Property(2, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
-    Property(3, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
-    Property(4, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
-    Property(5, "marginMode", GetOption, SetOption)
-        .Doc("number 0 or 1", "1: codes with a narrow quiet zone are read too."),
+    UseCheckDigit(0), IncludeCheckDigit(1), MinLength(2), MaxLength(3), Enable(4), NarrowMargins(5),
 };
 constexpr Member kNw7Properties[] = {
-    Property(0, "typeofCD", GetOption, SetOption)
+    Option(0, "typeofCD")
         .Doc("number 0-6, or False", "Which check-digit method is checked (0-6); False: none."),
-    Property(1, "includeCD", GetOption, SetOption)
-        .Doc("True or False", "Whether the check digit is kept in the data."),
-    Property(2, "includeStartChar", GetOption, SetOption)
+    IncludeCheckDigit(1),
+    Option(2, "includeStartChar")
         .Doc("0, 1, or False", "Whether the start and stop characters are kept in the data (1) or not (0); "
                                "False: the reader's default."),
-    Property(3, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
-    Property(4, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
-    Property(5, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
-    Property(6, "marginMode", GetOption, SetOption)
-        .Doc("number 0 or 1", "1: codes with a narrow quiet zone are read too."),
+    MinLength(3),
+    MaxLength(4),
+    Enable(5),
+    NarrowMargins(6),
 };
 // TOF, COOP and Maxi.
 constexpr Member kLengthOnlyProperties[] = {
-    Property(0, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
-    Property(1, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
-    Property(2, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    MinLength(0),
+    MaxLength(1),
+    Enable(2),
 };
 constexpr Member kQrProperties[] = {
-    Property(0, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
-    Property(1, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
-    Property(2, "enableMicro", GetOption, SetOption).Doc("True or False", "Whether Micro QR codes are read."),
-    Property(3, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
-    Property(4, "scanDataSize", GetOption, SetOption).Doc("number 0 or 1", "1: larger codes are decoded."),
+    MinLength(0),
+    MaxLength(1),
+    Option(2, "enableMicro").Doc("True or False", "Whether Micro QR codes are read."),
+    Enable(3),
+    Option(4, "scanDataSize").Doc("number 0 or 1", "1: larger codes are decoded."),
 };
 constexpr Member kDataMatrixProperties[] = {
-    Property(0, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
-    Property(1, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
-    Property(2, "symbolType", GetOption, SetOption)
+    MinLength(0),
+    MaxLength(1),
+    Option(2, "symbolType")
         .Doc("\"both\" or \"square\"",
              "Whether rectangular codes are read too (\"both\") or only square ones."),
-    Property(3, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
-    Property(4, "scanDataSize", GetOption, SetOption).Doc("number 0 or 1", "1: larger codes are decoded."),
+    Enable(3),
+    Option(4, "scanDataSize").Doc("number 0 or 1", "1: larger codes are decoded."),
 };
 constexpr Member kPdf417Properties[] = {
-    Property(0, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
-    Property(1, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
-    Property(2, "enableMicro", GetOption, SetOption)
-        .Doc("True or False", "Whether MicroPDF417 codes are read."),
-    Property(3, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    MinLength(0),
+    MaxLength(1),
+    Option(2, "enableMicro").Doc("True or False", "Whether MicroPDF417 codes are read."),
+    Enable(3),
 };
 constexpr Member kRssProperties[] = {
-    Property(0, "min", GetOption, SetOption).Doc("number", "The shortest code accepted, in characters."),
-    Property(1, "max", GetOption, SetOption).Doc("number", "The longest code accepted, in characters."),
-    Property(2, "symbolType", GetOption, SetOption)
-        .Doc("number", "Which kinds of the symbology are read, as bits."),
-    Property(3, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
-    Property(4, "marginMode", GetOption, SetOption).Doc("0", "Only 0 is accepted."),
+    MinLength(0),
+    MaxLength(1),
+    Option(2, "symbolType").Doc("number", "Which kinds of the symbology are read, as bits."),
+    Enable(3),
+    Option(4, "marginMode").Doc("0", "Only 0 is accepted."),
 };
 constexpr Member kCompositeProperties[] = {
-    Property(0, "separator", GetOption, SetOption)
+    Option(0, "separator")
         .Doc("character code 1-255",
              "The character put between the linear and the 2D part of a composite code."),
-    Property(1, "prohibitJAN", GetOption, SetOption)
+    Option(1, "prohibitJAN")
         .Doc("True or False", "Whether composite codes with a JAN linear part are refused."),
-    Property(2, "prohibitEAN128", GetOption, SetOption)
+    Option(2, "prohibitEAN128")
         .Doc("True or False", "Whether composite codes with an EAN128 linear part are refused."),
-    Property(3, "prohibitRSS", GetOption, SetOption)
+    Option(3, "prohibitRSS")
         .Doc("True or False", "Whether composite codes with an RSS linear part are refused."),
-    Property(4, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    Enable(4),
 };
 // Postal (static 16) has a property table but no registry row.
 constexpr Member kPostalProperties[] = {
-    Property(0, "enable", GetOption, SetOption)
-        .Doc("True or False", "Whether the reader decodes this symbology; it takes effect at the next read."),
+    Enable(0),
 };
 
 } // namespace
