@@ -66,6 +66,9 @@ struct Config {
     // terminal that lives for one run, where a program that never touches a drive then leaves no
     // folder to make and remove again.
     bool drivesOnFirstUse = false;
+    // Peers outside this machine the terminal may reach ("HOST" or "HOST:PORT"; a name is resolved when
+    // a connection is made). Loopback addresses are always allowed; nothing else is unless named here.
+    std::vector<std::string> allowedPeers;
 };
 inline constexpr uint64_t kDefaultDriveSize = 64ull << 20;
 

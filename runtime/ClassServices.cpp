@@ -13,10 +13,14 @@ constexpr ScreenServices kNoScreen = {
     .fontSizeCode = [] { return 0; },
     .setStatus = [](int, int) {},
 };
+constexpr HostRequestServices kNoHostRequests = {
+    .channelEnabled = [] { return false; },
+};
 
 // Constant-initialised, so an installer that runs while the library is loaded never finds it unset.
 constinit ReaderServices gReader = kNoReader;
 constinit ScreenServices gScreen = kNoScreen;
+constinit HostRequestServices gHostRequests = kNoHostRequests;
 
 } // namespace
 
@@ -34,4 +38,12 @@ const ReaderServices& ReaderService() {
 
 const ScreenServices& ScreenService() {
     return gScreen;
+}
+
+void InstallHostRequestServices(const HostRequestServices& services) {
+    gHostRequests = services;
+}
+
+const HostRequestServices& HostRequestService() {
+    return gHostRequests;
 }

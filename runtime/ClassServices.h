@@ -1,8 +1,9 @@
 // What a class offers the other classes of its layer without them naming its folder: the reader's
 // settings pushes and diagnostic files (kept by BCR), the screen's font size and status line (kept by
-// Screen). The terminal's own settings (Handy), its utilities and its LCD use them, and sit below the
-// reader and the screen: they reach them through here. The class that keeps a set installs it when the
-// runtime is loaded, before anything runs; a set nobody installed does nothing and answers 0.
+// Screen), whether the host request channel is open (kept by RemoteAccess). The terminal's own
+// settings (Handy), its utilities and its LCD use them, and sit below the reader and the screen: they
+// reach them through here. The class that keeps a set installs it when the runtime is loaded, before
+// anything runs; a set nobody installed does nothing and answers 0.
 #pragma once
 #include <cstdint>
 
@@ -25,7 +26,15 @@ struct ScreenServices {
     void (*setStatus)(int status, int statusClock);
 };
 
+struct HostRequestServices {
+    // Whether the host request channel is open (RemoteAccess.enable): a wireless link may not be
+    // opened by Network while it is.
+    bool (*channelEnabled)();
+};
+
 void InstallReaderServices(const ReaderServices& services);
 void InstallScreenServices(const ScreenServices& services);
+void InstallHostRequestServices(const HostRequestServices& services);
 const ReaderServices& ReaderService();
 const ScreenServices& ScreenService();
+const HostRequestServices& HostRequestService();
