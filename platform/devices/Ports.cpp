@@ -457,6 +457,7 @@ void UnbindAllPorts() {
 void ResetComm() {
     Ports().commDevice = 0;
     ResetTransfer();
+    ResetRequestClient();
 }
 
 // ---- the file transfer's line ----

@@ -365,6 +365,13 @@ void ResetTransfer() {
     WirelessParameters().clear();
 }
 
+const std::string& TransferHostPc() {
+    return gHostPc;
+}
+const std::string& TransferHostToken() {
+    return gHostToken;
+}
+
 } // namespace zivov::detail
 
 void zivov::SetTransferHost(std::string hostPc, std::string token) {

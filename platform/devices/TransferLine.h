@@ -24,6 +24,11 @@ void LineHangUp(int port);
 // Transfer.cpp: the host-driven session of qxCommListen.
 int CommListen(int timeOut, int32_t cancelKeyMask, const char* resultFileName);
 void ResetTransfer();
+// The network settings' host PC ("HOST:PORT", empty: none) and the token, for the request channel too.
+const std::string& TransferHostPc();
+const std::string& TransferHostToken();
+// RequestClient.cpp: the request channel closed and the library's records and data cleared.
+void ResetRequestClient();
 
 } // namespace zivov::detail
 

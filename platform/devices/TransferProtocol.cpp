@@ -40,6 +40,13 @@ bool KnownType(uint8_t t) {
     case Type::Query:
     case Type::Info:
     case Type::Check:
+    case Type::Request:
+    case Type::Response:
+    case Type::Trouble:
+    case Type::AppInfo:
+    case Type::Update:
+    case Type::WaitTransfers:
+    case Type::Clock:
         return true;
     }
     return false;

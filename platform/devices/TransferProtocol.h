@@ -31,6 +31,14 @@ enum class Type : uint8_t {
     Query = 0x32,
     Info = 0x33,
     Check = 0x34,
+    // The host request channel (docs/request-protocol.md).
+    Request = 0x40,
+    Response = 0x41,
+    Trouble = 0x42,
+    AppInfo = 0x43,
+    Update = 0x44,
+    WaitTransfers = 0x45,
+    Clock = 0x46,
 };
 
 // The failure codes both sides send and the terminal answers (its communication codes).
@@ -46,7 +54,7 @@ enum : int32_t {
 };
 
 enum : uint8_t { kRoleTerminal = 1, kRoleHost = 2 };
-enum : uint8_t { kModeTerminalAsks = 0, kModeHostAsks = 1 };
+enum : uint8_t { kModeTerminalAsks = 0, kModeHostAsks = 1, kModeRequests = 2 };
 
 struct Frame {
     Type type = Type::Ok;

@@ -1,8 +1,7 @@
-// The session around the runtime: its command line, the host-request calls made at start-up and
-// shutdown, and the end of each application run, which decides when the terminal powers off.
+// The session around the runtime: its command line and the end of each application run, which
+// decides when the terminal powers off.
 #include "session/EmulatorState.h"
 #include "session/TimeAndInput.h"
-#include "request_client.h"
 #include "wince.h"
 
 #include <algorithm>
@@ -22,32 +21,10 @@ int ApplicationEnds() {
 
 } // namespace zivov
 
-namespace {
-
-std::string InfoBlockText(const void* block) {
-    if (!block) return "NULL";
-    const char* text = static_cast<const char*>(block);
-    char title[63] = {};
-    std::memcpy(title, text, 62);
-    return zivov::detail::QuoteText(title);
-}
-
-} // namespace
-
 extern "C" {
 
 const wchar_t* GetCommandLineW(void) {
     return zivov::detail::GetState().config.commandLine.c_str();
-}
-
-int hcNotifyWappSCBinfo(const void* infoBlock, int versionWord) {
-    QX_ENTER(InfoBlockText(infoBlock), versionWord);
-    return qxCall.Return(0);
-}
-
-int hcPortClose(void) {
-    QX_ENTER();
-    return qxCall.Return(0);
 }
 
 int qxAppEnded(int outcome, int restarting) {

@@ -3,6 +3,8 @@
 // waits in Comm.Listen. Every name a terminal sends is kept inside the served folder: no "..", no
 // absolute name, no link followed.
 #include "Commands.h"
+#include "HostFiles.h"
+#include "RequestService.h"
 #include "platform/devices/TransferProtocol.h"
 
 #include <arpa/inet.h>
@@ -27,10 +29,83 @@
 
 namespace vozur {
 
-namespace {
-
 namespace fs = std::filesystem;
 namespace tp = zivov::transfer;
+
+// ---- names on this side ----
+
+// The file of the root that a terminal's name means. Every existing step is looked at without
+// following links: a link anywhere on the way is refused, whatever it points at.
+HostName Inside(const fs::path& root, std::string_view name, bool createFolders) {
+    std::optional<std::string> relative = tp::SafeRelativeName(name);
+    if (!relative) return {{}, tp::kRefused};
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= relative->size();) {
+        size_t end = std::min(relative->find('/', start), relative->size());
+        parts.push_back(relative->substr(start, end - start));
+        start = end + 1;
+    }
+    fs::path path = root;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        path /= parts[i];
+        bool last = i + 1 == parts.size();
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) return {{}, tp::kRefused};
+            if (!last && !S_ISDIR(st.st_mode)) return {{}, tp::kRefused};
+            if (last && !S_ISREG(st.st_mode)) return {{}, tp::kRefused};
+        } else if (!last) {
+            if (!createFolders) return {{}, tp::kFileNotFound};
+            if (mkdir(path.c_str(), 0755) != 0) return {{}, tp::kRefused};
+        }
+    }
+    return {path, 0};
+}
+
+int32_t ReadHostFile(const fs::path& path, std::string& bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? tp::kFileNotFound : tp::kRefused;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kFileLimit) {
+        close(fd);
+        return tp::kRefused;
+    }
+    bytes.clear();
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return tp::kOther;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return 0;
+}
+
+// Writes beside the destination and renames into place: a cut transfer never leaves half a file.
+int32_t WriteHostFile(const fs::path& path, std::string_view bytes) {
+    std::string temp = (path.parent_path() / ".vozur-receiving-XXXXXX").string();
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return tp::kRefused;
+    bool ok = true;
+    for (size_t at = 0; ok && at < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) at += static_cast<size_t>(n);
+    }
+    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    close(fd);
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return tp::kRefused;
+    }
+    return 0;
+}
+
+namespace {
 
 const char* kHostUsageLine =
     "usage: vozur host serve --root DIR [--listen ADDR:PORT | --connect HOST:PORT] [OPTIONS]\n"
@@ -61,10 +136,18 @@ const char* kHostHelp =
     "                           (vozur run --host-token-file); FILE should be readable by you only\n"
     "  --compressed             send/get: move the file as a zlib stream\n"
     "  --once                   serve: end after one session\n"
+    "\n"
+    "the request service of serve (RemoteDB, RemoteFile, RemoteUD; docs/request-protocol.md):\n"
+    "  --db FILE                the SQLite database of requests that name no database; a database\n"
+    "                           name NAME means NAME or NAME.db beside it\n"
+    "  --allow-sql              answer SQL text from the terminal (ExecSQL), on a read-only connection\n"
+    "  --allow-sql-write        let that SQL text write too\n"
+    "  --ud-handler PROGRAM     run PROGRAM for each user-defined request: the request on its standard\n"
+    "                           input, its answer on its standard output (KEY=VALUE lines)\n"
+    "  --app NAME               the program file of the root offered as the application update\n"
+    "                           (default W_Apl.sb3)\n"
     "  --wait SECONDS           how long to wait for the terminal and for each answer (default 30)\n"
     "  --help                   this text\n";
-
-constexpr uint64_t kFileLimit = uint64_t{1} << 30;
 
 struct Options {
     std::string command;
@@ -76,6 +159,11 @@ struct Options {
     bool compressed = false;
     bool once = false;
     int waitSeconds = 30;
+    std::string database;
+    std::string udHandler;
+    std::string app = "W_Apl.sb3";
+    bool allowSql = false;
+    bool allowSqlWrite = false;
     std::vector<std::string> args;
 };
 
@@ -231,84 +319,6 @@ int Dial(const std::string& address, int waitSeconds, std::string& error) {
     }
 }
 
-// ---- names on this side ----
-
-struct HostName {
-    fs::path path;
-    int32_t refused = 0; // kRefused for a name that would leave the root, kFileNotFound for a missing folder
-};
-
-// The file of the root that a terminal's name means. Every existing step is looked at without
-// following links: a link anywhere on the way is refused, whatever it points at.
-HostName Inside(const fs::path& root, std::string_view name, bool createFolders) {
-    std::optional<std::string> relative = tp::SafeRelativeName(name);
-    if (!relative) return {{}, tp::kRefused};
-    std::vector<std::string> parts;
-    for (size_t start = 0; start <= relative->size();) {
-        size_t end = std::min(relative->find('/', start), relative->size());
-        parts.push_back(relative->substr(start, end - start));
-        start = end + 1;
-    }
-    fs::path path = root;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        path /= parts[i];
-        bool last = i + 1 == parts.size();
-        struct stat st {};
-        if (lstat(path.c_str(), &st) == 0) {
-            if (S_ISLNK(st.st_mode)) return {{}, tp::kRefused};
-            if (!last && !S_ISDIR(st.st_mode)) return {{}, tp::kRefused};
-            if (last && !S_ISREG(st.st_mode)) return {{}, tp::kRefused};
-        } else if (!last) {
-            if (!createFolders) return {{}, tp::kFileNotFound};
-            if (mkdir(path.c_str(), 0755) != 0) return {{}, tp::kRefused};
-        }
-    }
-    return {path, 0};
-}
-
-int32_t ReadHostFile(const fs::path& path, std::string& bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? tp::kFileNotFound : tp::kRefused;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kFileLimit) {
-        close(fd);
-        return tp::kRefused;
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            return tp::kOther;
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return 0;
-}
-
-// Writes beside the destination and renames into place: a cut transfer never leaves half a file.
-int32_t WriteHostFile(const fs::path& path, std::string_view bytes) {
-    std::string temp = (path.parent_path() / ".vozur-receiving-XXXXXX").string();
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return tp::kRefused;
-    bool ok = true;
-    for (size_t at = 0; ok && at < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) at += static_cast<size_t>(n);
-    }
-    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    close(fd);
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return tp::kRefused;
-    }
-    return 0;
-}
-
 // A body of `size` bytes (DATA frames, then END), checked.
 bool ReceiveBody(Peer& peer, uint64_t size, std::string& body, std::string& error) {
     for (;;) {
@@ -447,7 +457,7 @@ bool ServeRequest(Peer& peer, const fs::path& root, const tp::Frame& frame, std:
 }
 
 // The greeting from the terminal; false (and the terminal told) when it cannot go on.
-bool Greet(Peer& peer, const Options& options, uint8_t mode, std::string& error) {
+bool Greet(Peer& peer, const Options& options, uint8_t& mode, std::string& error) {
     tp::Frame frame;
     if (!peer.Receive(frame, error)) return false;
     tp::Hello hello;
@@ -466,6 +476,7 @@ bool Greet(Peer& peer, const Options& options, uint8_t mode, std::string& error)
         error = "the terminal's token does not match";
         return false;
     }
+    if (hello.mode == tp::kModeRequests && mode == tp::kModeTerminalAsks) mode = tp::kModeRequests;
     if (hello.mode != mode) {
         peer.Fail(tp::kInvalid, mode == tp::kModeTerminalAsks ? "this host serves requests; the terminal waits for them"
                                                             : "the terminal is not in Listen");
@@ -479,11 +490,19 @@ bool Greet(Peer& peer, const Options& options, uint8_t mode, std::string& error)
     return peer.Send(tp::Type::Hello, tp::MakeHello(mine));
 }
 
-void ServeSession(int fd, const fs::path& root, const Options& options) {
+void ServeSession(int fd, const fs::path& root, const Options& options, RequestService& requests) {
     Peer peer(fd, options.waitSeconds);
     std::string error;
-    if (!Greet(peer, options, tp::kModeTerminalAsks, error)) {
+    uint8_t mode = tp::kModeTerminalAsks;
+    if (!Greet(peer, options, mode, error)) {
         Note("session ended: " + error);
+        return;
+    }
+    if (mode == tp::kModeRequests) {
+        FrameLink link{[&](tp::Type type, std::string_view payload) { return peer.Send(type, payload); },
+                       [&](tp::Frame& frame, std::string& why) { return peer.Receive(frame, why); }};
+        requests.Session(link, error);
+        Note(error.empty() ? "request channel closed" : "request channel ended: " + error);
         return;
     }
     for (;;) {
@@ -506,6 +525,19 @@ int Serve(const Options& options) {
         ReportUnreadable("host", options.root, "not a folder");
         return 2;
     }
+    RequestServiceOptions serviceOptions;
+    serviceOptions.root = root;
+    serviceOptions.database = options.database;
+    serviceOptions.udHandler = options.udHandler;
+    serviceOptions.app = options.app;
+    serviceOptions.allowSql = options.allowSql;
+    serviceOptions.allowSqlWrite = options.allowSqlWrite;
+    serviceOptions.waitSeconds = options.waitSeconds;
+    if (!options.database.empty() && !fs::is_regular_file(options.database)) {
+        ReportUnreadable("host", options.database, "not a database file");
+        return 2;
+    }
+    RequestService requests(serviceOptions);
     std::string error;
     if (!options.connect.empty()) {
         do {
@@ -514,7 +546,7 @@ int Serve(const Options& options) {
                 Note(error);
                 return 1;
             }
-            ServeSession(fd, root, options);
+            ServeSession(fd, root, options, requests);
         } while (!options.once);
         return 0;
     }
@@ -532,7 +564,7 @@ int Serve(const Options& options) {
     do {
         int fd = Accept(listener, -1);
         if (fd < 0) continue;
-        ServeSession(fd, root, options);
+        ServeSession(fd, root, options, requests);
     } while (!options.once);
     close(listener);
     return 0;
@@ -576,7 +608,8 @@ int Drive(const Options& options) {
         return 1;
     }
     Peer peer(fd, options.waitSeconds);
-    if (!Greet(peer, options, tp::kModeHostAsks, error)) {
+    uint8_t mode = tp::kModeHostAsks;
+    if (!Greet(peer, options, mode, error)) {
         Note(error);
         return 1;
     }
@@ -684,6 +717,16 @@ int HostCommand(int argc, char** argv) {
             options.compressed = true;
         } else if (w == "--once") {
             options.once = true;
+        } else if (w == "--db") {
+            if (!value(options.database)) return Usage("--db takes a SQLite file");
+        } else if (w == "--ud-handler") {
+            if (!value(options.udHandler)) return Usage("--ud-handler takes a program");
+        } else if (w == "--app") {
+            if (!value(options.app)) return Usage("--app takes a name inside the root");
+        } else if (w == "--allow-sql") {
+            options.allowSql = true;
+        } else if (w == "--allow-sql-write") {
+            options.allowSql = options.allowSqlWrite = true;
         } else if (!w.empty() && w[0] == '-' && w != "-") {
             return Usage("unknown option '" + w + "'");
         } else if (options.command.empty()) {
