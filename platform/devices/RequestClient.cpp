@@ -330,9 +330,12 @@ void Describe(int id, uint32_t handle, int length) {
 void ResetRequestClient() {
     CloseChannel(false);
     Library& lib = Lib();
+    // The terminal keeps its channel id, and the runtime's checker stays installed.
     uint64_t terminal = lib.terminal;
+    auto checker = lib.checker;
     lib = Library{};
     lib.terminal = terminal;
+    lib.checker = checker;
     gReqDB2 = {};
     gResDB2 = {};
     gReqFAccess2 = {};
