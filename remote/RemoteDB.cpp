@@ -295,8 +295,9 @@ constexpr Member kRemoteDbMethods[] = {
         .Doc("\"keydata\" or \"newdata\", field 1 to 36", "True",
              "Puts index, operator and data into the key or new field."),
     Method(2, "GetData", 2, GetData)
-        .Doc("\"keydata\", \"newdata\" or \"result\", field 1 to 36", "True",
-             "Loads index, operator and data from a request field or a result field."),
+        .Doc("kind, field 1 to 36", "True",
+             "Loads index, operator and data from a request field (kind \"keydata\" or \"newdata\") or a "
+             "result field (\"result\")."),
     Method(3, "Exec", 1, Exec)
         .Doc("request", "True or False",
              "Sends \"select\", \"count\", \"select2\", \"selectintofile\", \"update\", \"insert\", \"delete\", "

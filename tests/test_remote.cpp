@@ -849,3 +849,35 @@ TEST_F(RemoteTest, AHostileHostGetsFalseAndAnErrorNeverACrash) {
 }
 
 } // namespace
+
+namespace {
+
+// The price-check example as CI runs it: `vozur host serve` on a database seeded from the example's
+// own seed.sql, with the example's handler; `vozur run` with the example's session. Afterwards the
+// sale is in the database, the line in the host file, and the request with the handler.
+TEST(RemoteExample, APriceCheckRecordsItsSaleOnTheHost) {
+    std::string examples = std::string(VOZUR_SOURCE_DIR) + "/examples/remote";
+    Service host({"--ud-handler", examples + "/handler.sh"});
+    ASSERT_GT(host.port(), 0) << host.Errors();
+    Sql(host.db(), "DROP TABLE items; DROP TABLE scans;" + ReadBytes(examples + "/seed.sql"));
+    TempDir terminal;
+    CommandResult result =
+        RunVozur({"run", "--host-pc", "127.0.0.1:" + std::to_string(host.port()), "--terminal", terminal.path.string(),
+                  "--script", examples + "/remote.script", std::string(VOZUR_BIN_DIR) + "/../examples/remote.sb3"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err << host.Errors();
+    EXPECT_EQ(Sql(host.db(), "SELECT code, price FROM sales"), (std::vector<std::string>{"4901234567894|120"}));
+    EXPECT_EQ(ReadBytes(host.root() / "scans.log"), "4901234567894,120\r\n");
+    std::string told = ReadBytes(host.root() / "ud-requests.log");
+    EXPECT_NE(told.find("type=1\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("option1=34393031323334353637383934\n"), std::string::npos) << "the code, in hexadecimal";
+}
+
+// Without a host the example says why and ends normally.
+TEST(RemoteExample, NoHostIsReportedNotRaised) {
+    TempDir terminal;
+    CommandResult result = RunVozur({"run", "--terminal", terminal.path.string(), "--timeout", "20",
+                                     std::string(VOZUR_BIN_DIR) + "/../examples/remote.sb3"});
+    EXPECT_NE(result.out.find("No host: ERR_OPEN"), std::string::npos) << result.out << result.err;
+}
+
+} // namespace
