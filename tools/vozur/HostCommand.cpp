@@ -528,7 +528,14 @@ int Serve(const Options& options) {
     RequestServiceOptions serviceOptions;
     serviceOptions.root = root;
     serviceOptions.database = options.database;
-    serviceOptions.udHandler = options.udHandler;
+    // The handler runs in the served folder: a name given relative to here must still find it.
+    if (!options.udHandler.empty()) {
+        serviceOptions.udHandler = fs::absolute(options.udHandler).string();
+        if (access(serviceOptions.udHandler.c_str(), X_OK) != 0) {
+            ReportUnreadable("host", options.udHandler, "not a program this user may run");
+            return 2;
+        }
+    }
     serviceOptions.app = options.app;
     serviceOptions.allowSql = options.allowSql;
     serviceOptions.allowSqlWrite = options.allowSqlWrite;
