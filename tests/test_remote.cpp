@@ -686,6 +686,32 @@ TEST_F(RemoteTest, ATroubleReportReachesTheHostAndTheChannelStateIsShared) {
     EXPECT_EQ(Text(Global(5)), "ERR_OPEN");
 }
 
+TEST_F(RemoteTest, OpeningSetsTheClockFromTheHostUnlessSyncTimeIsOff) {
+    Service host;
+    ASSERT_GT(host.port(), 0);
+    for (bool sync : {false, true}) {
+        zivov::ClearCallLog();
+        ASSERT_TRUE(zivov::BindPort(8, "tcp:127.0.0.1:" + std::to_string(host.port()), nullptr));
+        FileProgram p;
+        p.Call("RemoteAccess.Initialize", {})
+            .Set("RemoteAccess.syncTime", sync ? True() : False())
+            .Set("RemoteAccess.enable", True())
+            .Get("RemoteAccess.enable", 0)
+            .Set("RemoteAccess.enable", False());
+        ASSERT_EQ(Run(p.Source()), kResultEnded);
+        EXPECT_EQ(Global(0)->type, VT_TRUE) << host.Errors();
+        std::vector<zivov::Call> set = zivov::CallsOf("qxSetDateTime");
+        ASSERT_EQ(set.size(), sync ? 1u : 0u);
+        if (sync) {
+            char year[8];
+            std::time_t now = std::time(nullptr);
+            std::strftime(year, sizeof year, "%Y", std::localtime(&now));
+            EXPECT_NE(set[0].arguments.find(year), std::string::npos) << set[0].arguments;
+            EXPECT_EQ(set[0].result, 0);
+        }
+    }
+}
+
 // ---- a host that misbehaves ----
 
 // A host that greets properly and then answers each request with what `answer` makes of it.

@@ -175,6 +175,36 @@ int Open() {
     return 0;
 }
 
+// The terminal's clock set from the host's ("YYYYMMDDhhmmss", the host's local time). An answer that
+// is not a valid time changes nothing and fails the opening: the host is not one to trust.
+int SyncClock() {
+    Library& lib = Lib();
+    if (int code = Send(tp::Type::Clock, {})) return code;
+    tp::Frame answer;
+    if (int code = Receive(lib.requestTimeOut, answer)) return code;
+    std::string text;
+    QxDate date{};
+    QxTime time{};
+    bool valid = answer.type == tp::Type::Clock && tp::ParseName(answer.payload, text) && text.size() == 14 &&
+                 text.find_first_not_of("0123456789") == std::string::npos;
+    if (valid) {
+        auto field = [&](size_t at, size_t n) { return std::stoi(text.substr(at, n)); };
+        date.year = static_cast<uint16_t>(field(0, 4));
+        date.month = static_cast<uint8_t>(field(4, 2));
+        date.day = static_cast<uint8_t>(field(6, 2));
+        time.hour = static_cast<uint8_t>(field(8, 2));
+        time.minute = static_cast<uint8_t>(field(10, 2));
+        time.second = static_cast<uint8_t>(field(12, 2));
+        valid = qxSetDateTime(&date, &time) == 0;
+    }
+    if (!valid) {
+        Log("host request: the host's clock answer is not a valid time");
+        CloseChannel(false);
+        return HC_ERR_OPEN;
+    }
+    return 0;
+}
+
 // The channel for a request: open, or reopened after a loss while the application still wants it.
 int Ready() {
     Library& lib = Lib();
@@ -410,6 +440,7 @@ int hcPortOpen(int unused1, int unused2, int syncTime, int unused3, int unused4)
     lib.syncTime = syncTime;
     auto start = std::chrono::steady_clock::now();
     int code = zivov::detail::Open();
+    if (code == 0 && syncTime) code = zivov::detail::SyncClock();
     if (code != 0) return qxCall.Return(code);
     lib.wanted = true;
     zivov::detail::RecordTat(16, std::chrono::steady_clock::now() - start, 0);

@@ -841,6 +841,14 @@ void RequestService::Session(FrameLink& link, std::string& error) {
             if (!link.send(tp::Type::File, tp::MakeU64(bytes.size())) || !SendBody(link, bytes)) return;
             break;
         }
+        case tp::Type::Clock: {
+            std::time_t now = std::time(nullptr);
+            char text[16];
+            std::strftime(text, sizeof text, "%Y%m%d%H%M%S", std::localtime(&now));
+            Note(std::string("CLOCK ") + text);
+            if (!link.send(tp::Type::Clock, tp::MakeName(text))) return;
+            break;
+        }
         case tp::Type::WaitTransfers:
             // Every transfer of this service ends before its answer goes out: there is never one to wait for.
             if (!link.send(tp::Type::Ok, tp::MakeOk())) return;
