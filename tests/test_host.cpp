@@ -58,7 +58,15 @@ TEST_F(HostTest, LoadSB3SwitchesProgramFiles) {
     EXPECT_EQ(opens[2], "\"1:Other.sb3\", \"r\"");
     EXPECT_EQ(Arguments("hcNotifyWappSCBinfo").at(1).rfind("\"Other\"", 0), 0u);
     EXPECT_EQ(LastBox(), kMsgNoProgram);
-    EXPECT_EQ(Arguments("hcPortClose").size(), 1u);
+    // The request channel is closed at each application start (RemoteAccess's reset) and once more
+    // when main ends, after the last application ended.
+    const auto& log = zivov::CallLog();
+    auto last = [&](const char* function) {
+        for (size_t i = log.size(); i-- > 0;)
+            if (log[i].function == function) return static_cast<long>(i);
+        return -1L;
+    };
+    EXPECT_GT(last("hcPortClose"), last("qxAppEnded"));
 }
 
 TEST_F(HostTest, LoadAPPStartsTheApplicationAndTheProgramGoesOn) {
