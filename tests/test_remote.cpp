@@ -25,6 +25,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "vm/ClassBinding.h"
+
+extern const ClassBinding kRemoteAccessClass;
+
 namespace {
 
 using namespace testing_support;
@@ -709,6 +713,25 @@ TEST_F(RemoteTest, OpeningSetsTheClockFromTheHostUnlessSyncTimeIsOff) {
             EXPECT_NE(set[0].arguments.find(year), std::string::npos) << set[0].arguments;
             EXPECT_EQ(set[0].result, 0);
         }
+    }
+}
+
+TEST_F(RemoteTest, AnApplicationStartClosesTheChannelUnlessTheLinkIsKept) {
+    Service host;
+    ASSERT_GT(host.port(), 0);
+    ASSERT_NE(kRemoteAccessClass.lifecycle.start, nullptr);
+    for (bool keep : {true, false}) {
+        FileProgram open = Connected(host.port());
+        ASSERT_EQ(Run(open.Source()), kResultEnded);
+        zivov::SetHostLinkKeep(keep);
+        zivov::ClearCallLog();
+        kRemoteAccessClass.lifecycle.start(); // what the host does when it (re)loads the application
+        FileProgram after;
+        after.Get("RemoteAccess.enable", 0).Set("RemoteDB.tableName", Str("items")).Call("RemoteDB.Exec", {Str("count")}, 1);
+        ASSERT_EQ(Run(after.Source()), kResultEnded);
+        EXPECT_EQ(Global(0)->type, keep ? VT_TRUE : VT_FALSE) << keep;
+        EXPECT_EQ(Global(1)->type, keep ? VT_TRUE : VT_FALSE) << keep << ": the channel itself";
+        EXPECT_EQ(zivov::CallsOf("hcPortClose").size(), keep ? 0u : 1u);
     }
 }
 
