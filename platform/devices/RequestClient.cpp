@@ -360,11 +360,15 @@ void Describe(int id, uint32_t handle, int length) {
 void ResetRequestClient() {
     CloseChannel(false);
     Library& lib = Lib();
-    // The terminal keeps its channel id, and the runtime's checker stays installed.
+    // The terminal keeps its channel id and goes on numbering its requests (a host that still holds
+    // the last answer of this id must never take a new request for a repeated one), and the
+    // runtime's checker stays installed.
     uint64_t terminal = lib.terminal;
+    uint32_t sequence = lib.sequence;
     auto checker = lib.checker;
     lib = Library{};
     lib.terminal = terminal;
+    lib.sequence = sequence;
     lib.checker = checker;
     gReqDB2 = {};
     gResDB2 = {};
