@@ -176,6 +176,11 @@ def main():
               document.getElementById('drop').dispatchEvent(
                   new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));""", picture)
         wait_for("the item of the dropped picture", lambda: "A4 copy paper" in screen_text())
+        if page_shot:  # the picture of the page the README shows
+            driver.set_window_size(1640, 1000)
+            js("window.scrollTo(0, 0)")
+            time.sleep(0.3)
+            driver.save_screenshot(page_shot)
 
         # Latency: a key press on the page until the new screen arrives, 50 times (a digit, then BS).
         before = js("return window.vozur.latencies.length")
@@ -206,9 +211,6 @@ def main():
         if head[:8] != b"\x89PNG\r\n\x1a\n" or int.from_bytes(head[16:20], "big") != 320 or \
                 int.from_bytes(head[20:24], "big") != 240:
             fail("the screenshot is not a 320 x 240 PNG")
-
-        if page_shot:
-            driver.save_screenshot(page_shot)
 
         # Escape on the keyboard is C: back to the menu; then Finish, and yes in the page's dialog box.
         driver.find_element("tag name", "header").click()

@@ -487,7 +487,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
 void Front::Accept() {
     acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
-        if (!ec) std::make_shared<HttpConnection>(std::move(socket), *this)->Read();
+        if (!ec) {
+            // A screen's last bytes must not wait for the page's acknowledgement of the ones before.
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<HttpConnection>(std::move(socket), *this)->Read();
+        }
         if (ec != net::error::operation_aborted) Accept();
     });
 }
@@ -495,6 +500,11 @@ void Front::Accept() {
 void Peer::Accept(http::request<http::string_body> request) {
     ws_.read_message_max(front_.MaxPicture());
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // A screen is mostly runs of one colour: compressed, it is a few kilobytes instead of 225, which
+    // matters when the page is on another machine.
+    websocket::permessage_deflate deflate;
+    deflate.server_enable = true;
+    ws_.set_option(deflate);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
         if (ec) return;
         self->open_ = true;
