@@ -128,7 +128,8 @@ const char* kRunUsage =
     "  --help              this text\n"
     "\n"
     "Steps are taken one at a time whenever the program waits for input. Without --script, when\n"
-    "standard input is a terminal, further steps are read from it. A question nobody answers gets\n"
+    "standard input is a terminal, further steps are read from it ('web [ADDRESS:PORT]' there\n"
+    "opens the page of --web, which gives the steps from then on). A question nobody answers gets\n"
     "the safe answer (no, cancel). The session ends when the application ended and no restart is\n"
     "left, when the program waits for input that can no longer come (no step left, no timer\n"
     "running), at the time limit, or when a step fails. After an exception or fatal error box, one\n"
@@ -1040,17 +1041,24 @@ int RunCommand(int argc, char** argv) {
     SessionSetup session{std::move(options.steps), console, options.log, options.screenshot, options.screenText,
                          options.failureDir, options.record};
     static std::unique_ptr<WebFront> web;
+    auto openWeb = [](const std::string& address, std::string* error) -> StepFeed* {
+        if (web) return web.get();
+        web = WebFront::Listen(address, WebFolder(), error);
+        if (!web) return nullptr;
+        std::fprintf(stderr, "vozur run: the terminal's page: %s\n", web->Url().c_str());
+        std::fflush(stderr);
+        return web.get();
+    };
     if (options.web) {
         std::string error;
-        web = WebFront::Listen(*options.web, WebFolder(), &error);
-        if (!web) {
+        session.feed = openWeb(*options.web, &error);
+        if (!session.feed) {
             std::fprintf(stderr, "vozur run: %s\n", error.c_str());
             RemoveTemporaryTerminal();
             return kExitUsage;
         }
-        session.feed = web.get();
-        std::fprintf(stderr, "vozur run: the terminal's page: %s\n", web->Url().c_str());
-        std::fflush(stderr);
+    } else if (console) {
+        session.openWeb = openWeb;
     }
     if (std::string error; !StartSession(std::move(session), EndSessionNow, &error)) {
         std::fprintf(stderr, "vozur run: %s\n", error.c_str());

@@ -154,6 +154,19 @@ class Session final : public StepContext {
         }
         std::string line = buffer;
         if (!line.empty() && line.back() == '\n') line.pop_back();
+        // "web": the person moves to a page in the browser, which gives the steps from now on.
+        if (line == "web" || line.rfind("web ", 0) == 0) {
+            ++consoleLine;
+            std::string address = line.size() > 4 ? line.substr(4) : "127.0.0.1:0";
+            std::string error;
+            StepFeed* feed = setup.openWeb ? setup.openWeb(address, &error) : nullptr;
+            if (feed == nullptr) {
+                std::fprintf(stderr, "%s\n", error.empty() ? "the page cannot be opened here" : error.c_str());
+                return zivov::SourceAnswer::Idle;
+            }
+            setup.feed = feed;
+            return zivov::SourceAnswer::Idle;
+        }
         std::string error;
         std::optional<Step> step = ParseStep(line, {"console", ++consoleLine}, &error);
         if (!step) {
@@ -250,7 +263,8 @@ bool StartSession(SessionSetup setup, void (*end)(int status), std::string* erro
             return false;
         }
     }
-    if (s.log != nullptr || s.setup.feed != nullptr)
+    // The page can be opened later from the console, and then sees the log from there on.
+    if (s.log != nullptr || s.setup.feed != nullptr || s.setup.openWeb)
         zivov::SetSessionLog([](const std::string& line) {
             if (gSession.log != nullptr) {
                 std::fprintf(gSession.log, "%s\n", line.c_str());

@@ -4,6 +4,7 @@
 #include "Steps.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct SessionSetup {
     std::string failureDir;  // when the session fails: the screen is saved there (screen.png, screen.txt)
     std::string record;      // the console's steps are written there as a script (empty: not recorded)
     StepFeed* feed = nullptr; // steps from a page, taken after the script's (instead of the console)
+    // Opens the page on "ADDRESS:PORT" when the console asks for it ("web"): null with *error when it
+    // cannot. The page's address is printed by it.
+    std::function<StepFeed*(const std::string& address, std::string* error)> openWeb;
 };
 
 // Installs the input source and the session log on the emulated terminal. `end` is called with the
