@@ -207,9 +207,11 @@ document.addEventListener("keydown", (event) => {
 
 // Touch: a point of the screen, in the terminal's pixels whatever size the page shows it at.
 screen.addEventListener("click", (event) => {
+  // The picture is the canvas's content box: its border is not the screen.
   const box = screen.getBoundingClientRect();
-  const x = Math.min(WIDTH - 1, Math.max(0, Math.floor(((event.clientX - box.left) * WIDTH) / box.width)));
-  const y = Math.min(HEIGHT - 1, Math.max(0, Math.floor(((event.clientY - box.top) * HEIGHT) / box.height)));
+  const left = event.clientX - box.left - screen.clientLeft, top = event.clientY - box.top - screen.clientTop;
+  const x = Math.min(WIDTH - 1, Math.max(0, Math.floor((left * WIDTH) / screen.clientWidth)));
+  const y = Math.min(HEIGHT - 1, Math.max(0, Math.floor((top * HEIGHT) / screen.clientHeight)));
   step(`tap ${x} ${y}`);
 });
 

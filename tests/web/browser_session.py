@@ -10,7 +10,7 @@ scan) and the terminal (its screen text when the session ended, and the recorded
 usage: browser_session.py VOZUR EXAMPLES_DIR [--page-screenshot FILE]
 Exit status 77 (skipped) only when Chromium cannot run here.
 """
-import json
+import contextlib
 import os
 import re
 import shutil
@@ -72,6 +72,22 @@ def wait_for(what, check, seconds=15):
             return value
         time.sleep(0.02)
     fail("timed out waiting for " + what)
+
+
+@contextlib.contextmanager
+def web_session(vozur, args):
+    """A `vozur run --web` session of its own: the process and its page's address."""
+    process = subprocess.Popen([vozur, "run", "--web"] + args, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        line = process.stderr.readline()
+        if "the terminal's page: " not in line:
+            fail("no page address: " + line)
+        yield process, line.split("the terminal's page: ")[1].strip()
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
 
 
 def http_status(url):
@@ -229,23 +245,37 @@ def main():
         except subprocess.TimeoutExpired:
             fail("vozur run did not end with the application")
 
-        # "End session" ends a session whose program still waits.
-        menu = subprocess.Popen([vozur, "run", "--web", os.path.join(examples, "menu.sb3")], stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        try:
-            line = menu.stderr.readline()
-            if "the terminal's page: " not in line:
-                fail("no page address: " + line)
-            driver.get(line.split("the terminal's page: ")[1].strip())
-            wait_for("the menu example's page", lambda: js("return window.vozur.state && window.vozur.state.kind") == "choice")
+        # Touch: a click on the Cancel button drawn on the screen of the widgets example empties its grid.
+        # The canvas shows each pixel of the screen as 2 x 2 inside a 6-pixel border; Selenium's offsets
+        # count from the element's middle.
+        with web_session(vozur, [os.path.join(examples, "widgets.sb3")]) as (widgets, widgets_url):
+            driver.get(widgets_url)
+            wait_for("the widgets example's window", lambda: "Goods in" in screen_text())
+            Select(driver.find_element("id", "symbology")).select_by_visible_text("JAN")
+            driver.find_element("id", "code").send_keys("4912345000101")
+            driver.find_element("css selector", "#scan button").click()
+            wait_for("the scanned row", lambda: "Items: 1" in screen_text())
+            canvas = driver.find_element("id", "screen")
+            box = js("const r = arguments[0].getBoundingClientRect(); return [r.width, r.height]", canvas)
+            x, y = 266, 188  # the middle of the Cancel button (216, 172, 100 x 32)
+            ActionChains(driver).move_to_element_with_offset(
+                canvas, int(6 + x * 2 - box[0] / 2), int(6 + y * 2 - box[1] / 2)).click().perform()
+            wait_for("the emptied grid", lambda: "Items: 0" in screen_text())
+            wait_for("the tap in the log", lambda: re.search(r"step page:\d+: tap 26[4-8] 18[6-9]", log_text()))
+
+            # "End session" ends a session whose program still waits.
+            driver.find_element("id", "end").click()
+            wait_for("the end of the widgets example on the page", lambda: js("return window.vozur.ended"))
+            if widgets.wait(timeout=15) != 0:
+                fail(f"the session ended from the page left with status {widgets.returncode}")
+
+        # The LED the menu example lights before its page opened is shown to the page when it opens.
+        with web_session(vozur, [os.path.join(examples, "menu.sb3")]) as (menu, menu_url):
+            driver.get(menu_url)
+            wait_for("the menu example's LED", lambda: js("return document.getElementById('led').title")
+                     .startswith("led: on 5,"))
             driver.find_element("id", "end").click()
             wait_for("the end of the menu example on the page", lambda: js("return window.vozur.ended"))
-            if menu.wait(timeout=15) != 0:
-                fail(f"the session ended from the page left with status {menu.returncode}")
-        finally:
-            if menu.poll() is None:
-                menu.kill()
-                menu.wait()
     finally:
         driver.quit()
         if process.poll() is None:

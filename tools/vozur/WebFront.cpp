@@ -193,6 +193,13 @@ class Front final : public WebFront {
         }
         port_ = acceptor_.local_endpoint().port();
         token_ = RandomToken();
+        // From now on, not from the first wait: the program may light the LED before it first waits, and
+        // a page opened then still shows it (messages wait for the server's thread to run).
+        zivov::SetIndicatorSink([this](const zivov::IndicatorSignal& s) {
+            Publish(Text({{"type", "indicator"}, {"device", s.device}, {"on", s.on}, {"colour", s.colour},
+                          {"onTime", s.onTime}, {"offTime", s.offTime}, {"loopCount", s.loopCount},
+                          {"pitch", s.pitch}, {"volume", s.volume}, {"muted", s.muted}}));
+        });
         return true;
     }
 
@@ -207,11 +214,6 @@ class Front final : public WebFront {
         started_ = true;
         char pattern[] = "/tmp/vozur-web-XXXXXX";
         if (mkdtemp(pattern)) pictures_ = pattern; // mode 0700: only this user reads what was dropped
-        zivov::SetIndicatorSink([this](const zivov::IndicatorSignal& s) {
-            Publish(Text({{"type", "indicator"}, {"device", s.device}, {"on", s.on}, {"colour", s.colour},
-                          {"onTime", s.onTime}, {"offTime", s.offTime}, {"loopCount", s.loopCount},
-                          {"pitch", s.pitch}, {"volume", s.volume}, {"muted", s.muted}}));
-        });
         Accept();
         thread_ = std::thread([this] { io_.run(); });
         thread_.detach(); // the session ends the process; the server goes with it
