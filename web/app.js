@@ -190,8 +190,9 @@ for (const button of document.querySelectorAll("button[data-step]")) {
 const KEYS = {
   Enter: "ENT", Backspace: "BS", Escape: "C", Delete: "C", ArrowUp: "UP", ArrowDown: "DOWN",
   ArrowLeft: "LEFT", ArrowRight: "RIGHT", F1: "F1", F2: "F2", F3: "F3", F4: "F4", Tab: "TAB", " ": "TRG",
-  PageUp: "L", PageDown: "R", Shift: "SFT",
+  PageUp: "L", PageDown: "R",
 };
+// (Shift is left alone: it is how capital letters are typed. The keypad has SFT.)
 document.addEventListener("keydown", (event) => {
   const target = event.target;
   if (target instanceof HTMLInputElement || target instanceof HTMLSelectElement || target instanceof HTMLTextAreaElement) return;
