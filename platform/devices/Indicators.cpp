@@ -4,6 +4,8 @@
 #include "session/EmulatorState.h"
 #include "session/TimeAndInput.h"
 
+#include "emulator_indicators.h"
+
 namespace {
 
 using zivov::detail::kErrArgRange;
@@ -25,7 +27,24 @@ bool StopPattern(int synchronization, int onTime, int offTime, int loopCount) {
     return synchronization == 0 && onTime == 1 && offTime == 0 && loopCount == 1;
 }
 
+std::function<void(const zivov::IndicatorSignal&)> gIndicatorSink;
+
+void Tell(zivov::IndicatorSignal signal, bool stop, int onTime, int offTime, int loopCount) {
+    if (!gIndicatorSink) return;
+    signal.on = !stop;
+    signal.onTime = onTime;
+    signal.offTime = offTime;
+    signal.loopCount = loopCount;
+    gIndicatorSink(signal);
+}
+
 } // namespace
+
+namespace zivov {
+void SetIndicatorSink(std::function<void(const IndicatorSignal&)> sink) {
+    gIndicatorSink = std::move(sink);
+}
+} // namespace zivov
 
 extern "C" {
 
@@ -35,6 +54,8 @@ int qxVibration(int synchronization, int onTime, int offTime, int loopCount) {
     Log(StopPattern(synchronization, onTime, offTime, loopCount)
             ? std::string("vibration off")
             : "vibration: " + Pattern(onTime, offTime, loopCount));
+    Tell({.device = "vibration"}, StopPattern(synchronization, onTime, offTime, loopCount), onTime, offTime,
+         loopCount);
     return qxCall.Return(0);
 }
 
@@ -45,6 +66,8 @@ int qxLed(int synchronization, int onTime, int offTime, int loopCount, int colou
     Log(StopPattern(synchronization, onTime, offTime, loopCount)
             ? std::string("LED off")
             : std::string("LED ") + kColours[colour] + ": " + Pattern(onTime, offTime, loopCount));
+    Tell({.device = "led", .colour = kColours[colour]}, StopPattern(synchronization, onTime, offTime, loopCount),
+         onTime, offTime, loopCount);
     return qxCall.Return(0);
 }
 
@@ -57,6 +80,8 @@ int qxBuzzer(int synchronization, int onTime, int offTime, int loopCount, int pi
     else
         Log("buzzer: pitch " + std::to_string(pitch) + ", " + Pattern(onTime, offTime, loopCount) +
             (t.mute ? " (muted)" : ", volume " + std::to_string(t.buzzerVolume)));
+    Tell({.device = "buzzer", .pitch = pitch, .volume = t.buzzerVolume, .muted = t.mute != 0},
+         StopPattern(synchronization, onTime, offTime, loopCount), onTime, offTime, loopCount);
     return qxCall.Return(0);
 }
 

@@ -5,6 +5,7 @@
 #include "ProgramFile.h"
 #include "RunExplain.h"
 #include "Session.h"
+#include "WebFront.h"
 #include "host/Host.h"
 #include "vm/RunContext.h"
 #include "platform/emulator.h"
@@ -106,6 +107,14 @@ const char* kRunUsage =
     "  --screenshot FILE   save the screen as it is when the session ends (PNG, 320 x 240)\n"
     "  --screen-text       print the characters on the screen when the session ends, row by row,\n"
     "                      after a line '--- screen ---'\n"
+    "  --web [ADDRESS:PORT]  show the terminal in a browser: serves a page on ADDRESS:PORT (default\n"
+    "                      127.0.0.1 and any free port) whose address, with the token that lets a\n"
+    "                      browser in, is printed on standard error. The page's keys, scans,\n"
+    "                      touches and controls are steps of the session, taken after any -e or\n"
+    "                      --script steps (with --record they are written down too); the session\n"
+    "                      goes on until the page ends it. Keyboard: digits . - as their keys, Enter\n"
+    "                      ENT, Backspace BS, Escape C, arrows, F1 to F4, Tab TAB, Space TRG,\n"
+    "                      other characters typed into a text field\n"
     "  --record FILE.script  write the session's steps to FILE as a script: the steps taken (from the\n"
     "                      console, read from standard input even when it is not a terminal, and\n"
     "                      from -e and --answer), with an 'expect' line for each line of a message\n"
@@ -119,7 +128,8 @@ const char* kRunUsage =
     "  --help              this text\n"
     "\n"
     "Steps are taken one at a time whenever the program waits for input. Without --script, when\n"
-    "standard input is a terminal, further steps are read from it. A question nobody answers gets\n"
+    "standard input is a terminal, further steps are read from it ('web [ADDRESS:PORT]' there\n"
+    "opens the page of --web, which gives the steps from then on). A question nobody answers gets\n"
     "the safe answer (no, cancel). The session ends when the application ended and no restart is\n"
     "left, when the program waits for input that can no longer come (no step left, no timer\n"
     "running), at the time limit, or when a step fails. After an exception or fatal error box, one\n"
@@ -168,6 +178,7 @@ struct RunOptions {
     // starts from the same terminal.
     std::vector<std::string> replayArgs;
     std::string hostPc, hostToken;
+    std::optional<std::string> web; // ADDRESS:PORT of the page (--web)
 };
 
 // "NAME=CODE[@SKIP][xCOUNT]": a platform call answers CODE (negative) COUNT times after SKIP calls.
@@ -409,6 +420,15 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             std::error_code ignored;
             if (!v || !*v || !fs::is_directory(v, ignored)) return UsageError("--save-on-failure takes an existing folder");
             options.failureDir = v;
+        } else if (arg == "--web" || arg.rfind("--web=", 0) == 0) {
+            std::string host;
+            int port = 0;
+            // The address is optional: the next word is taken only when it is one.
+            if (arg.size() > 5) options.web = arg.substr(6);
+            else if (i + 1 < argc && ParseWebAddress(argv[i + 1], &host, &port)) options.web = argv[++i];
+            else options.web = "127.0.0.1:0";
+            if (!ParseWebAddress(*options.web, &host, &port))
+                return UsageError("--web takes ADDRESS:PORT (127.0.0.1:8080; port 0: any free one)");
         } else if (arg == "--record") {
             const char* v = value();
             if (!v || !*v) return UsageError("--record takes a script file to write");
@@ -1015,10 +1035,31 @@ int RunCommand(int argc, char** argv) {
         return status;
     }
     bool withSteps = options.script || !options.steps.empty();
-    int limit = options.timeoutSeconds.value_or(withSteps ? kStepsTimeLimitSeconds : 0);
-    bool console = !options.script && (isatty(STDIN_FILENO) || !options.record.empty());
+    // A person at the page ends the session themselves: only a limit they asked for applies.
+    int limit = options.timeoutSeconds.value_or(withSteps && !options.web ? kStepsTimeLimitSeconds : 0);
+    bool console = !options.script && !options.web && (isatty(STDIN_FILENO) || !options.record.empty());
     SessionSetup session{std::move(options.steps), console, options.log, options.screenshot, options.screenText,
                          options.failureDir, options.record};
+    static std::unique_ptr<WebFront> web;
+    auto openWeb = [](const std::string& address, std::string* error) -> StepFeed* {
+        if (web) return web.get();
+        web = WebFront::Listen(address, WebFolder(), error);
+        if (!web) return nullptr;
+        std::fprintf(stderr, "vozur run: the terminal's page: %s\n", web->Url().c_str());
+        std::fflush(stderr);
+        return web.get();
+    };
+    if (options.web) {
+        std::string error;
+        session.feed = openWeb(*options.web, &error);
+        if (!session.feed) {
+            std::fprintf(stderr, "vozur run: %s\n", error.c_str());
+            RemoveTemporaryTerminal();
+            return kExitUsage;
+        }
+    } else if (console) {
+        session.openWeb = openWeb;
+    }
     if (std::string error; !StartSession(std::move(session), EndSessionNow, &error)) {
         std::fprintf(stderr, "vozur run: %s\n", error.c_str());
         RemoveTemporaryTerminal();

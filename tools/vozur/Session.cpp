@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -28,6 +29,7 @@ class Session final : public StepContext {
     void (*end)(int) = nullptr;
     std::FILE* log = nullptr;
     int consoleLine = 0;
+    int feedLine = 0;
     bool consoleDone = false;
     bool over = false;
     std::string failure; // "FILE:LINE: message" of the step that failed
@@ -152,6 +154,19 @@ class Session final : public StepContext {
         }
         std::string line = buffer;
         if (!line.empty() && line.back() == '\n') line.pop_back();
+        // "web": the person moves to a page in the browser, which gives the steps from now on.
+        if (line == "web" || line.rfind("web ", 0) == 0) {
+            ++consoleLine;
+            std::string address = line.size() > 4 ? line.substr(4) : "127.0.0.1:0";
+            std::string error;
+            StepFeed* feed = setup.openWeb ? setup.openWeb(address, &error) : nullptr;
+            if (feed == nullptr) {
+                std::fprintf(stderr, "%s\n", error.empty() ? "the page cannot be opened here" : error.c_str());
+                return zivov::SourceAnswer::Idle;
+            }
+            setup.feed = feed;
+            return zivov::SourceAnswer::Idle;
+        }
         std::string error;
         std::optional<Step> step = ParseStep(line, {"console", ++consoleLine}, &error);
         if (!step) {
@@ -167,6 +182,53 @@ class Session final : public StepContext {
         return zivov::SourceAnswer::Stepped;
     }
 
+    // A step of the page. A picture is read here, on the terminal's thread, as scan-image reads one,
+    // and taken as the scan it became, so that a recording of the session can be replayed without it.
+    zivov::SourceAnswer FromFeed(const zivov::WaitRequest& request, std::optional<int64_t> limitMs) {
+        std::optional<int64_t> waitMs;
+        if (limitMs && zivov::CurrentConfig().clock == zivov::ClockKind::Real)
+            waitMs = std::max<int64_t>(0, *limitMs - zivov::TerminalTimeMs());
+        StepFeed::Item item = setup.feed->Next(request, waitMs);
+        std::string line = item.text;
+        switch (item.kind) {
+        case StepFeed::Item::Idle: return zivov::SourceAnswer::Idle;
+        case StepFeed::Item::End:
+            zivov::LogSession("the session was ended from the page");
+            end(zivov::SessionStatus());
+            return zivov::SourceAnswer::Exhausted;
+        case StepFeed::Item::Picture: {
+            zivov::DecodedPicture picture = zivov::DecodePicture(item.text);
+            std::error_code ignored;
+            std::filesystem::remove(item.text, ignored);
+            if (!picture.problem.empty()) {
+                setup.feed->Say("the picture holds no code the reader can read: " + picture.problem);
+                line = "scan-error";
+            } else if (picture.data.find_first_of("\r\n") != std::string::npos) {
+                // A step is one line: a code of several lines cannot be written as one.
+                setup.feed->Say("the picture's " + picture.type + " code spans several lines, which a step cannot carry");
+                return zivov::SourceAnswer::Idle;
+            } else {
+                line = "scan " + picture.type + " \"" + picture.data + "\"";
+            }
+            break;
+        }
+        case StepFeed::Item::Line: break;
+        }
+        std::string error;
+        std::optional<Step> step = ParseStep(line, {"page", ++feedLine}, &error);
+        if (!step) {
+            if (!error.empty()) setup.feed->Say(error);
+            return zivov::SourceAnswer::Idle;
+        }
+        if (!Take(*step, request)) {
+            // A person mis-stepped: say so, the session goes on.
+            setup.feed->Say(failure);
+            failure.clear();
+            failedStep.clear();
+        }
+        return zivov::SourceAnswer::Stepped;
+    }
+
     zivov::SourceAnswer Ask(const zivov::WaitRequest& request, std::optional<int64_t> limitMs) {
         struct Mark {
             explicit Mark(const zivov::WaitRequest& r) { gWaitingFor.store(zivov::Describe(r)); }
@@ -176,6 +238,7 @@ class Session final : public StepContext {
             if (!Take(setup.steps[next++], request)) end(kExitScriptFailed);
             return zivov::SourceAnswer::Stepped;
         }
+        if (setup.feed) return FromFeed(request, limitMs);
         if (setup.console && !consoleDone) return FromConsole(request, limitMs);
         return zivov::SourceAnswer::Exhausted;
     }
@@ -199,11 +262,16 @@ bool StartSession(SessionSetup setup, void (*end)(int status), std::string* erro
             *error = s.setup.logPath + ": cannot write the session log: " + std::strerror(errno);
             return false;
         }
-        zivov::SetSessionLog([](const std::string& line) {
-            std::fprintf(gSession.log, "%s\n", line.c_str());
-            std::fflush(gSession.log);
-        });
     }
+    // The page can be opened later from the console, and then sees the log from there on.
+    if (s.log != nullptr || s.setup.feed != nullptr || s.setup.openWeb)
+        zivov::SetSessionLog([](const std::string& line) {
+            if (gSession.log != nullptr) {
+                std::fprintf(gSession.log, "%s\n", line.c_str());
+                std::fflush(gSession.log);
+            }
+            if (gSession.setup.feed != nullptr) gSession.setup.feed->Logged(line);
+        });
     if (!s.setup.record.empty()) {
         s.record = std::fopen(s.setup.record.c_str(), "w");
         if (s.record == nullptr) {
@@ -301,6 +369,9 @@ int FinishSession(int status, const std::string& damage) {
                      OutcomeText(status, runs > 0), reason.c_str());
     }
     std::fflush(stderr);
+    if (s.setup.feed != nullptr)
+        s.setup.feed->Close("the session ended " + RunsText(runs, starved.has_value()) + " with exit status " +
+                            std::to_string(result));
     if (result != kExitNormal && !s.setup.failureDir.empty()) {
         // The screen as the session failed, for whoever reads why: as a picture and as text.
         std::string error;

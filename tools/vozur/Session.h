@@ -3,6 +3,9 @@
 #pragma once
 #include "Steps.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,27 @@ constexpr int kExitScriptFailed = 4;
 // The steps ran out while the program still waited for input (nothing else could give it).
 constexpr int kExitStepsRanOut = 5;
 
+// Steps from a person somewhere other than the console (the page of `vozur run --web`). Asked on the
+// terminal's thread whenever the program waits and the script's steps are used up, so what it gives
+// goes the way every other step goes (taken, logged, recorded).
+class StepFeed {
+  public:
+    struct Item {
+        enum Kind { Line, Picture, Idle, End } kind = Idle;
+        std::string text; // Line: the step; Picture: the file of a barcode picture the feed received
+    };
+    virtual ~StepFeed() = default;
+    // Shows the person what the terminal waits for and shows, then waits for them: at most waitMs
+    // of real time (then Idle), or for as long as it takes. End: the person ended the session.
+    virtual Item Next(const zivov::WaitRequest& request, std::optional<int64_t> waitMs) = 0;
+    // A line of the session log.
+    virtual void Logged(const std::string& line) = 0;
+    // Something the person should read: a step that did not go through, a picture that could not be read.
+    virtual void Say(const std::string& text) = 0;
+    // The session is over: shows the last screen and why, and lets the page hear it before the end.
+    virtual void Close(const std::string& why) = 0;
+};
+
 struct SessionSetup {
     std::vector<Step> steps; // in the order they were given
     bool console = false;    // then read further steps from the console
@@ -24,6 +48,10 @@ struct SessionSetup {
     bool screenText = false; // print the characters on the screen at the end
     std::string failureDir;  // when the session fails: the screen is saved there (screen.png, screen.txt)
     std::string record;      // the console's steps are written there as a script (empty: not recorded)
+    StepFeed* feed = nullptr; // steps from a page, taken after the script's (instead of the console)
+    // Opens the page on "ADDRESS:PORT" when the console asks for it ("web"): null with *error when it
+    // cannot. The page's address is printed by it.
+    std::function<StepFeed*(const std::string& address, std::string* error)> openWeb;
 };
 
 // Installs the input source and the session log on the emulated terminal. `end` is called with the
