@@ -68,3 +68,45 @@ TEST(SocketExample, LogGoesToTheServiceAndTheSummaryByFtp) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace testing_support;
+
+TEST(VozurRunNetwork, PeerAndLoginOptions) {
+    for (const char* bad : {"", ":80", "host:0", "host:x", "host:70000"})
+        EXPECT_EQ(RunVozur({"run", "--allow-net", bad, "x.sb3"}).status, 64) << bad;
+    EXPECT_EQ(RunVozur({"run", "--ftp-password-file", "/no/such/file", "x.sb3"}).status, 64);
+    CommandResult help = RunVozur({"run", "--help"});
+    EXPECT_NE(help.out.find("--allow-net HOST[:PORT]"), std::string::npos);
+    EXPECT_NE(help.out.find("--ftp-user NAME"), std::string::npos);
+}
+
+// The terminal's FTP server under `vozur run`, with the login of --ftp-user and --ftp-password-file,
+// driven by Python's ftplib.
+TEST(VozurRunNetwork, FtpServerTakesTheLoginOfTheOptions) {
+    if (!ToolExists("/usr/bin/python3")) GTEST_SKIP() << "/usr/bin/python3 is missing";
+    TempDir dir;
+    int port = FreePort();
+    std::string program = WriteProgram(dir, ".module Main\n.global code = 0\nstart:\n    ONERROR failed\n"
+                                            "    PUSHNUM " + std::to_string(port) + "\n    SETS FTP.port\n"
+                                            "    PUSHNUM 10\n    SETS FTP.timeOut\n    CALLS0 FTP.Listen\n"
+                                            "    PUSHSTR \"ok\"\n    PUSHSTR \"served: \"\n    PUSHRES\n    OP2 CONCAT\n"
+                                            "    CALLS2 Handy.ShowMessageBox\nfailed:\n    RET 0\n");
+    std::ofstream(dir.path / "password") << "opt-pw-9\n";
+    Process client({"/usr/bin/python3", std::string(VOZUR_SOURCE_DIR) + "/tests/support/ftp_client.py",
+                    std::to_string(port), "site", "opt-pw-9"},
+                   dir.path / "client.log");
+    fs::path terminal = dir.path / "terminal";
+    CommandResult run = RunVozur({"run", "--terminal", terminal.string(), "--ftp-user", "site", "--ftp-password-file",
+                                  (dir.path / "password").string(), "--log", (dir.path / "session.log").string(),
+                                  program});
+    EXPECT_EQ(client.Wait(10000), 0) << ReadAll(dir.path / "client.log");
+    EXPECT_NE(run.out.find("served: 0"), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(ReadAll(terminal / "2" / "KEEP.TXT"), "kept");
+    std::string log = ReadAll(dir.path / "session.log");
+    EXPECT_NE(log.find("site logged in"), std::string::npos) << log;
+    EXPECT_EQ(log.find("opt-pw-9"), std::string::npos) << "the password never reaches the log";
+}
+
+} // namespace
