@@ -141,6 +141,13 @@ TEST_F(FtpTest, OpenSendsAtMost64CharactersOfTheUserAndNeverLogsThePassword) {
     EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
     for (const auto& call : zivov::CallLog())
         EXPECT_EQ(call.arguments.find(kPassword), std::string::npos) << call.Text();
+
+    // A server beyond loopback that nobody named is refused before anything is sent.
+    FileProgram far;
+    far.Call("FTP.Initialize", {}).Call("FTP.Open", {Str("192.0.2.21"), Str(kUser), Str(kPassword)}, 0);
+    RunFiles(far);
+    EXPECT_EQ(Number(Global(0)), -314);
+    EXPECT_NE(log.find("--allow-net 192.0.2.21:21"), std::string::npos) << log;
 }
 
 TEST_F(FtpTest, ClientTransfersAgainstARealServerInBothModes) {

@@ -360,6 +360,65 @@ TEST_F(SocketTest, TlsRefusesAnUntrustedPeerUntilTheTerminalTrustsIt) {
     EXPECT_EQ(Global(2)->type, VT_FALSE);
 }
 
+// The terminal as a TLS server: it presents the certificate and key of its server file to a client
+// on a thread.
+TEST_F(SocketTest, TlsAcceptPresentsTheServerFile) {
+    fs::path certs = terminal.root() / "certs";
+    fs::create_directories(certs);
+    if (!MakeCertificate(certs)) GTEST_SKIP() << "the openssl command is missing (Debian package openssl)";
+    fs::create_directories(terminal.drive(1) / "SSL");
+    std::ofstream(terminal.drive(1) / "SSL" / "SERVER.PEM") << ReadAll(certs / "cert.pem") << ReadAll(certs / "key.pem");
+    int port = FreePort();
+    std::string answer;
+    std::thread client([&answer, port] {
+        int fd = -1;
+        for (int i = 0; i < 100 && fd < 0; ++i) {
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in in{};
+            in.sin_family = AF_INET;
+            in.sin_port = htons(static_cast<uint16_t>(port));
+            in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0) {
+                close(fd);
+                fd = -1;
+                usleep(50000);
+            }
+        }
+        if (fd < 0) return;
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        if (SSL_connect(ssl) == 1 && SSL_write(ssl, "hello server", 12) == 12) {
+            char buffer[64];
+            int n = SSL_read(ssl, buffer, sizeof buffer);
+            if (n > 0) answer.assign(buffer, static_cast<size_t>(n));
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        close(fd);
+    });
+    FileProgram p;
+    p.Call("Socket.Open", {Str("SOCK_STREAM")}, 0)
+        .Call("Socket.Bind", {Num(1), Str("127.0.0.1"), Num(port)}, 1)
+        .Call("Socket.Listen", {Num(1), Num(1)}, 2)
+        .Call("Socket.Accept", {Num(1)}, 3)
+        .Raw("    LDGLB g3\n    STGLB g15\n")
+        .Call("Socket.SSLAccept", {"    LDGLB g15\n"}, 4)
+        .Call("Socket.SSLRecv", {"    LDGLB g15\n"}, 5)
+        .Call("Socket.SSLSend", {"    LDGLB g15\n", Str("hello client")}, 6)
+        .Call("Socket.SSLClose", {"    LDGLB g15\n"}, 7)
+        .Call("Socket.Close", {"    LDGLB g15\n"}, 8)
+        .Call("Socket.Close", {Num(1)}, 9);
+    RunFiles(p);
+    client.join();
+    EXPECT_EQ(Global(2)->type, VT_TRUE) << log;
+    EXPECT_EQ(Number(Global(3)), 2);
+    EXPECT_EQ(Global(4)->type, VT_TRUE) << log;
+    EXPECT_EQ(Text(Global(5)), "hello server");
+    EXPECT_EQ(Global(6)->type, VT_TRUE);
+    EXPECT_EQ(answer, "hello client");
+}
+
 TEST_F(SocketTest, SettingsRules) {
     FileProgram p;
     p.Get("Socket.cancelKey", 0)
