@@ -52,6 +52,16 @@ SocketState& Sockets() {
     return state;
 }
 
+// A blocking call (Connect, Accept, Recv, Send on a full buffer) gives up after this long, as a wait
+// on a port does when no peer sends anything: a peer that stalls must not hold a run for ever.
+constexpr int kBlockingLimitSeconds = 120;
+
+void BoundBlocking(int fd) {
+    timeval tv{kBlockingLimitSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
 int Fail(int code) {
     Sockets().lastError = code;
     return -1;
@@ -252,6 +262,7 @@ int qxSocket(int family, int type, int protocol) {
     if (s == QX_SOCKET_MAX) return qxCall.Return(Fail(QX_SOCK_EMFILE));
     int fd = socket(AF_INET, (type == QX_SOCK_STREAM ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, protocol);
     if (fd < 0) return qxCall.Return(Fail(SocketErrorOf(errno)));
+    BoundBlocking(fd);
     if (type == QX_SOCK_STREAM) {
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -332,6 +343,7 @@ int qxAccept(int s, QxSockAddr* address, int* size) {
         fd = accept4(slot->fd, reinterpret_cast<sockaddr*>(&in), &length, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return qxCall.Return(Fail(SocketErrorOf(errno)));
+    BoundBlocking(fd);
     st.slots[n].fd = fd;
     TerminalAddress(in, address, size);
     return qxCall.Return(n);

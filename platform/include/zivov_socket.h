@@ -13,7 +13,9 @@ extern "C" {
  * Descriptors are small numbers from 0 (QX_SOCKET_MAX of them). Every call that fails answers -1 and
  * leaves the reason for qxSocketLastError, a socket code in the 10000 range (QX_SOCK_*). Connecting or
  * sending to a peer the terminal may not reach (loopback and the peers named in the configuration
- * only) fails with QX_SOCK_EACCES, and the terminal's log says why. */
+ * only) fails with QX_SOCK_EACCES, and the terminal's log says why. A call that blocks (connect,
+ * accept, receive, send into a full buffer) gives up after 120 s with QX_SOCK_EWOULDBLOCK or
+ * QX_SOCK_ETIMEDOUT, so that a silent peer cannot hold a run for ever. */
 /* QX_MSG_DONTWAIT: send or receive what can go now, never waiting (else QX_SOCK_EWOULDBLOCK). */
 enum { QX_SOCKET_MAX = 64, QX_AF_INET = 2, QX_SOCK_STREAM = 1, QX_SOCK_DGRAM = 2, QX_MSG_PEEK = 2, QX_MSG_DONTWAIT = 0x40 };
 enum {
