@@ -429,7 +429,8 @@ constexpr const char* kCode = "the server's reply code (226, 250 ...), or a nega
 
 constexpr Member kFtpProperties[] = {
     Property(0, "resultFileName", GetResultFileName, SetResultFileName)
-        .Doc("file name, or False", "Where Dir writes the listing (False when unset); at most 259 characters."),
+        .Doc("file name, or False",
+             "Where Dir writes the listing, and Listen a line for each file the client moved (False when unset); at most 259 characters."),
     Property(1, "timeOut", GetTimeOut, SetTimeOut).Doc("seconds", "How long each wait for the peer lasts (30 after Initialize)."),
     Property(2, "port", GetPort, SetPort).Doc("number", "The server's port for Open, the port Listen serves on (21 after Initialize)."),
     Property(3, "cancelKey", GetCancelKey, SetCancelKey)

@@ -299,8 +299,13 @@ TEST_F(FtpServerTest, ServesTheDrivesToARealClientAndNothingElse) {
     Process client({kPython, Support("ftp_client.py"), std::to_string(port), kUser, kPassword},
                    terminal.root() / "client.log");
     FileProgram p;
-    p.Set("FTP.port", Num(port)).Set("FTP.timeOut", Num(10)).Call("FTP.Listen", {}, 0);
+    p.Set("FTP.port", Num(port)).Set("FTP.timeOut", Num(10)).Set("FTP.resultFileName", Str("1:FTPD.LOG"));
+    p.Call("FTP.Listen", {}, 0);
     Run(p.Source());
+    EXPECT_EQ(ReadAll(terminal.drive(1) / "FTPD.LOG"),
+              "STOR 2:UP.TXT OK\r\nRETR 2:UP.TXT OK\r\nRETR ../../../etc/passwd -320\r\nRETR /../etc/passwd -320\r\n"
+              "RETR /2/../../etc/hostname -320\r\nRETR /9/x -320\r\nRNTO 2:UP.TXT 2:MOVED.TXT OK\r\n"
+              "RETR 2:MOVED.TXT OK\r\nSTOR 2:KEEP.TXT OK\r\nDELE 2:MOVED.TXT OK\r\n");
     EXPECT_EQ(client.Wait(10000), 0) << ReadAll(terminal.root() / "client.log") << log;
     EXPECT_EQ(Number(Global(0)), 0) << log;
     EXPECT_EQ(ReadAll(terminal.drive(2) / "KEEP.TXT"), "kept");

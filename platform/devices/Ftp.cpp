@@ -443,11 +443,17 @@ struct Server {
     std::optional<sockaddr_in> active;
     uint32_t clientAddress = 0;
     Call call;
+    std::string results; // one line per file the client moved, for the result file
     ~Server() {
         control.Close();
         if (passive >= 0) close(passive);
     }
 };
+
+// "STOR 2:UP.TXT OK", or the platform's code instead of OK.
+void Note(Server& s, const std::string& verb, const std::string& name, int code) {
+    s.results += verb + " " + name + " " + (code == 0 ? std::string("OK") : std::to_string(code)) + "\r\n";
+}
 
 int Reply(Server& s, const std::string& line) {
     return WriteAll(s.control, s.call, line + "\r\n");
@@ -733,6 +739,7 @@ int Serve(Server& s) {
                 (void)Reply(s, "213 " + std::to_string(bytes.size()));
             else
                 SendData(s, bytes);
+            if (verb == "RETR") Note(s, verb, v ? v->terminalName : arg, code);
         } else if (verb == "STOR" || verb == "APPE") {
             auto v = Resolve(s.cwd, arg);
             if (!v || v->drive < 0 || v->path.find('/', 1) == std::string::npos) {
@@ -744,11 +751,13 @@ int Serve(Server& s) {
             auto bytes = ReceiveData(s, DriveCapacity(v->drive));
             if (!bytes) continue;
             int code = WriteNamedFile(v->terminalName.c_str(), old + *bytes);
+            Note(s, verb, v->terminalName, code);
             (void)Reply(s, code == 0 ? "226 Transfer complete" : "552 The file cannot be written (" +
                                                                      std::to_string(code) + ")");
         } else if (verb == "DELE") {
             auto v = Resolve(s.cwd, arg);
             int code = v && v->drive >= 0 ? qxFileDelete(v->terminalName.c_str()) : kInvalid;
+            Note(s, verb, v ? v->terminalName : arg, code);
             (void)Reply(s, code == 0 ? "250 Deleted" : "550 Cannot delete");
         } else if (verb == "RNFR") {
             auto v = Resolve(s.cwd, arg);
@@ -763,6 +772,7 @@ int Serve(Server& s) {
             int code = !s.renameFrom.empty() && v && v->drive >= 0
                            ? qxRename(s.renameFrom.c_str(), v->terminalName.c_str())
                            : kInvalid;
+            Note(s, verb, s.renameFrom + " " + (v ? v->terminalName : arg), code);
             s.renameFrom.clear();
             (void)Reply(s, code == 0 ? "250 Renamed" : "553 Cannot rename");
         } else {
@@ -1007,7 +1017,12 @@ int qxFtpListen(void) {
     s.clientAddress = peer.sin_addr.s_addr;
     s.call = c;
     Bound(fd, c);
-    return qxCall.Return(Serve(s));
+    int result = Serve(s);
+    if (f.session.resultFileName[0]) {
+        if (int w = WriteNamedFile(f.session.resultFileName, s.results); w != 0)
+            Log(std::string("ftp server: the result file ") + f.session.resultFileName + " cannot be written");
+    }
+    return qxCall.Return(result);
 }
 
 } // extern "C"

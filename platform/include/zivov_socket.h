@@ -145,6 +145,8 @@ int qxFtpsSetOpt(int option, int value, const char* text);
 int qxFtpInitSession(QxFtpSession* session);
 int qxFtpSetSession(const QxFtpSession* session);
 int qxFtpOpen(void);
+/* Serves one client; the session's result file (when named) then lists each file it moved:
+ * "STOR 2:UP.TXT OK", or the platform's code in place of OK. */
 int qxFtpListen(void);
 int qxFtpQuit(void);
 /* Both take the terminal's file first, the server's second (empty or null: the terminal name without
