@@ -6,6 +6,7 @@
 #include "host/ObjectLifecycle.h"
 #include "platform/emulator.h"
 
+#include <chrono>
 #include <fstream>
 
 namespace {
@@ -245,6 +246,35 @@ TEST_F(FtpTest, FtpsChecksTheServerAndEncryptsTheData) {
     EXPECT_EQ(Number(Global(1)), 226);
     EXPECT_EQ(ReadAll(home / "SUMMARY.TXT"), "total 42\n") << "in ASCII the server keeps its own line ends";
     EXPECT_EQ(log.find(kPassword), std::string::npos);
+}
+
+// A server that accepts and then says nothing: the time-out ends the wait, and so does the cancel key.
+TEST_F(FtpTest, ASilentServerEndsInTimeOutOrCancel) {
+    TcpPeer silent([](int fd, const std::atomic<bool>& stopping) {
+        while (!stopping && !Readable(fd, 50)) {}
+    });
+    FileProgram p;
+    p.Call("FTP.Initialize", {})
+        .Set("FTP.port", Num(silent.port()))
+        .Set("FTP.timeOut", Num(1))
+        .Call("FTP.Open", {Str("127.0.0.1"), Str(kUser), Str(kPassword)}, 0);
+    auto start = std::chrono::steady_clock::now();
+    RunFiles(p);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Number(Global(0)), -312);
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(4));
+
+    zivov::PressKey(24); // C, the cancel key after Initialize
+    FileProgram q;
+    q.Call("FTP.Initialize", {})
+        .Set("FTP.port", Num(silent.port()))
+        .Set("FTP.timeOut", Num(30))
+        .Call("FTP.Open", {Str("127.0.0.1"), Str(kUser), Str(kPassword)}, 0);
+    start = std::chrono::steady_clock::now();
+    RunFiles(q);
+    EXPECT_EQ(Number(Global(0)), -313);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 // A server that offers far more than the drive holds: the download is abandoned once the drive's
