@@ -69,6 +69,10 @@ struct Config {
     // Peers outside this machine the terminal may reach ("HOST" or "HOST:PORT"; a name is resolved when
     // a connection is made). Loopback addresses are always allowed; nothing else is unless named here.
     std::vector<std::string> allowedPeers;
+    // The login the terminal's FTP server accepts (an empty user: the server does not start; it never
+    // takes anonymous logins).
+    std::string ftpUser;
+    std::string ftpPassword;
 };
 inline constexpr uint64_t kDefaultDriveSize = 64ull << 20;
 

@@ -77,6 +77,12 @@ const char* kRunUsage =
     "                      SOCK_COMPATIBLE device connects there when port 5 is not bound\n"
     "                      (see docs/transfer-protocol.md for the other devices' ports)\n"
     "  --host-token-file FILE  the token the file transfer presents to the host PC\n"
+    "  --allow-net HOST[:PORT]  let the terminal's sockets and FTP reach this peer (a name or an\n"
+    "                      address; without a port, any port of it); repeatable. Without it the\n"
+    "                      terminal reaches loopback addresses only\n"
+    "  --ftp-user NAME     the login the terminal's FTP server (FTP.Listen) accepts; without it the\n"
+    "                      server does not start (it never takes anonymous logins)\n"
+    "  --ftp-password-file FILE  that login's password: the first line of FILE\n"
     "  --peer-wait SECONDS switch the terminal off when, while the program waits on a port, no peer\n"
     "                      sends anything for this long (default 120), so a run cannot hang\n"
     "  --restarts N        times the application may start again after it ends (default 0)\n"
@@ -179,6 +185,8 @@ struct RunOptions {
     std::vector<std::string> replayArgs;
     std::string hostPc, hostToken;
     std::optional<std::string> web; // ADDRESS:PORT of the page (--web)
+    std::vector<std::string> allowedPeers;
+    std::string ftpUser, ftpPassword;
 };
 
 // "NAME=CODE[@SKIP][xCOUNT]": a platform call answers CODE (negative) COUNT times after SKIP calls.
@@ -296,6 +304,28 @@ int ParseRunOptions(int argc, char** argv, RunOptions& options, bool& help) {
             std::getline(in, options.hostToken);
             while (!options.hostToken.empty() && (options.hostToken.back() == '\r' || options.hostToken.back() == ' '))
                 options.hostToken.pop_back();
+        } else if (arg == "--allow-net") {
+            const char* v = value();
+            std::string peer = v ? v : "";
+            size_t colon = peer.rfind(':');
+            bool good = !peer.empty() && colon != 0;
+            if (good && colon != std::string::npos) {
+                auto port = ParseCount(peer.substr(colon + 1).c_str());
+                good = port && *port >= 1 && *port <= 65535;
+            }
+            if (!good) return UsageError("--allow-net takes HOST or HOST:PORT (a port from 1 to 65535)");
+            options.allowedPeers.push_back(peer);
+        } else if (arg == "--ftp-user") {
+            const char* v = value();
+            if (!v || !*v) return UsageError("--ftp-user takes a user name");
+            options.ftpUser = v;
+        } else if (arg == "--ftp-password-file") {
+            const char* v = value();
+            std::ifstream in(v ? v : "");
+            if (!v || !in) return UsageError("--ftp-password-file takes a readable file");
+            std::getline(in, options.ftpPassword);
+            while (!options.ftpPassword.empty() && (options.ftpPassword.back() == '\r' || options.ftpPassword.back() == '\n'))
+                options.ftpPassword.pop_back();
         } else if (arg == "--peer-wait") {
             const char* v = value();
             std::optional<int> seconds = v ? ParseCount(v) : std::nullopt;
@@ -988,6 +1018,9 @@ int RunCommand(int argc, char** argv) {
     config.terminalId = options.terminalId;
     config.battery = options.battery;
     config.parameters = options.parameters;
+    config.allowedPeers = options.allowedPeers;
+    config.ftpUser = options.ftpUser;
+    config.ftpPassword = options.ftpPassword;
     if (options.terminal) {
         config.terminalDir = *options.terminal;
     } else {
