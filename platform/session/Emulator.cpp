@@ -1,4 +1,5 @@
 // The emulator's state and control surface: configuration, reset, call log and fault injection.
+#include "devices/NetworkState.h"
 #include "display/Display.h"
 #include "session/EmulatorState.h"
 #include "text/TextConvert.h"
@@ -147,6 +148,7 @@ void Reset() {
     detail::ResetDisplay();
     detail::ResetWidgets();
     detail::ResetComm();
+    detail::ResetNetwork();
 }
 
 void Configure(const Config& config) {
