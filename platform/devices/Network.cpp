@@ -392,18 +392,32 @@ sockaddr_in Peer(uint32_t address, uint16_t port) {
     return to;
 }
 
-// One echo request and its answer. The unprivileged ICMP socket is what a normal user may open; where
-// the machine does not allow it (net.ipv4.ping_group_range), the ping fails and the log says so.
+// One echo request and its answer. The unprivileged ICMP socket is what a normal user may open; a raw
+// socket is tried next (a privileged user). Where the machine allows neither
+// (net.ipv4.ping_group_range), the ping fails and the log says so.
 int Ping(uint32_t address, int timeOut) {
+    bool raw = false;
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) {
+        fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        raw = fd >= 0;
+    }
     if (fd < 0) {
         Log("ping: this machine does not let the emulator send ICMP echo requests (" +
             std::string(std::strerror(errno)) + "; see net.ipv4.ping_group_range): answered as a failure");
         return QX_LINK_ERR;
     }
+    // A raw socket sees every ICMP packet of the machine: the identifier tells our answers apart (a
+    // datagram socket gets its own from the kernel).
+    static uint16_t sequence = 0;
+    uint16_t id = static_cast<uint16_t>(getpid());
+    uint16_t seq = ++sequence;
     uint8_t packet[64] = {};
     packet[0] = ICMP_ECHO;
-    packet[7] = 1; // sequence 1 (the kernel sets the identifier)
+    packet[4] = static_cast<uint8_t>(id >> 8);
+    packet[5] = static_cast<uint8_t>(id);
+    packet[6] = static_cast<uint8_t>(seq >> 8);
+    packet[7] = static_cast<uint8_t>(seq);
     std::memcpy(packet + 8, "zivov ping", 10);
     uint16_t sum = Checksum(packet, sizeof packet);
     packet[2] = static_cast<uint8_t>(sum >> 8);
@@ -418,7 +432,15 @@ int Ping(uint32_t address, int timeOut) {
             if (left.count() <= 0 || !Readable(fd, left.count())) break;
             uint8_t reply[1500];
             ssize_t n = recv(fd, reply, sizeof reply, 0);
-            if (n >= 8 && reply[0] == ICMP_ECHOREPLY && reply[7] == 1) result = 0;
+            const uint8_t* icmp = reply;
+            if (raw && n > 0) { // past the IP header
+                size_t header = size_t(reply[0] & 0x0F) * 4;
+                icmp += header;
+                n -= static_cast<ssize_t>(header);
+            }
+            bool ours = !raw || (icmp[4] == packet[4] && icmp[5] == packet[5]);
+            if (n >= 8 && icmp[0] == ICMP_ECHOREPLY && ours && icmp[6] == packet[6] && icmp[7] == packet[7])
+                result = 0;
         }
     }
     close(fd);
