@@ -671,4 +671,56 @@ TEST_F(NetworkTest, PingAndNameLookUpReachLoopbackOnly) {
     EXPECT_NE(Raised(bad).find("/-1/Network:NIResolverRequest"), std::string::npos);
 }
 
+// ---- sessions ----
+
+std::string Quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+TEST(NetworkSession, TheExampleRunsAndItsLogsHoldNoKey) {
+    TempDir work;
+    fs::path examples = fs::path(VOZUR_BIN_DIR) / ".." / "examples";
+    fs::path log = work.path / "session.log", out = work.path / "out.txt", terminal = work.path / "terminal";
+    std::string command = Quoted(fs::path(VOZUR_BIN_DIR) / "vozur") + " run --terminal " + Quoted(terminal) +
+                          " --script " + Quoted(examples / "network.script") + " --log " + Quoted(log) + " " +
+                          Quoted(examples / "network.sb3") + " >" + Quoted(out) + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadText(out.string());
+    std::string logText = ReadText(log.string()), shown = ReadText(out.string());
+    EXPECT_NE(logText.find("link infra: connected"), std::string::npos) << logText;
+    EXPECT_NE(logText.find("link infra: out of range"), std::string::npos);
+    const char* key = "correct horse battery staple";
+    EXPECT_EQ(logText.find(key), std::string::npos);
+    EXPECT_EQ(shown.find(key), std::string::npos);
+    // The terminal kept the key for its link, in a file only its owner reads.
+    struct stat info {};
+    ASSERT_EQ(stat((terminal / "network.settings").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(NetworkSession, StepsDriveTheNetworkAndRefuseWhatTheyCannotTake) {
+    TempDir work;
+    fs::path examples = fs::path(VOZUR_BIN_DIR) / ".." / "examples";
+    fs::path log = work.path / "session.log", out = work.path / "out.txt";
+    auto run = [&](const std::string& steps) {
+        std::string command = Quoted(fs::path(VOZUR_BIN_DIR) / "vozur") + " run --clock virtual --log " +
+                              Quoted(log) + " " + steps + " " + Quoted(examples / "network.sb3") + " >" +
+                              Quoted(out) + " 2>&1";
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(run("-e 'signal 42' -e 'bt-device 0123456789AB \"Ring scanner\"' -e 'link refused INFRA'"), 0)
+        << ReadText(out.string());
+    std::string logText = ReadText(log.string());
+    EXPECT_NE(logText.find("wireless receive level 42"), std::string::npos) << logText;
+    EXPECT_NE(logText.find("Bluetooth device 0123456789AB \"Ring scanner\" in range"), std::string::npos);
+    EXPECT_NE(logText.find("link infra: the network refused the terminal"), std::string::npos);
+    EXPECT_NE(ReadText(out.string()).find("Refused: infra"), std::string::npos);
+    const char* bad[] = {"link sideways infra", "link up wifi", "signal 101", "bt-device 0123 x"};
+    for (const char* step : bad) {
+        SCOPED_TRACE(step);
+        EXPECT_NE(run("-e '" + std::string(step) + "'"), 0);
+        std::string said = ReadText(out.string());
+        EXPECT_TRUE(said.find("takes") != std::string::npos) << said;
+    }
+}
+
 } // namespace
