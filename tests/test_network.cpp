@@ -485,6 +485,14 @@ TEST(NetworkLinks, ConditionsDriveTheLinksAndTheirEvents) {
     }
     EXPECT_EQ(qxNetworkClose(QX_LINK_INFRA), QX_LINK_ALREADY_CLOSED);
     EXPECT_EQ(qxNetworkOpen(9, QX_LINK_SYNC), QX_ERR_ARG_RANGE);
+    // With DHCP on, a wireless link that connects also reports the address it was given.
+    int32_t dhcp = 1;
+    ASSERT_EQ(qxNetworkSetParameter(QX_NET_GROUP_NETWORK, 5, &dhcp, sizeof dhcp), 0);
+    size_t before = zivov::QueuedEvents().size();
+    EXPECT_EQ(qxNetworkOpen(QX_LINK_ADHOC, QX_LINK_ASYNC), QX_LINK_PENDING);
+    auto events = zivov::QueuedEvents();
+    ASSERT_EQ(events.size(), before + 2);
+    EXPECT_EQ(events.back(), (zivov::QueuedEvent{QX_EVENT_LINK, QX_EV_LINK_DHCP_IP_CHANGED, QX_LINK_ADHOC}));
     EXPECT_EQ(zivov::LinkCodeOfWord("INFRASTRUCTURE"), QX_LINK_INFRA);
     EXPECT_EQ(zivov::LinkCodeOfWord("modem-ppp"), QX_LINK_MODEM_PPP);
     EXPECT_EQ(zivov::LinkCodeOfWord("wifi"), 0);

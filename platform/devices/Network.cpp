@@ -138,9 +138,22 @@ std::string LinkName(int link) {
     return std::string("link ") + kLinkNames[link];
 }
 
+// The wireless link takes its address from the DHCP server when it connects (parameter 4/5).
+bool UsesDhcp(int link) {
+    if (link != QX_LINK_ADHOC && link != QX_LINK_INFRA) return false;
+    std::string record = ParameterRecord(QX_NET_GROUP_NETWORK, 5);
+    int32_t dhcp = 0;
+    std::memcpy(&dhcp, record.data(), sizeof dhcp);
+    return dhcp != 0;
+}
+
 void LinkEvent(int link, int event, const char* what) {
     Log(LinkName(link) + ": " + what);
     zivov::PostEvent(QX_EVENT_LINK, event, link);
+    if (event == QX_EV_LINK_CONNECT && UsesDhcp(link)) {
+        Log(LinkName(link) + ": address given by DHCP");
+        zivov::PostEvent(QX_EVENT_LINK, QX_EV_LINK_DHCP_IP_CHANGED, link);
+    }
 }
 
 int OpenLink(int link, int mode) {
