@@ -587,8 +587,8 @@ class TimeServer {
                 uint32_t seconds = unixSeconds + 2208988800u;
                 for (int i = 0; i < 4; ++i)
                     reply[40 + i] = static_cast<uint8_t>(seconds >> (24 - 8 * i));
+                ++answered; // before the answer leaves: the test may look as soon as it arrives
                 sendto(fd_, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), fromSize);
-                ++answered;
             }
         });
     }
