@@ -4,8 +4,10 @@
 #include "FileProgram.h"
 #include "TestFiles.h"
 #include "runtime/ClassServices.h"
+#include "runtime/Events.h"
 #include "zivov.h"
 #include "zivov_network.h"
+#include "zivov_transfer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -366,6 +368,24 @@ TEST_F(NetworkTest, SecurityInfoIsStoredByKindAndNeverReadBack) {
     char record[256] = {};
     ASSERT_EQ(qxNetworkGetParameter(1, 30, record, sizeof record), 0);
     EXPECT_STREQ(record, "correct horse battery");
+}
+
+TEST_F(NetworkTest, AnApplicationStartClosesTheRadioLinkUnlessTheHostKeepsIt) {
+    const ClassBinding* wlan = EventClass("WLAN");
+    ASSERT_NE(wlan, nullptr);
+    ASSERT_NE(wlan->lifecycle.start, nullptr);
+    for (int keep : {0, 1}) {
+        SCOPED_TRACE(keep);
+        ASSERT_EQ(qxWirelessSetParameter(QX_NET_GROUP_NETWORK, QX_NET_LINK_KEEP, keep), 0);
+        ASSERT_EQ(Raised(Fresh().Call("WLAN.Open", {Str("sync")}, 0)), "");
+        ASSERT_EQ(Global(0)->type, VT_TRUE);
+        wlan->lifecycle.start();
+        EXPECT_EQ(qxRfLinkIsOpen(), keep);
+        // A kept link is the new run's own: its level reads without opening it again.
+        ASSERT_EQ(Raised(FileProgram().Call("WLAN.GetRecvLevel", {}, 0)), "");
+        EXPECT_EQ(Global(0)->type == VT_FALSE, keep == 0);
+        ASSERT_EQ(Raised(Fresh()), "");
+    }
 }
 
 // ---- Bluetooth ----
