@@ -161,7 +161,7 @@ TEST_F(RegistryTest, RegisteredClassesRouteToTheirHandlers) {
     const Case cases[] = {
         {false, 1, {0, 0, 0}},     // JAN: prefix, Initialize
         {false, 17, {0, 0, 0}},    // BCR: lastType, Initialize
-        {false, 52, {-1, -1, -1}}, // PPP: no method handler
+        {false, 52, {0, 8300, -1}}, // PPP: telNumber read, False refused as a number to dial, no methods
         {false, 56, {0, 0, 0}},    // ZGN: does nothing
         {false, 57, {0, 0, 3}},    // SQLite: Open without its path
         {false, 58, {0, 0, 3}},    // SQLiteCommand: Create without its database

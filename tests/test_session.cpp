@@ -106,7 +106,7 @@ TEST(VozurSession, ExitStatusSaysHowTheSessionEnded) {
          {},
          5,
          "during run 1: the steps ran out while the program waited for an event (steps that give it: key, "
-         "type, tap, focus, select, event, cradle, battery); the last step taken was "},
+         "type, tap, focus, select, event, cradle, battery, link); the last step taken was "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);

@@ -58,10 +58,10 @@ TEST(SessionResults, StepsRunningOutWhileTheProgramWaitsIsItsOwnOutcome) {
     const Case cases[] = {
         {{"choose 2", "answer yes"},
          "session ended during run 1: the steps ran out while the program waited for a key (steps that "
-         "give it: key, type, tap, focus, select, event, cradle, battery); the last step taken was -e:2 (answer yes)"},
+         "give it: key, type, tap, focus, select, event, cradle, battery, link); the last step taken was -e:2 (answer yes)"},
         {{},
          "session ended during run 1: the steps ran out while the program waited for a choice (a menu item "
-         "or a level) (steps that give it: key, type, tap, focus, select, answer, choose, event, cradle, battery); no step was "
+         "or a level) (steps that give it: key, type, tap, focus, select, answer, choose, event, cradle, battery, link); no step was "
          "taken"},
     };
     for (const Case& c : cases) {

@@ -59,11 +59,6 @@ Session gSession;
 std::string gHostPc;
 std::string gHostToken;
 
-std::map<std::pair<int, int>, int32_t>& WirelessParameters() {
-    static std::map<std::pair<int, int>, int32_t> parameters;
-    return parameters;
-}
-
 int CurrentDevice() {
     return qxCommGetDevice();
 }
@@ -362,7 +357,6 @@ int CommListen(int timeOut, int32_t cancelKeyMask, const char* resultFileName) {
 
 void ResetTransfer() {
     Close(false);
-    WirelessParameters().clear();
 }
 
 const std::string& TransferHostPc() {
@@ -590,21 +584,6 @@ int qxSystemCheck(const char* file, int timeOut, int32_t cancelKeyMask) {
         if (int code = ExpectOk(c, &verdict)) return code;
         return static_cast<int>(verdict);
     }));
-}
-
-int qxWirelessGetParameter(int group, int number, int32_t* value) {
-    QX_ENTER(group, number);
-    if (!value) return qxCall.Return(zivov::detail::kErrArgRange);
-    auto& params = zivov::detail::WirelessParameters();
-    auto it = params.find({group, number});
-    *value = it == params.end() ? 0 : it->second;
-    return qxCall.Return(0);
-}
-
-int qxWirelessSetParameter(int group, int number, int32_t value) {
-    QX_ENTER(group, number, static_cast<int>(value));
-    zivov::detail::WirelessParameters()[{group, number}] = value;
-    return qxCall.Return(0);
 }
 
 } // extern "C"

@@ -179,6 +179,23 @@ std::string TimeText(const QxTime* time) {
 
 } // namespace
 
+namespace zivov::detail {
+
+// A time answer from the network: the calendar moves to it (in the terminal's local time, as the
+// host keeps it); the terminal time (ticks, timers) runs on undisturbed.
+void SetCalendarFromUtc(int64_t unixSeconds) {
+    std::time_t seconds = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    DateTime t{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    gCalendar.startMs = ToMs(t) - gCalendar.clock->Now();
+    Log("date and time set from the network to " + std::to_string(t.year) + "-" + std::to_string(t.month) + "-" +
+        std::to_string(t.day) + " " + std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
+        std::to_string(t.second));
+}
+
+} // namespace zivov::detail
+
 extern "C" {
 
 // A pure reading of the clock, as frequent as the program likes: not kept in the call log.

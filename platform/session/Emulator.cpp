@@ -1,5 +1,6 @@
 // The emulator's state and control surface: configuration, reset, call log and fault injection.
 #include "devices/Sockets.h"
+#include "devices/NetworkState.h"
 #include "display/Display.h"
 #include "session/EmulatorState.h"
 #include "text/TextConvert.h"
@@ -149,6 +150,7 @@ void Reset() {
     detail::ResetWidgets();
     detail::ResetComm();
     detail::ResetSockets();
+    detail::ResetNetwork();
 }
 
 void Configure(const Config& config) {

@@ -74,6 +74,8 @@ WaitResult WaitForInput(const WaitRequest& request, const std::function<bool()>&
 // Powers the terminal off with the session status; returns only when there is no power-off handler.
 void PowerOff(std::string reason);
 void Log(const std::string& text);
+// Clock.cpp: the calendar set from a network time answer (seconds since 1970, UTC).
+void SetCalendarFromUtc(int64_t unixSeconds);
 
 // Ports.cpp
 // Whether a bound port could still bring bytes (a line, a listener, a live connection).

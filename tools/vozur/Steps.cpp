@@ -5,7 +5,9 @@
 #include "Assembler.h"
 
 #include "zivov.h"
+#include "zivov_network.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
@@ -183,6 +185,40 @@ std::string ParseBattery(const std::string& rest, StepArgs& args) {
     return "";
 }
 
+std::string ParseLink(const std::string& rest, StepArgs& args) {
+    static const char* const kConditions[] = {"up", "down", "out-of-range", "refused"};
+    std::vector<std::string> words = Words(rest);
+    const char* usage = "link takes up, down, out-of-range or refused and a link kind (adhoc, infra, spp, ppp, lan, modem, modem-ppp)";
+    if (words.size() != 2) return usage;
+    int condition = -1;
+    for (int i = 0; i < 4; ++i)
+        if (words[0] == kConditions[i]) condition = i;
+    int link = zivov::LinkCodeOfWord(words[1]);
+    if (condition < 0 || link == 0) return usage;
+    args.numbers = {condition, link};
+    return "";
+}
+
+std::string ParseSignal(const std::string& rest, StepArgs& args) {
+    int n = 0;
+    if (!ParseInt(rest, n) || n < 0 || n > 100) return "signal takes a receive level from 0 to 100";
+    args.numbers.push_back(n);
+    return "";
+}
+
+// bt-device ADDR NAME: the name is the rest of the line (quotes keep spaces at its ends).
+std::string ParseBluetoothDevice(const std::string& rest, StepArgs& args) {
+    size_t space = rest.find_first_of(" \t");
+    args.word = rest.substr(0, space);
+    args.text = space == std::string::npos ? "" : TextArgument(Trim(rest.substr(space)));
+    bool hex = args.word.size() == 12 && std::all_of(args.word.begin(), args.word.end(), [](char c) {
+                   return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+               });
+    if (!hex || args.text.empty() || args.text.size() > 32)
+        return "bt-device takes an address of 12 hexadecimal digits and a name of 1 to 32 bytes";
+    return "";
+}
+
 std::string ParseWait(const std::string& rest, StepArgs& args) {
     static const std::pair<const char*, int64_t> units[] = {
         {"ms", 1}, {"s", 1000}, {"min", 60000}, {"h", 3600000}};
@@ -339,6 +375,23 @@ std::string Cradle(const StepArgs& args, StepContext&) {
 
 std::string Battery(const StepArgs& args, StepContext&) {
     zivov::SetBatteryLevel(args.numbers.at(0));
+    return "";
+}
+
+std::string LinkStep(const StepArgs& args, StepContext&) {
+    static const zivov::LinkCondition kConditions[] = {zivov::LinkCondition::Up, zivov::LinkCondition::Down,
+                                                       zivov::LinkCondition::OutOfRange, zivov::LinkCondition::Refused};
+    zivov::SetLinkCondition(args.numbers.at(1), kConditions[args.numbers.at(0)]);
+    return "";
+}
+
+std::string SignalStep(const StepArgs& args, StepContext&) {
+    zivov::SetReceiveLevel(args.numbers.at(0));
+    return "";
+}
+
+std::string BluetoothDeviceStep(const StepArgs& args, StepContext&) {
+    if (!zivov::AddBluetoothDevice(args.word, args.text)) return "nine Bluetooth devices are already in range";
     return "";
 }
 
@@ -504,6 +557,12 @@ constexpr StepKind kSteps[] = {
      ParseCradle, EventFits, Cradle, true},
     {"battery", "battery N          the battery's level becomes N (0 to 100; posts the event)", ParseBattery,
      EventFits, Battery, true},
+    {"link", "link up|down|out-of-range|refused KIND  the network of a link kind (adhoc, infra, spp, ppp, lan, modem, modem-ppp) answers, goes, is out of range or refuses (posts the link event)",
+     ParseLink, EventFits, LinkStep, true},
+    {"signal", "signal N           the wireless receive level becomes N (0 to 100)", ParseSignal, WaitingFits,
+     SignalStep, true},
+    {"bt-device", "bt-device ADDR NAME  a Bluetooth device (12 hexadecimal digits, a name) is in range for the next search",
+     ParseBluetoothDevice, WaitingFits, BluetoothDeviceStep, true},
     {"scan",
      "scan TYPE DATA     the reader reads a code (JAN, CODE39, QR ...); fails unless the settings let it",
      ParseScan, ScanFits, ScanCode, true},
