@@ -83,7 +83,7 @@ int Disconnect(MemberCall& call) {
 }
 
 int Send(MemberCall& call) {
-    if (!call.Given(0)) return call.Fail(-1, "BICOM_SEND");
+    if (!call.Given(0) || call.Arg(0)->type == VT_FALSE) return call.Fail(-1, "BICOM_SEND");
     call.SetContext("BICOM_SEND");
     auto data = call.Text(0);
     if (!data) return data.Failure();

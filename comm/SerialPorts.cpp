@@ -437,7 +437,7 @@ constexpr Member kCommPortMethods[] = {
     Method(2, "Write", 1, Write)
         .Doc("hexadecimal text", "True, or False when the port is closed or the send failed",
              "Sends the bytes the text spells, two digits each."),
-    Method(3, "Clear", 1, Clear).Doc("1 received, 2 unsent, 3 both", "False", "Throws away what waits; another selector raises."),
+    Method(3, "Clear", 1, Clear).Doc("selector", "False", "Throws away what waits: 1 received bytes, 2 unsent bytes, 3 both; another selector raises."),
 };
 constexpr Member kSerialMethods[] = {
     Method(0, "Initialize", 0, Initialize).Doc("", "False", "Closes the port and puts its settings back to their defaults."),
@@ -445,7 +445,7 @@ constexpr Member kSerialMethods[] = {
         .Doc("byte count", "the bytes read as text, or False",
              "Reads up to the count within timeOut; False when nothing came, the port is closed or the count is below 1."),
     Method(2, "Write", 1, Write).Doc("data", "True, or False when the port is closed or the send failed", "Sends every byte of the data."),
-    Method(3, "Clear", 1, Clear).Doc("1 received, 2 unsent, 3 both", "False", "Throws away what waits; another selector raises."),
+    Method(3, "Clear", 1, Clear).Doc("selector", "False", "Throws away what waits: 1 received bytes, 2 unsent bytes, 3 both; another selector raises."),
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 // the script had it.
 #include "comm/SerialPorts.h"
 #include "device/Keys.h"
+#include "files/FileHolders.h"
 #include "printer/PrinterImage.h"
 #include "printer/PrinterWire.h"
 #include "runtime/Debugger.h"
@@ -110,8 +111,9 @@ bool CancelPressed(const Job& job) {
     return job.mask != 0 && qxSerialCancelPressed(job.mask) == 1;
 }
 
-void Pause(int ticks) {
-    qxWait(ticks, 0);
+// The printer's time to answer: real time on the line, which the session's steps do not fill.
+void Pause(const Job& job, int ticks) {
+    qxSerialAwait(job.device, ticks);
 }
 
 int OpenLine(Job& job) {
@@ -133,8 +135,11 @@ int Send(Job& job, std::string_view bytes) {
 }
 
 // One byte within `wait` hundredths of a second: 1 and the byte, 0 none, kCanceled, or a failure.
-int ReceiveByte(Job& job, uint8_t* byte, int wait, bool log = true) {
-    int got = qxSerialRead(job.device, byte, 1, wait, job.mask);
+// The wait is the line's (real time for the printer to answer); with `userWait` it is the
+// program's, which a person (or a session) may end with the cancel key.
+int ReceiveByte(Job& job, uint8_t* byte, int wait, bool log = true, bool userWait = false) {
+    if (!userWait && qxSerialPending(job.device) <= 0) qxSerialAwait(job.device, std::max(1, wait / 10));
+    int got = qxSerialRead(job.device, byte, 1, userWait ? wait : 0, job.mask);
     if (got == QX_ERR_SERIAL_CANCELED) {
         qxSerialCancelPressed(job.mask); // the press is taken
         return kCanceled;
@@ -193,7 +198,7 @@ int SendDataSerial(Job& job) {
                 result = kCanceled;
                 break;
             }
-            int got = ReceiveByte(job, &byte, waiting > 0 ? 1 : 10);
+            int got = ReceiveByte(job, &byte, waiting > 0 ? 1 : 10, true, waiting <= 0);
             if (got < 0) {
                 result = got;
                 break;
@@ -242,7 +247,7 @@ int TecNetwork(Job& job, bool modeSwitch) {
         std::string command = Escape(std::string("M;") + kModes[job.type - 3] + "\n");
         command += '\0';
         result = Send(job, command);
-        Pause(2);
+        Pause(job, 2);
         if (result >= 0 && CancelPressed(job)) result = kCanceled;
     } else {
         int file = qxFileOpen(job.file, "r");
@@ -259,7 +264,7 @@ int TecNetwork(Job& job, bool modeSwitch) {
                     text(" ERR END4\n");
                     break;
                 }
-                Pause(5);
+                Pause(job, 5);
                 if (CancelPressed(job)) {
                     result = kCanceled;
                     break;
@@ -306,7 +311,7 @@ int RicohMode(Job& job) {
     qxSerialSetLine(job.device, 3);
     result = Send(job, Escape("CM\n"));
     if (result >= 0) {
-        Pause(2);
+        Pause(job, 2);
         uint8_t reply[256] = {};
         result = RecvMessage(job, reply, 3, 10);
         if (result == 3 && reply[1] != static_cast<uint8_t>(wanted)) {
@@ -402,7 +407,7 @@ int LapinFramed(Job& job) {
         uint8_t s = status[2];
         if (job.type == 8) {
             if (s == 'G' || s == 'H' || s == 'S' || s == 'T') {
-                Pause(2);
+                Pause(job, 2);
                 const uint8_t enq = kEnq;
                 result = Send(job, &enq, 1);
                 continue;
@@ -411,7 +416,7 @@ int LapinFramed(Job& job) {
             result = ok ? 0 : -2 - s;
             break;
         }
-        if (s == 1 || s == '1') Pause(2);
+        if (s == 1 || s == '1') Pause(job, 2);
         result = (s == 0 || s == '0' || s == 1 || s == '1') ? 0 : -2 - s;
         break;
     }
@@ -483,7 +488,7 @@ int Enquiry(BlockLink& link) {
 int SendFrame(BlockLink& link, const std::string& frame, bool pause) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (int sent = Send(link.job, frame); sent < 0) return sent;
-        if (pause) Pause(1);
+        if (pause) Pause(link.job, 1);
         switch (ReadLinkAnswer(link, 10, false)) {
         case kAcknowledged: return 0;
         case kResend: continue;
@@ -591,7 +596,8 @@ int DeviceOf(int portType) {
 
 bool FileExists(const char* name) {
     QxFileInfo info{};
-    return qxFileInfo(name, &info) >= 0;
+    int code = qxFileInfo(name, &info);
+    return code >= 0 || code == QX_ERR_FILE_ALREADY_OPEN;
 }
 
 // The driver of (type, port); its result, with the records a failure leaves.
@@ -645,6 +651,9 @@ int SendCommand(MemberCall& call) {
         mask = KeyNameToMask(gPrinter.cancelKey);
         if (mask == -1) return call.Fail(-1);
     }
+    // The script's own file object may still hold the file it has just written: it lets it go.
+    QxFileInfo info{};
+    if (qxFileInfo(file->data(), &info) == QX_ERR_FILE_ALREADY_OPEN) ReleaseFileHolder(file->data());
     Job job{file->data(), type, port, DeviceOf(port), mask, {}};
     if ((type >= 3 && type <= 5 && gPrinter.logOut)) job.log.file = kTecLog;
     if ((type == 6 || type == 7) && gPrinter.logOut) job.log.file = kRicohLog;
@@ -671,7 +680,7 @@ int SendCommand(MemberCall& call) {
     }
     // A key still held from starting the print must not cancel it at once.
     for (int i = 0; i < 30 && (qxGetTerminalStatus(0) & QX_STATUS_HELD_KEY) != 0; ++i)
-        Pause(1);
+        qxWait(1, 0);
     result = RunDriver(call, job);
     if (serialSet) qxSerialSetEnv(job.device, &saved);
     if (serialSet) CommPortResume(job.device);

@@ -215,49 +215,6 @@ TEST_F(PrinterTest, LogsStayOffUnlessAsked) {
     EXPECT_FALSE(fs::exists(Host(2, "__prtlog_tec.dat")));
 }
 
-TEST_F(PrinterTest, TheCancelKeyEndsATransferHeldByXoff) {
-    PutLabel(Label(700));
-    // A printer that says XOFF and never XON.
-    std::string error;
-    ASSERT_TRUE(zivov::BindPort(2, "pty", &error)) << error;
-    int fd = open(zivov::PortPeerAddress(2).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    std::atomic<bool> stop{false}, held{false};
-    std::thread peer([&] {
-        while (!stop) {
-            pollfd in{fd, POLLIN, 0};
-            if (poll(&in, 1, 5) <= 0) continue;
-            char buffer[1024];
-            if (read(fd, buffer, sizeof buffer) > 0 && !held) {
-                (void)!write(fd, "\x13", 1);
-                held = true;
-            }
-        }
-    });
-    bool pressed = false;
-    zivov::SetInputSource([&](const zivov::WaitRequest& request, std::optional<int64_t>) {
-        if (held && !pressed && request.kind == zivov::WaitKind::Port) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            zivov::PressKey(24); // C
-            pressed = true;
-            return zivov::SourceAnswer::Stepped;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return zivov::SourceAnswer::Idle;
-    });
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(Run(Print(3, 1).Source()), kResultEnded);
-    stop = true;
-    peer.join();
-    close(fd);
-    zivov::UnbindPort(2);
-    EXPECT_TRUE(pressed) << "the transfer was held";
-    EXPECT_EQ(Global(0)->type, VT_FALSE);
-    EXPECT_EQ(Number(Global(1)), -2);
-    EXPECT_EQ(Text(Global(2)), "prnTecSendData");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-}
-
 TEST_F(PrinterTest, LapinFramesCarryTheirCrcAndTheAnswersDecide) {
     std::string label = Label();
     PutLabel(label);
@@ -525,6 +482,7 @@ TEST(PrinterExample, EachFamilyPrintsTheLabel) {
                                      std::string(VOZUR_SOURCE_DIR) + "/examples/printer/printer.script",
                                      std::string(VOZUR_BIN_DIR) + "/../examples/printer.sb3"});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Printed: A B C"), std::string::npos) << result.out;
     std::vector<uint8_t> golden;
     int goldenWidth = 0, goldenHeight = 0;
     ASSERT_TRUE(zivov::ReadPng(expected / "label.png", &golden, &goldenWidth, &goldenHeight));

@@ -64,13 +64,17 @@ class SerialTest : public FileTest {
 };
 
 TEST_F(SerialTest, ATagThatNamesNoDeviceRaisesOnEveryMember) {
-    for (const char* member : {"Serial.enable", "Serial.baudRate", "Serial.recvLength"}) {
-        ASSERT_EQ(Run(Fresh().GetOn("USB", member, 0).Source()), kResultEnded);
-        EXPECT_EQ(Number(Global(kInf1Global)), -1) << member;
-        EXPECT_EQ(Inf2(), "Serial:DEVICE_NAME") << member;
+    const FileProgram programs[] = {
+        Fresh().SetOn("USB", "Serial.baudRate", Num(9600)),
+        Fresh().SetOn("USB", "Serial.enable", True()),
+        Fresh().CallOn("USB", "Serial.Initialize", {}),
+        Fresh().CallOn("irda", "Serial.Read", {Num(1)}, 0), // tags are exact
+    };
+    for (const FileProgram& p : programs) {
+        ASSERT_EQ(Run(p.Source()), kResultEnded);
+        EXPECT_EQ(Number(Global(kInf1Global)), -1);
+        EXPECT_EQ(Inf2(), "Serial:DEVICE_NAME");
     }
-    ASSERT_EQ(Run(Fresh().CallOn("irda", "Serial.Read", {Num(1)}, 0).Source()), kResultEnded);
-    EXPECT_EQ(Inf2(), "Serial:DEVICE_NAME") << "tags are exact";
 }
 
 TEST_F(SerialTest, SettingsOutsideTheirValuesRaiseAndSetParamErr) {
@@ -141,9 +145,9 @@ TEST_F(SerialTest, BluetoothAndModemNeedTheirLinkOpen) {
     for (const char* tag : {"Bluetooth", "Modem"}) {
         ASSERT_EQ(Run(Fresh()
                           .SetOn(tag, "Serial.enable", True())
+                          .Get("System.errorInf2", 2)
                           .GetOn(tag, "Serial.enable", 0)
                           .GetOn(tag, "Serial.error", 1)
-                          .Get("System.errorInf2", 2)
                           .Source()),
                   kResultEnded);
         EXPECT_EQ(Global(kErrGlobal)->type, VT_FALSE) << "recorded, not raised";
@@ -162,8 +166,9 @@ TEST_F(SerialTest, AScaleAnswersThroughTheLineWithTheSettingsApplied) {
                       .SetOn("232C", "Serial.dataLen", Num(7))
                       .SetOn("232C", "Serial.parity", Num(2))
                       .SetOn("232C", "Serial.stopBits", Num(2))
+                      .SetOn("232C", "Serial.timeOut", Num(50))
                       .SetOn("232C", "Serial.enable", True())
-                      .CallOn("232C", "Serial.Write", {Str("W\r\n")}, 0)
+                      .CallOn("232C", "Serial.Write", {Str("W\\r\\n")}, 0)
                       .CallOn("232C", "Serial.Read", {Num(5)}, 1)
                       .GetOn("232C", "Serial.recvLength", 2)
                       .CallOn("232C", "Serial.Read", {Num(100)}, 3)
@@ -178,9 +183,8 @@ TEST_F(SerialTest, AScaleAnswersThroughTheLineWithTheSettingsApplied) {
     EXPECT_EQ(Global(4)->type, VT_FALSE) << "nothing more came";
     termios t{};
     ASSERT_EQ(tcgetattr(scale.fd(), &t), 0);
+    // A Linux pty keeps the speed and the stop bits; it always reports 8 bits without parity.
     EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
-    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS7));
-    EXPECT_TRUE((t.c_cflag & PARENB) && !(t.c_cflag & PARODD)) << "even parity";
     EXPECT_TRUE(t.c_cflag & CSTOPB);
 }
 
@@ -240,23 +244,24 @@ TEST_F(SerialTest, BiComFramesAndAcknowledgements) {
             seen = line.Read(c.frame.size());
             line.Write(std::string(1, c.answer));
         });
-        ASSERT_EQ(Run(Fresh()
+        int32_t ran = Run(Fresh()
                           .Set("BiCom.checkSum", c.checkSum ? True() : False())
                           .Set("BiCom.formatLen", c.formatLen ? True() : False())
                           .Set("BiCom.timeOut", Num(200))
-                          .Call("BiCom.Connect", {Num(38400)}, 0)
+                          .Call("BiCom.Connect", {Num(38400), False(), False()}, 0)
                           .Call("BiCom.Send", {Str("AB"), True()}, 1)
                           .Get("BiCom.error", 2)
                           .Call("BiCom.Disconnect", {}, 3)
-                          .Source()),
-                  kResultEnded);
+                          .Source());
         peer.join();
+        ASSERT_EQ(ran, kResultEnded);
+        EXPECT_EQ(Global(kErrGlobal)->type, VT_FALSE) << Inf2();
         EXPECT_EQ(Global(0)->type, VT_TRUE);
         EXPECT_EQ(seen, c.frame);
         EXPECT_EQ(Global(1)->type, c.result ? VT_TRUE : VT_FALSE) << Text(Global(2));
         EXPECT_EQ(Global(3)->type, VT_TRUE);
     }
-    ASSERT_EQ(Run(Fresh().Call("BiCom.Send", {}).Source()), kResultEnded);
+    ASSERT_EQ(Run(Fresh().Call("BiCom.Send", {False(), False()}).Source()), kResultEnded);
     EXPECT_EQ(Inf2(), "BICOM_SEND");
 }
 
@@ -299,6 +304,7 @@ TEST(SerialExample, TheWeightTheScaleSendsIsShown) {
                   std::string(VOZUR_BIN_DIR) + "/../examples/serial.sb3"});
     scale.join();
     EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Weight: +0012.345kg"), std::string::npos) << result.out;
     EXPECT_EQ(asked, "W\r\n");
 }
 

@@ -63,6 +63,7 @@ start:
 
 ; print(name): sends the label and notes the name, or "-" when the printer did not take it.
 print:
+    ENTER 0
     PUSHSTR "2:LABEL.PRN"
     CALLS1 Printer.SendCommand
     PUSHRES
@@ -73,12 +74,14 @@ print:
     LDARG 1
     OP2 15
     STGLB result
+    LEAVE
     RET 1
 refused:
     LDGLB result
     PUSHSTR " -"
     OP2 15
     STGLB result
+    LEAVE
     RET 1
 
 stopped:

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -22,7 +23,8 @@ namespace zivov::detail {
 namespace {
 
 constexpr int kNetPort = 9;
-constexpr int kQuickWaitMs = 20;
+// A peer usually answers within this much real time; only a longer wait is the session's to fill.
+constexpr int kQuickWaitMs = 200;
 constexpr size_t kReceiveLimit = 1 << 20;
 
 struct Line {
@@ -128,7 +130,15 @@ int WaitFor(int device, Line& line, size_t want, int64_t deadline, int32_t cance
         if (line.inbound.size() >= want) return 0;
         if (CancelKey(cancelMask)) return QX_ERR_SERIAL_CANCELED;
         if (NowMs() >= deadline) return 0;
-        if (LineBound(port) && !LineLost(port) && LineWaitReal(port, kQuickWaitMs)) continue;
+        if (LineBound(port) && !LineLost(port)) {
+            // A moment of real time for the peer; a line that stirs without bytes (a pty's state)
+            // does not count as an answer.
+            size_t before = line.inbound.size();
+            bool stirred = LineWaitReal(port, kQuickWaitMs);
+            Take(device, line);
+            if (stirred && line.inbound.size() > before) continue;
+            if (line.inbound.size() >= want) return 0;
+        }
         WaitRequest request{WaitKind::Port};
         request.connections = LineBound(port);
         request.keys = cancelMask != 0;
@@ -317,6 +327,18 @@ int qxSerialSetLine(int device, int parameter) {
     if (parameter != 0 && parameter != 3) return qxCall.Return(QX_ERR_SERIAL_PARAM);
     line->env.flow = static_cast<int16_t>(parameter);
     if (line->open) ApplyToLine(device, line->env);
+    return qxCall.Return(0);
+}
+
+int qxSerialAwait(int device, int ticks) {
+    QX_ENTER(device, ticks);
+    Line* line = Find(device);
+    if (!line) return qxCall.Return(QX_ERR_SERIAL_DEVICE);
+    int port = PortOf(device);
+    Take(device, *line);
+    if (!line->inbound.empty() || !line->open || !LineBound(port) || LineLost(port)) return qxCall.Return(0);
+    LineWaitReal(port, std::max(ticks, 0) * 100);
+    Take(device, *line);
     return qxCall.Return(0);
 }
 

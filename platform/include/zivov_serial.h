@@ -7,7 +7,8 @@
  *  13 modem ("Modem")      port 8      100 the printer's network connection, port 9
  * A device whose port has nothing bound behaves as a cable with nothing at its end: it opens, what
  * is written goes nowhere and reads time out. On a pseudo-terminal the settings are applied to the
- * line (speed, character size, parity, stop bits), so the peer sees them with tcgetattr or stty. */
+ * line (speed and stop bits; a Linux pty always reports 8 bits without parity), so the peer sees
+ * them with tcgetattr or stty. */
 #ifndef ZIVOV_SERIAL_H
 #define ZIVOV_SERIAL_H
 
@@ -64,6 +65,10 @@ int qxSerialcommClear(int device, int which);
 int qxSerialPending(int device);
 /* The line parameter (QxSerialEnv.flow) alone. */
 int qxSerialSetLine(int device, int parameter);
+/* The line's own time: waits up to `ticks` tenths of a second of real time for bytes from the peer,
+ * without taking them and without asking the session for input (a printer's answer is the line's
+ * business). Answers at once when bytes wait or nothing is plugged in. */
+int qxSerialAwait(int device, int ticks);
 /* 1 when a key of the mask was pressed (the press is taken); other keys waiting are dropped. */
 int qxSerialCancelPressed(int32_t mask);
 
