@@ -504,3 +504,24 @@ TEST(PrinterExample, EachFamilyPrintsTheLabel) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PrinterCommand, HelpAndUsageErrors) {
+    testing_support::CommandResult help = testing_support::RunVozur({"printer", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: vozur printer"), std::string::npos) << help.out;
+    const std::vector<std::string> bad[] = {
+        {"printer", "--family", "D", "--port", "pty", "--out", "x"},
+        {"printer", "--family", "A", "--out", "x"},
+        {"printer", "--family", "A", "--port", "pty", "--out", "x", "--fault", "jam"},
+        {"printer", "--family", "B", "--port", "pty", "--out", "x", "--mode", "0"},
+    };
+    for (const auto& args : bad) {
+        testing_support::CommandResult r = testing_support::RunVozur(args);
+        EXPECT_EQ(r.status, 64) << args[2] << " " << r.err;
+        EXPECT_NE(r.err.find("usage: vozur printer"), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
