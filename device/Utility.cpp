@@ -6,6 +6,7 @@
 #include "device/Crc.h"
 #include "runtime/ClassServices.h"
 #include "runtime/Events.h"
+#include "printer/PrinterImage.h"
 #include "vm/ClassBinding.h"
 #include "vm/RuntimeErrors.h"
 #include "zivov.h"
@@ -435,6 +436,25 @@ int ProcUserFunction(MemberCall&) {
     return 0;
 }
 
+// The printer's image helpers.
+int Dmy1(MemberCall& call) {
+    auto bmp = call.Text(0);
+    if (!bmp) return bmp.Failure();
+    auto out = call.Text(1);
+    if (!out) return out.Failure();
+    return ValueSetInt(call.Result(), ConvertBmpFile(bmp->data(), out->data()) < 0 ? -1 : 0);
+}
+
+int Dmy2(MemberCall& call) {
+    auto file = call.Text(0);
+    if (!file) return file.Failure();
+    auto x = call.Int(1);
+    if (!x) return x.Failure();
+    auto y = call.Int(2);
+    if (!y) return y.Failure();
+    return ValueSetInt(call.Result(), PictureFileDot(file->data(), *x, *y));
+}
+
 constexpr Member kUtilityProperties[] = {
     Property(0, "retctrl", GetNothing, SetIgnored)
         .Doc("none", "Kept for old programs: reads as nothing, writes are ignored."),
@@ -445,7 +465,6 @@ constexpr Member kUtilityProperties[] = {
         .Doc("number", "Stored and read back; nothing else uses it."),
     ReadOnlyProperty(3, "userFuncOutStr", GetUserFuncOutStr).Doc("text", "Kept for old programs; read-only."),
 };
-// Dmy1 and Dmy2 are the printer's image helpers: they come with that class.
 constexpr Member kUtilityMethods[] = {
     Method(0, "Initialize", 0, Initialize)
         .Doc("", "False", "Sets eventWatch to 0 and clears the user-function area."),
@@ -485,8 +504,12 @@ constexpr Member kUtilityMethods[] = {
     Method(11, "HexChar2Bin", 1, HexChar2Bin)
         .Doc("text", "the bytes",
              "The bytes that the hexadecimal text (two digits a byte, up to 8192) spells."),
-    Method(12, "Dmy1", 2),
-    Method(13, "Dmy2", 3),
+    Method(12, "Dmy1", 2, Dmy1)
+        .Doc("BMP file, output file", "0, or -1 when the BMP cannot be used or the output not written",
+             "Writes a 1-bit BMP of up to 400 x 400 dots as the printer's picture file (width, height, rows top down, 1 black)."),
+    Method(13, "Dmy2", 3, Dmy2)
+        .Doc("picture file, x, y", "1 black, 0 white, -1 outside the picture or no picture file",
+             "Reads one dot of a picture file Dmy1 wrote."),
     Method(14, "Dmy3", 3, Dmy3).Doc("a, b, c", "False", "Sets the display area of the terminal's screen."),
     Method(15, "Dmy4", 2, Dmy4)
         .Doc("file, file2", "False", "Writes the reader's settings files (False for none)."),

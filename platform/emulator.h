@@ -318,6 +318,14 @@ bool SaveScreenshot(const std::filesystem::path& file, std::string* error);
 // Reads an RGB(A) or grey PNG as 8-bit RGB (for comparing screenshots); false when it cannot.
 bool ReadPng(const std::filesystem::path& file, std::vector<uint8_t>* rgb, int* width, int* height);
 
+// The emulated printer's page (vozur printer): a one-bit picture (one byte per dot, rows top down,
+// non-zero black) written as a PNG; and a character's dots in the terminal's 16-dot font (a single
+// byte, or lead << 8 | trail of a code page 932 character), one byte per dot, false when the font
+// has no such character.
+bool WriteDotsPng(const std::filesystem::path& file, const std::vector<uint8_t>& dots, int width, int height,
+                  std::string* error);
+bool FontCharacterDots(unsigned code, int* width, int* height, std::vector<uint8_t>* dots);
+
 // Every qx call except the pure text helpers, in order, with its arguments as text and its result.
 struct Call {
     std::string function;  // "qxFileOpen"

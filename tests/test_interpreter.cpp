@@ -534,12 +534,12 @@ TEST_F(InterpreterTest, NativeFailuresAreRaisedAfterThePops) {
         {"PUSHNUM 1\nSETS 0, 4", 0, false},
         {"PUSHNUM 1\nPUSHNUM 2\nCALLS2 59, 9", 0, true}, // OCR has no method 9
         {"PUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nPUSHNUM 1\nCALLS6 59, 9", 0, true},
-        {"PUSHSTR \"t\"\nGETI 3, 0, 0", 1, false},
-        {"PUSHSTR \"v\"\nPUSHSTR \"t\"\nSETI 3, 0, 0", 0, false},
-        {"PUSHNUM 1\nPUSHSTR \"t\"\nCALLI1 3, 0, 0", 0, true},
-        {"PUSHSTR \"t\"\nWITH\nPUSHNUM 1\nCALLI1 3, 0, 1", 1, true},
-        {"PUSHSTR \"t\"\nWITH\nGETI 3, 0, 1", 1, false},
-        {"PUSHSTR \"t\"\nWITH\nPUSHNUM 1\nSETI 3, 0, 1", 1, false},
+        {"PUSHSTR \"t\"\nGETI 0, 0, 0", 1, false},
+        {"PUSHSTR \"v\"\nPUSHSTR \"t\"\nSETI 0, 0, 0", 0, false},
+        {"PUSHNUM 1\nPUSHSTR \"t\"\nCALLI1 0, 0, 0", 0, true},
+        {"PUSHSTR \"t\"\nWITH\nPUSHNUM 1\nCALLI1 0, 0, 1", 1, true},
+        {"PUSHSTR \"t\"\nWITH\nGETI 0, 0, 1", 1, false},
+        {"PUSHSTR \"t\"\nWITH\nPUSHNUM 1\nSETI 0, 0, 1", 1, false},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -167,7 +167,7 @@ TEST_F(RegistryTest, RegisteredClassesRouteToTheirHandlers) {
         {false, 58, {0, 0, 3}},    // SQLiteCommand: Create without its database
         {false, 60, {0, 0, 0}},    // ListTable: CreateList
         {true, 16, {0, 0, 0}},     // UserObj: every property accepted, Open built
-        {true, 3, {-1, -1, -1}},   // Serial
+        {false, 38, {-1, -1, -1}}, // CommRF: not built
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.instance ? "instance " : "static ") << c.index);

@@ -458,6 +458,7 @@ void ResetComm() {
     Ports().commDevice = 0;
     ResetTransfer();
     ResetRequestClient();
+    ResetSerial();
 }
 
 // ---- the file transfer's line ----
@@ -535,6 +536,13 @@ void LineHangUp(int port) {
     e->inbound.clear();
     e->pendingOut.clear();
     e->lost = false;
+}
+
+// The pseudo-terminal's slave side of a port (-1 for any other endpoint), for the serial devices,
+// which apply their line settings to it.
+int LineSlaveFd(int port) {
+    Endpoint* e = Find(port);
+    return e && e->kind == EndpointKind::Pty ? e->slaveFd : -1;
 }
 
 void SetListenHandler(std::function<int(int, int32_t, const char*)> handler) {

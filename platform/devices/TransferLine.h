@@ -21,6 +21,10 @@ int LineWrite(int port, std::string_view bytes);
 size_t LineTake(int port, std::string& into);
 bool LineWaitReal(int port, int ms);
 void LineHangUp(int port);
+// The pty slave of a port bound to "pty", else -1 (Serial.cpp sets its line settings).
+int LineSlaveFd(int port);
+// Serial.cpp: every serial device closed, its settings and BiCom's back to the defaults.
+void ResetSerial();
 // Transfer.cpp: the host-driven session of qxCommListen.
 int CommListen(int timeOut, int32_t cancelKeyMask, const char* resultFileName);
 void ResetTransfer();

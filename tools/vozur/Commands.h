@@ -14,6 +14,7 @@ int DebugCommand(int argc, char** argv);
 int TestCommand(int argc, char** argv);
 int DapCommand(int argc, char** argv);
 int HostCommand(int argc, char** argv);
+int PrinterCommand(int argc, char** argv);
 
 // Every command reports a usage error the same way: what was wrong, its one-line usage, where the
 // full help is; exit status 64. `command` is "asm", "dis", "run", or empty for vozur itself.

@@ -25,7 +25,7 @@ void ReportUnreadable(const std::string& command, const std::string& path, const
 
 namespace {
 
-const char* kUsageLine = "usage: vozur COMMAND [ARGS]   (COMMAND: asm, dis, run, test, debug, dap, host, explain)";
+const char* kUsageLine = "usage: vozur COMMAND [ARGS]   (COMMAND: asm, dis, run, test, debug, dap, host, printer, explain)";
 
 const char* kHelp = "usage: vozur COMMAND [ARGS]\n"
                     "\n"
@@ -39,6 +39,7 @@ const char* kHelp = "usage: vozur COMMAND [ARGS]\n"
                     "  debug [OPTIONS] PROGRAM.sb3   debug a program on an emulated terminal\n"
                     "  dap [OPTIONS]                 the debugger for editors (Debug Adapter Protocol)\n"
                     "  host COMMAND [OPTIONS]        the host PC's side of the terminal's file transfer\n"
+                    "  printer [OPTIONS]             an emulated printer for the terminal's Printer object\n"
                     "  explain NUMBER                what a run-time error number means\n"
                     "\n"
                     "options:\n"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     if (command == "debug") return vozur::DebugCommand(argc - 2, argv + 2);
     if (command == "dap") return vozur::DapCommand(argc - 2, argv + 2);
     if (command == "host") return vozur::HostCommand(argc - 2, argv + 2);
+    if (command == "printer") return vozur::PrinterCommand(argc - 2, argv + 2);
     if (command == "explain") return vozur::ExplainCommand(argc - 2, argv + 2);
     if (!command.empty() && command[0] == '-')
         return vozur::UsageError("", "unknown option '" + command + "'", kUsageLine);
