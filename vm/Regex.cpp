@@ -9,6 +9,7 @@
 #include "vm/MbText.h"
 #include "vm/RuntimeErrors.h"
 #include "vm/Value.h"
+#include "zivov.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -47,6 +48,11 @@ char gExpression[kTextMax + 1];
 int gCompiledLength = 0;
 int gCompiledStart = 0;
 int gCompiledAccept = 0;
+// What a match of the compiled automaton can begin with: the bytes its first consuming states accept,
+// and whether it can match the empty text (then it matches at every start and nothing may be skipped).
+ByteSet gFirstBytes{};
+int gSingleFirstByte = -1; // the byte when exactly one can begin a match
+bool gMatchesEmpty = false;
 
 struct EscapeClass {
     char letter;
@@ -452,6 +458,41 @@ class Compiler {
 
 // The copy of the expression, with its characters checked; then the automaton. Returns the start
 // state and the accepting state, or false for a malformed expression.
+// The bytes a match can begin with, from the states reachable from the start without consuming.
+void FindFirstBytes(int start, int accept) {
+    gFirstBytes = ByteSet{};
+    gMatchesEmpty = false;
+    bool seen[kMaxStates] = {};
+    int pending[kMaxStates];
+    int count = 0;
+    auto visit = [&](int state) {
+        if (state == kNoLink || seen[state]) return;
+        seen[state] = true;
+        pending[count++] = state;
+    };
+    visit(start);
+    while (count > 0) {
+        int state = pending[--count];
+        if (state == accept) {
+            gMatchesEmpty = true;
+        } else if (gConsumes[state]) {
+            Unite(&gFirstBytes, gStates[state].set);
+        } else {
+            visit(gStates[state].next[0]);
+            visit(gStates[state].next[1]);
+        }
+    }
+    gSingleFirstByte = -1;
+    for (int b = 0; b < 256; ++b) {
+        if (!Contains(gFirstBytes, static_cast<unsigned char>(b))) continue;
+        if (gSingleFirstByte >= 0) {
+            gSingleFirstByte = -1;
+            break;
+        }
+        gSingleFirstByte = b;
+    }
+}
+
 bool Compile(const char* expr, int n, int* start, int* accept) {
     if (n <= 0 || n > kTextMax) return false;
     if (n == gCompiledLength && std::memcmp(gExpression, expr, static_cast<size_t>(n)) == 0) {
@@ -475,6 +516,7 @@ bool Compile(const char* expr, int n, int* start, int* accept) {
     if (*accept == kNoLink) return false;
     Patch(whole.outs, *accept);
     *start = whole.start;
+    FindFirstBytes(*start, *accept);
     gCompiledLength = n;
     gCompiledStart = *start;
     gCompiledAccept = *accept;
@@ -509,6 +551,9 @@ class Simulator {
         int nextStart = 0;
         for (int pos = 0;; ++pos) {
             if (pos == nextStart && bestStart_ < 0 && (everyStart || pos == 0)) {
+                // With nothing under way, a start whose byte no match can begin with ends at once: go
+                // straight to the next start that can begin one (or the end).
+                if (everyStart && currentCount == 0 && !gMatchesEmpty) pos = NextCandidate(pos);
                 AddState(current, &currentCount, start_, pos, pos);
                 int length = MbCharLength(t_, n_, pos);
                 nextStart = pos + (length > 0 ? length : 1);
@@ -533,6 +578,50 @@ class Simulator {
     int bestEnd() const { return bestEnd_; }
 
   private:
+    // The first start at or after `from` (itself a start) whose byte a match can begin with, or the
+    // end of the text.
+    int NextCandidate(int from) const {
+        for (int at = from; at < n_;) {
+            int candidate = at;
+            if (gSingleFirstByte >= 0) {
+                const void* found = std::memchr(t_ + at, gSingleFirstByte, static_cast<size_t>(n_ - at));
+                if (found == nullptr) return n_;
+                candidate = static_cast<int>(static_cast<const char*>(found) - t_);
+            } else {
+                while (candidate < n_ && !Contains(gFirstBytes, static_cast<unsigned char>(t_[candidate])))
+                    ++candidate;
+                if (candidate == n_) return n_;
+            }
+            int next = StartAtOrAfter(from, candidate);
+            if (next == candidate) return candidate;
+            // The candidate is inside a character: the search goes on from the start after it, which
+            // is also the nearest known start for the next candidate's walk.
+            from = at = next;
+        }
+        return n_;
+    }
+
+    // The first character start at or after `at`, walking from the start `from` (at or before it).
+    // Only a lead byte can make the next byte part of its character; any other byte ends a character
+    // (a single byte, a trail byte, or an invalid byte stepped over alone). So the walk need only begin
+    // at the first of the lead bytes that stand right before `at`, and text without them (all of ASCII)
+    // needs no walk at all.
+    int StartAtOrAfter(int from, int at) const {
+        int walk = at;
+        while (walk > from && IsLeadByte(walk - 1))
+            --walk;
+        while (walk < at) {
+            int length = MbCharLength(t_, n_, walk);
+            walk += length > 0 ? length : 1;
+        }
+        return walk;
+    }
+
+    bool IsLeadByte(int pos) const {
+        // Code page 932 leads with bytes from 0x81 up: anything below is a character of its own.
+        return static_cast<unsigned char>(t_[pos]) >= 0x80 && qxCharType(t_ + pos, 0) == QX_CHAR_LEAD;
+    }
+
     void AddState(Thread* list, int* count, int state, int start, int pos) {
         if (state == kNoLink || gOnList[state] == pos) return;
         gOnList[state] = pos;
