@@ -471,8 +471,6 @@ class Compiler {
     int depth_ = 0;
 };
 
-// The copy of the expression, with its characters checked; then the automaton. Returns the start
-// state and the accepting state, or false for a malformed expression.
 // The bytes a match can begin with, from the states reachable from the start without consuming.
 void FindFirstBytes(int start, int accept) {
     gFirstBytes = ByteSet{};
@@ -508,6 +506,8 @@ void FindFirstBytes(int start, int accept) {
     }
 }
 
+// The copy of the expression, with its characters checked; then the automaton. Returns the start
+// state and the accepting state, or false for a malformed expression.
 bool Compile(const char* expr, int n, int* start, int* accept) {
     if (n <= 0 || n > kTextMax) return false;
     if (n == gCompiledLength && std::memcmp(gExpression, expr, static_cast<size_t>(n)) == 0) {
@@ -619,9 +619,9 @@ class Simulator {
 
     // The first character start at or after `at`, walking from the start `from` (at or before it).
     // Only a lead byte can make the next byte part of its character; any other byte ends a character
-    // (a single byte, a trail byte, or an invalid byte stepped over alone). So the walk need only begin
-    // at the first of the lead bytes that stand right before `at`, and text without them (all of ASCII)
-    // needs no walk at all.
+    // (a single byte, a trail byte, or an invalid byte stepped over alone; the classifier makes no
+    // four-byte characters). So the walk need only begin at the first of the lead bytes that stand
+    // right before `at`, and text without them (all of ASCII) needs no walk at all.
     int StartAtOrAfter(int from, int at) const {
         int walk = at;
         while (walk > from && IsLeadByte(walk - 1))
