@@ -31,7 +31,8 @@ void CheckFind(const Value& t, const Value& p, const std::string& text, const st
             std::abort();
         double lastEnd = -1;
         for (size_t end = from + 1; end-- > 0;)
-            if (end + 1 >= pattern.size() && text.compare(end + 1 - pattern.size(), pattern.size(), pattern) == 0) {
+            if (end + 1 >= pattern.size() &&
+                text.compare(end + 1 - pattern.size(), pattern.size(), pattern) == 0) {
                 lastEnd = static_cast<double>(end);
                 break;
             }

@@ -133,9 +133,19 @@ TEST_F(BuiltinsTest, ArithmeticConvertsItsOperands) {
 // The remainder of whole numbers is worked out as integers where that is exact; the result must be
 // the library's to the bit, the sign of a zero and numbers beyond 2^53 included.
 TEST_F(BuiltinsTest, RemainderMatchesTheLibraryToTheBit) {
-    const double pairs[][2] = {{7, 3},      {-7, 3},     {7, -3},          {-4, 2},      {4, -2},
-                               {-0.5, 3},   {0, 5},      {1e300, 7},       {-1e17, 3},   {9007199254740993.0, 10},
-                               {-9007199254740991.0, 4}, {123.9, -7.9}, {5, 9007199254740992.0}};
+    const double pairs[][2] = {{7, 3},
+                               {-7, 3},
+                               {7, -3},
+                               {-4, 2},
+                               {4, -2},
+                               {-0.5, 3},
+                               {0, 5},
+                               {1e300, 7},
+                               {-1e17, 3},
+                               {9007199254740993.0, 10},
+                               {-9007199254740991.0, 4},
+                               {123.9, -7.9},
+                               {5, 9007199254740992.0}};
     for (const auto& pair : pairs) {
         Value result{};
         ASSERT_EQ(Eval(7, {N(pair[0]), N(pair[1])}, &result), 0);
@@ -287,9 +297,24 @@ TEST_F(BuiltinsTest, MultibyteCharactersKeepTheirBytes) {
         {38, {S("x" + kKanaSo + "y"), S(kKanaSo + "y")}, 0, S(kKanaSo + "y")},
         // Whether a byte starts a character depends on the lead bytes before it: two make one
         // character, three a character and a lead byte whose trail is the 'A'.
-        {38, {S("\x83\x83" "A"), S("A")}, 0, S("A")},
-        {38, {S("\x83\x83\x83" "A"), S("A")}, 0, kFalse},
-        {38, {S("\x83\x83\x83" "AA"), S("A+")}, 0, S("A")},
+        {38,
+         {S("\x83\x83"
+            "A"),
+          S("A")},
+         0,
+         S("A")},
+        {38,
+         {S("\x83\x83\x83"
+            "A"),
+          S("A")},
+         0,
+         kFalse},
+        {38,
+         {S("\x83\x83\x83"
+            "AA"),
+          S("A+")},
+         0,
+         S("A")},
         {38, {S(std::string(300, 'x') + kKanaA + "AB"), S("AB")}, 0, S("AB")},
         {38, {S(std::string(300, 'x') + kKanaA + "B"), S("[AB]+")}, 0, S("B")},
     });
@@ -371,7 +396,11 @@ TEST_F(BuiltinsTest, TextSearchesCountBytes) {
         {37, {S("A" + kKanaA), S("A"), N(99)}, 0, N(2)},
         {37, {S(kKanaA + "xx"), S("\x83"), N(99)}, 0, N(0)},
         {20, {S(kKanaA + "A" + kKanaA), S("A")}, 0, S("\x83\x83")},
-        {21, {S("B" + kKanaA + "A"), S("A")}, 0, S("B\x83" "A")},
+        {21,
+         {S("B" + kKanaA + "A"), S("A")},
+         0,
+         S("B\x83"
+           "A")},
     });
 }
 
@@ -381,7 +410,8 @@ TEST_F(BuiltinsTest, TextSearchesAgreeWithAPlainScan) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % n;
     };
-    const std::string alphabet = "aab\x83" "A\\";
+    const std::string alphabet = "aab\x83"
+                                 "A\\";
     auto randomText = [&](unsigned longest) {
         std::string s;
         // Every few texts a long run of 'a', where most bytes start a false match.
@@ -445,7 +475,8 @@ TEST_F(BuiltinsTest, ExtractAgreesWithTryingEveryStart) {
         return (seed >> 16) % n;
     };
     const std::string alphabet = "AB\x83\x83x\\";
-    const std::vector<std::string> expressions = {"A", "AB", "A+B?", "[AB]A", kKanaA, "B|AA", ".A", "A*B", "x\\\\"};
+    const std::vector<std::string> expressions = {"A",    "AB", "A+B?", "[AB]A", kKanaA,
+                                                  "B|AA", ".A", "A*B",  "x\\\\"};
     auto matches = [this](const std::string& text, const std::string& expression) {
         Value result{};
         EXPECT_EQ(Eval(31, {S(text), S(expression)}, &result), 0);
@@ -459,7 +490,8 @@ TEST_F(BuiltinsTest, ExtractAgreesWithTryingEveryStart) {
         V expected = kFalse;
         for (int start = 0; start < static_cast<int>(text.size()) && expected.type == VT_FALSE;) {
             for (int end = static_cast<int>(text.size()); end > start; --end)
-                if (matches(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)), expression)) {
+                if (matches(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)),
+                            expression)) {
                     expected = S(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
                     break;
                 }

@@ -376,7 +376,8 @@ int FindBackwards(Value* result, const Value* a, const Value* b, const Value* c)
     if (int code = ValueToNumber(c, &last); code != 0) return code;
     if (ta.n == 0 || tb.n == 0 || last < 0) return SetBool(result, false);
     const char* found = FindTextBackwards(ta.p, ta.n, tb.p, tb.n, last);
-    return found == nullptr ? SetBool(result, false) : ValueSetInt(result, static_cast<int>(found - ta.p) + tb.n - 1);
+    return found == nullptr ? SetBool(result, false)
+                            : ValueSetInt(result, static_cast<int>(found - ta.p) + tb.n - 1);
 }
 
 int WildcardBuiltin(Value* result, const Value* a, const Value* b) {

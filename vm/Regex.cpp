@@ -701,7 +701,8 @@ void Close(StateSet* set, int state, int accept) {
 // The number of a set, made when first met; -1 when the table is full.
 int NumberOfSet(const StateSet& set) {
     for (int i = 0; i < gDfaCount; ++i)
-        if (gDfaSets[i].accepting == set.accepting && std::memcmp(gDfaSets[i].bits, set.bits, sizeof set.bits) == 0)
+        if (gDfaSets[i].accepting == set.accepting &&
+            std::memcmp(gDfaSets[i].bits, set.bits, sizeof set.bits) == 0)
             return i;
     if (gDfaCount == kDfaStates) return -1;
     gDfaSets[gDfaCount] = set;

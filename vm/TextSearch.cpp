@@ -45,32 +45,33 @@ const char* ScanByFirstByte(const char* text, const char* at, const char* textEn
 // (*at nullptr: the answer is final). The same loop is written twice, for 32-byte blocks where the
 // processor has them and 16-byte ones everywhere else: the 32-byte instructions exist only in code
 // compiled for them.
-#define VOZUR_SCAN_BLOCKS(Block, width, splat, load, equal, mask)                                        \
-    const Block first = splat(needle[0]);                                                              \
-    const Block last = splat(needle[needleLen - 1]);                                                   \
-    const auto middle = static_cast<size_t>(needleLen - 2);                                            \
-    const char* p = *at;                                                                               \
-    while (textEnd - p >= needleLen - 1 + (width)) {                                                   \
-        const Block heads = load(reinterpret_cast<const Block*>(p));                                   \
-        const Block tails = load(reinterpret_cast<const Block*>(p + needleLen - 1));                   \
-        auto hits = static_cast<unsigned>(mask(equal(heads, first) & equal(tails, last)));             \
-        while (hits != 0) {                                                                            \
-            const char* candidate = p + __builtin_ctz(hits);                                           \
-            if (std::memcmp(candidate + 1, needle + 1, middle) == 0) return candidate;                 \
-            if (TooManyMisses(++*misses, candidate, text)) {                                           \
-                *at = nullptr;                                                                         \
-                return LibrarySearch(candidate + 1, textEnd, needle, needleLen);                       \
-            }                                                                                          \
-            hits &= hits - 1;                                                                          \
-        }                                                                                              \
-        p += (width);                                                                                  \
-    }                                                                                                  \
-    *at = p;                                                                                           \
+#define VOZUR_SCAN_BLOCKS(Block, width, splat, load, equal, mask)                                            \
+    const Block first = splat(needle[0]);                                                                    \
+    const Block last = splat(needle[needleLen - 1]);                                                         \
+    const auto middle = static_cast<size_t>(needleLen - 2);                                                  \
+    const char* p = *at;                                                                                     \
+    while (textEnd - p >= needleLen - 1 + (width)) {                                                         \
+        const Block heads = load(reinterpret_cast<const Block*>(p));                                         \
+        const Block tails = load(reinterpret_cast<const Block*>(p + needleLen - 1));                         \
+        auto hits = static_cast<unsigned>(mask(equal(heads, first) & equal(tails, last)));                   \
+        while (hits != 0) {                                                                                  \
+            const char* candidate = p + __builtin_ctz(hits);                                                 \
+            if (std::memcmp(candidate + 1, needle + 1, middle) == 0) return candidate;                       \
+            if (TooManyMisses(++*misses, candidate, text)) {                                                 \
+                *at = nullptr;                                                                               \
+                return LibrarySearch(candidate + 1, textEnd, needle, needleLen);                             \
+            }                                                                                                \
+            hits &= hits - 1;                                                                                \
+        }                                                                                                    \
+        p += (width);                                                                                        \
+    }                                                                                                        \
+    *at = p;                                                                                                 \
     return nullptr;
 
 [[gnu::target("avx2")]] const char* ScanBlocks32(const char* text, const char** at, const char* textEnd,
                                                  const char* needle, int needleLen, int* misses) {
-    VOZUR_SCAN_BLOCKS(__m256i, 32, _mm256_set1_epi8, _mm256_loadu_si256, _mm256_cmpeq_epi8, _mm256_movemask_epi8)
+    VOZUR_SCAN_BLOCKS(__m256i, 32, _mm256_set1_epi8, _mm256_loadu_si256, _mm256_cmpeq_epi8,
+                      _mm256_movemask_epi8)
 }
 
 const char* ScanBlocks16(const char* text, const char** at, const char* textEnd, const char* needle,
