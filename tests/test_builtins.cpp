@@ -1,10 +1,14 @@
 // The built-in operators and functions through their three evaluators, as the interpreter calls them.
 #include "vm/Builtins.h"
+#include "vm/MbText.h"
 #include "vm/RtHeap.h"
 #include "vm/Value.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,6 +128,32 @@ TEST_F(BuiltinsTest, ArithmeticConvertsItsOperands) {
         {43, {S("2147483648")}, 7},
         {43, {kFalse}, 3},
     });
+}
+
+// The remainder of whole numbers is worked out as integers where that is exact; the result must be
+// the library's to the bit, the sign of a zero and numbers beyond 2^53 included.
+TEST_F(BuiltinsTest, RemainderMatchesTheLibraryToTheBit) {
+    const double pairs[][2] = {{7, 3},
+                               {-7, 3},
+                               {7, -3},
+                               {-4, 2},
+                               {4, -2},
+                               {-0.5, 3},
+                               {0, 5},
+                               {1e300, 7},
+                               {-1e17, 3},
+                               {9007199254740993.0, 10},
+                               {-9007199254740991.0, 4},
+                               {123.9, -7.9},
+                               {5, 9007199254740992.0}};
+    for (const auto& pair : pairs) {
+        Value result{};
+        ASSERT_EQ(Eval(7, {N(pair[0]), N(pair[1])}, &result), 0);
+        double expected = std::fmod(std::trunc(pair[0]), std::trunc(pair[1]));
+        double actual = ValueNumber(&result);
+        EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0)
+            << pair[0] << " remainder " << pair[1] << ": " << actual << " against " << expected;
+    }
 }
 
 TEST_F(BuiltinsTest, TypeTestsAndLogic) {
@@ -265,6 +295,28 @@ TEST_F(BuiltinsTest, MultibyteCharactersKeepTheirBytes) {
         {38, {S(kKanaA), S("A")}, 0, kFalse},
         {38, {S(kKanaA + "A"), S("A")}, 0, S("A")},
         {38, {S("x" + kKanaSo + "y"), S(kKanaSo + "y")}, 0, S(kKanaSo + "y")},
+        // Whether a byte starts a character depends on the lead bytes before it: two make one
+        // character, three a character and a lead byte whose trail is the 'A'.
+        {38,
+         {S("\x83\x83"
+            "A"),
+          S("A")},
+         0,
+         S("A")},
+        {38,
+         {S("\x83\x83\x83"
+            "A"),
+          S("A")},
+         0,
+         kFalse},
+        {38,
+         {S("\x83\x83\x83"
+            "AA"),
+          S("A+")},
+         0,
+         S("A")},
+        {38, {S(std::string(300, 'x') + kKanaA + "AB"), S("AB")}, 0, S("AB")},
+        {38, {S(std::string(300, 'x') + kKanaA + "B"), S("[AB]+")}, 0, S("B")},
     });
 }
 
@@ -330,6 +382,127 @@ int ReferenceWildcard(const std::string& p, size_t pp, const std::string& t, siz
         return 0;
     }
     return tp < t.size() && t[tp] == p[pp] ? ReferenceWildcard(p, pp + 1, t, tp + 1) : 0;
+}
+
+// Find, find backwards, remove all and remove first count bytes, not characters: a code page 932
+// text whose trail byte equals the pattern is found there, as it always was. The texts here mix ASCII
+// with lead and trail bytes so the searches' candidate scans meet both, and the long runs of one byte
+// reach the search's fallback for texts where nearly every byte is a false start.
+TEST_F(BuiltinsTest, TextSearchesCountBytes) {
+    Check({
+        {36, {S(kKanaA + "A"), S("A"), N(0)}, 0, N(1)},
+        {36, {S(kKanaSo + "\\"), S("\\"), N(0)}, 0, N(1)},
+        {36, {S("x" + kKanaA + kKanaA), S("A\x83"), N(0)}, 0, N(2)},
+        {37, {S("A" + kKanaA), S("A"), N(99)}, 0, N(2)},
+        {37, {S(kKanaA + "xx"), S("\x83"), N(99)}, 0, N(0)},
+        {20, {S(kKanaA + "A" + kKanaA), S("A")}, 0, S("\x83\x83")},
+        {21,
+         {S("B" + kKanaA + "A"), S("A")},
+         0,
+         S("B\x83"
+           "A")},
+    });
+}
+
+TEST_F(BuiltinsTest, TextSearchesAgreeWithAPlainScan) {
+    unsigned seed = 777;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const std::string alphabet = "aab\x83"
+                                 "A\\";
+    auto randomText = [&](unsigned longest) {
+        std::string s;
+        // Every few texts a long run of 'a', where most bytes start a false match.
+        if (next(4) == 0) s.assign(next(3000), 'a');
+        for (unsigned i = 0, n = next(longest); i < n; ++i)
+            s += alphabet[next(static_cast<unsigned>(alphabet.size()))];
+        return s;
+    };
+    auto number = [this](int builtin, const std::vector<V>& operands) {
+        Value result{};
+        EXPECT_EQ(Eval(builtin, operands, &result), 0);
+        double x = result.type == VT_NUMBER ? ValueNumber(&result) : -1;
+        ValueRelease(&result);
+        return x;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text = randomText(40);
+        std::string needle = randomText(4);
+        if (next(3) == 0) needle = std::string(next(12) + 1, 'a') + "b";
+        if (needle.empty()) continue;
+        const auto from = static_cast<int>(next(static_cast<unsigned>(text.size()) + 2));
+        std::string what = text + " / " + needle + " / " + std::to_string(from);
+
+        size_t first = from < static_cast<int>(text.size()) ? text.find(needle, static_cast<size_t>(from))
+                                                            : std::string::npos;
+        EXPECT_EQ(number(36, {S(text), S(needle), N(from)}),
+                  first == std::string::npos || text.empty() ? -1 : static_cast<double>(first))
+            << "find " << what;
+
+        double lastEnd = -1;
+        for (int end = std::min(from, static_cast<int>(text.size()) - 1); end >= 0; --end)
+            if (end + 1 >= static_cast<int>(needle.size()) &&
+                text.compare(static_cast<size_t>(end + 1) - needle.size(), needle.size(), needle) == 0) {
+                lastEnd = end;
+                break;
+            }
+        EXPECT_EQ(number(37, {S(text), S(needle), N(from)}), lastEnd) << "find backwards " << what;
+
+        std::string removed;
+        for (size_t i = 0;;) {
+            size_t at = text.find(needle, i);
+            removed += text.substr(i, at == std::string::npos ? std::string::npos : at - i);
+            if (at == std::string::npos) break;
+            i = at + needle.size();
+        }
+        Value result{};
+        ASSERT_EQ(Eval(20, {S(text), S(needle)}, &result), 0);
+        ExpectValue(result, S(removed), "remove all " + what);
+        ValueRelease(&result);
+    }
+}
+
+// Extraction against its definition: every character start in turn, the longest whole match from the
+// first start that has one. The texts mix ASCII with code page 932 lead and trail bytes, so candidates
+// fall inside characters as well as on them; the expressions begin with one byte, with a set, or with
+// anything.
+TEST_F(BuiltinsTest, ExtractAgreesWithTryingEveryStart) {
+    unsigned seed = 4242;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const std::string alphabet = "AB\x83\x83x\\";
+    const std::vector<std::string> expressions = {"A",    "AB", "A+B?", "[AB]A", kKanaA,
+                                                  "B|AA", ".A", "A*B",  "x\\\\"};
+    auto matches = [this](const std::string& text, const std::string& expression) {
+        Value result{};
+        EXPECT_EQ(Eval(31, {S(text), S(expression)}, &result), 0);
+        return result.type == VT_TRUE;
+    };
+    for (int round = 0; round < 600; ++round) {
+        std::string text = next(5) == 0 ? std::string(next(200), 'x') : "";
+        for (unsigned i = 0, n = next(14); i < n; ++i)
+            text += alphabet[next(static_cast<unsigned>(alphabet.size()))];
+        const std::string& expression = expressions[next(static_cast<unsigned>(expressions.size()))];
+        V expected = kFalse;
+        for (int start = 0; start < static_cast<int>(text.size()) && expected.type == VT_FALSE;) {
+            for (int end = static_cast<int>(text.size()); end > start; --end)
+                if (matches(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)),
+                            expression)) {
+                    expected = S(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+                    break;
+                }
+            int length = MbCharLength(text.data(), static_cast<int>(text.size()), start);
+            start += length > 0 ? length : 1;
+        }
+        Value result{};
+        ASSERT_EQ(Eval(38, {S(text), S(expression)}, &result), 0);
+        ExpectValue(result, expected, "extract " + expression + " from " + text);
+        ValueRelease(&result);
+    }
 }
 
 TEST_F(BuiltinsTest, WildcardAgreesWithThePlainWalk) {

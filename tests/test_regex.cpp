@@ -207,6 +207,24 @@ TEST(Regex, LongTextsStayLinear) {
     EXPECT_EQ(length, 8192);
 }
 
+// Whole-text matches go through a table of the state sets met so far, which holds a limited number of
+// them: an expression with more sets than that (the n-th byte from the end is an 'a' has 2^n) must
+// answer the same on texts that fill the table on the way, and on the ones after.
+TEST(Regex, ExpressionsWithManyStateSetsMatchAsTheLibrary) {
+    const std::string expr = "(a|b)*a(a|b)(a|b)(a|b)(a|b)(a|b)(a|b)(a|b)";
+    const std::regex reference(expr, std::regex::extended);
+    unsigned seed = 99;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        seed = seed * 1103515245u + 12345u;
+        for (unsigned i = 0, n = (seed >> 16) % 60; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += "ab"[(seed >> 16) % 2];
+        }
+        EXPECT_EQ(Matches(text, expr), std::regex_match(text, reference)) << text;
+    }
+}
+
 // Without counts, the language is the ordinary one: check full matches against the standard library.
 TEST(Regex, AgreesWithStandardMatchingOnRandomExpressions) {
     unsigned seed = 777;

@@ -10,6 +10,7 @@
 #include "vm/MbText.h"
 #include "vm/Regex.h"
 #include "vm/RuntimeErrors.h"
+#include "vm/TextSearch.h"
 #include "vm/Wildcard.h"
 
 #include <array>
@@ -82,9 +83,9 @@ class TextBuilder {
 // First occurrence of needle in hay at or after from, or -1.
 int FindBytes(const Text& hay, const Text& needle, int from) {
     if (from < 0 || from > hay.n || needle.n > hay.n - from) return -1;
-    const void* found =
-        memmem(hay.p + from, static_cast<size_t>(hay.n - from), needle.p, static_cast<size_t>(needle.n));
-    return found == nullptr ? -1 : static_cast<int>(static_cast<const char*>(found) - hay.p);
+    if (needle.n == 0) return from;
+    const char* found = FindText(hay.p + from, hay.n - from, needle.p, needle.n);
+    return found == nullptr ? -1 : static_cast<int>(found - hay.p);
 }
 
 // ---- Numbers --------------------------------------------------------------------------------
@@ -162,6 +163,13 @@ int Remainder(Value* result, const Value* a, const Value* b) {
     x = std::trunc(x);
     y = std::trunc(y);
     if (y == 0) return kErrDivideByZero;
+    // Whole numbers that fit 53 bits (every loop counter) divide exactly as integers, without the
+    // library's general remainder; a zero keeps the sign of x, as fmod gives it.
+    constexpr double kExact = 9007199254740992.0; // 2^53
+    if (std::fabs(x) < kExact && std::fabs(y) < kExact) {
+        auto remainder = static_cast<double>(static_cast<int64_t>(x) % static_cast<int64_t>(y));
+        return ValueSetDouble(result, remainder == 0 ? std::copysign(0.0, x) : remainder);
+    }
     return ValueSetDouble(result, std::fmod(x, y));
 }
 
@@ -367,11 +375,9 @@ int FindBackwards(Value* result, const Value* a, const Value* b, const Value* c)
     if (int code = GetTwoTexts(a, b, &ta, &tb); code != 0) return code;
     if (int code = ValueToNumber(c, &last); code != 0) return code;
     if (ta.n == 0 || tb.n == 0 || last < 0) return SetBool(result, false);
-    if (last >= ta.n) last = ta.n - 1;
-    for (int end = last; end >= tb.n - 1; --end)
-        if (std::memcmp(ta.p + end - tb.n + 1, tb.p, static_cast<size_t>(tb.n)) == 0)
-            return ValueSetInt(result, end);
-    return SetBool(result, false);
+    const char* found = FindTextBackwards(ta.p, ta.n, tb.p, tb.n, last);
+    return found == nullptr ? SetBool(result, false)
+                            : ValueSetInt(result, static_cast<int>(found - ta.p) + tb.n - 1);
 }
 
 int WildcardBuiltin(Value* result, const Value* a, const Value* b) {

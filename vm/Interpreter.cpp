@@ -9,6 +9,7 @@
 #include "vm/RtHeap.h"
 #include "vm/RuntimeErrors.h"
 #include "vm/SystemClass.h"
+#include "vm/TextSearch.h"
 
 #include <array>
 #include <bit>
@@ -552,12 +553,6 @@ int ArrayEquals() {
     return PushBoolean(equal);
 }
 
-const char* FindBytes(const char* text, int length, const char* pattern, int patternLength) {
-    for (int at = 0; at + patternLength <= length; ++at)
-        if (std::memcmp(text + at, pattern, static_cast<size_t>(patternLength)) == 0) return text + at;
-    return nullptr;
-}
-
 int Split() {
     if (!Needs(3)) return kResultFatal;
     Value* target = Top();
@@ -571,7 +566,7 @@ int Split() {
     if (separatorLength == 0) return Raise(kErrEmptySeparator);
     int count = ValueArrayCount(target);
     for (int piece = 0, start = 0;; ++piece) {
-        const char* found = FindBytes(text + start, length - start, separator, separatorLength);
+        const char* found = FindText(text + start, length - start, separator, separatorLength);
         int end = found != nullptr ? static_cast<int>(found - text) : length;
         if (piece >= count) return Raise(kErrTooManyPieces);
         Value cell{};
@@ -1597,7 +1592,16 @@ VOZUR_INLINE int FusedLeaveReturn(Registers& r, const uint8_t* ins) {
     m.withDepth = ValueLow16(back);
     m.handler = handler->w1;
     r.fp = ValueLow16(frame);
-    PopCells(r, r.sp - fp + 3 + argumentCount);
+    // Only the locals and the arguments can own anything; the three markers just checked own nothing
+    // and are cleared as they are.
+    Value* cells = r.stack;
+    for (int i = r.sp; i > fp; --i)
+        Release(&cells[i]);
+    cells[fp] = cells[fp - 1] = cells[fp - 2] = Value{};
+    int bottom = fp - 3 - argumentCount;
+    for (int i = fp - 3; i > bottom; --i)
+        Release(&cells[i]);
+    r.sp = bottom;
     --m.callDepth;
     return kFar;
 }

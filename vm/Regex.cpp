@@ -9,6 +9,7 @@
 #include "vm/MbText.h"
 #include "vm/RuntimeErrors.h"
 #include "vm/Value.h"
+#include "zivov.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -47,6 +48,26 @@ char gExpression[kTextMax + 1];
 int gCompiledLength = 0;
 int gCompiledStart = 0;
 int gCompiledAccept = 0;
+// Whole-text matches (built-in 31) walk the state sets of the compiled automaton as a table: each set
+// met is numbered once, with its successor for every byte worked out when first needed, so a text
+// already seen costs one look-up a byte. kDfaStates sets at most per compiled expression; an
+// expression that needs more takes the state-list simulation for the rest of that text.
+constexpr int kDfaStates = 64;
+constexpr int16_t kDfaUnknown = -1;
+constexpr int16_t kDfaDead = -2; // no state left: no match whatever follows
+struct StateSet {
+    uint64_t bits[kMaxStates / 64]; // the consuming states
+    bool accepting;                 // the accepting state was reached
+};
+StateSet gDfaSets[kDfaStates];
+int16_t gDfaNext[kDfaStates][256];
+int gDfaCount = 0;
+
+// What a match of the compiled automaton can begin with: the bytes its first consuming states accept,
+// and whether it can match the empty text (then it matches at every start and nothing may be skipped).
+ByteSet gFirstBytes{};
+int gSingleFirstByte = -1; // the byte when exactly one can begin a match
+bool gMatchesEmpty = false;
 
 struct EscapeClass {
     char letter;
@@ -450,6 +471,41 @@ class Compiler {
     int depth_ = 0;
 };
 
+// The bytes a match can begin with, from the states reachable from the start without consuming.
+void FindFirstBytes(int start, int accept) {
+    gFirstBytes = ByteSet{};
+    gMatchesEmpty = false;
+    bool seen[kMaxStates] = {};
+    int pending[kMaxStates];
+    int count = 0;
+    auto visit = [&](int state) {
+        if (state == kNoLink || seen[state]) return;
+        seen[state] = true;
+        pending[count++] = state;
+    };
+    visit(start);
+    while (count > 0) {
+        int state = pending[--count];
+        if (state == accept) {
+            gMatchesEmpty = true;
+        } else if (gConsumes[state]) {
+            Unite(&gFirstBytes, gStates[state].set);
+        } else {
+            visit(gStates[state].next[0]);
+            visit(gStates[state].next[1]);
+        }
+    }
+    gSingleFirstByte = -1;
+    for (int b = 0; b < 256; ++b) {
+        if (!Contains(gFirstBytes, static_cast<unsigned char>(b))) continue;
+        if (gSingleFirstByte >= 0) {
+            gSingleFirstByte = -1;
+            break;
+        }
+        gSingleFirstByte = b;
+    }
+}
+
 // The copy of the expression, with its characters checked; then the automaton. Returns the start
 // state and the accepting state, or false for a malformed expression.
 bool Compile(const char* expr, int n, int* start, int* accept) {
@@ -460,6 +516,7 @@ bool Compile(const char* expr, int n, int* start, int* accept) {
         return true;
     }
     gCompiledLength = 0;
+    gDfaCount = 0;
     std::memcpy(gExpression, expr, static_cast<size_t>(n));
     gExpression[n] = '\0';
     for (int i = 0; i < n;) {
@@ -475,6 +532,7 @@ bool Compile(const char* expr, int n, int* start, int* accept) {
     if (*accept == kNoLink) return false;
     Patch(whole.outs, *accept);
     *start = whole.start;
+    FindFirstBytes(*start, *accept);
     gCompiledLength = n;
     gCompiledStart = *start;
     gCompiledAccept = *accept;
@@ -509,6 +567,9 @@ class Simulator {
         int nextStart = 0;
         for (int pos = 0;; ++pos) {
             if (pos == nextStart && bestStart_ < 0 && (everyStart || pos == 0)) {
+                // With nothing under way, a start whose byte no match can begin with ends at once: go
+                // straight to the next start that can begin one (or the end).
+                if (everyStart && currentCount == 0 && !gMatchesEmpty) pos = NextCandidate(pos);
                 AddState(current, &currentCount, start_, pos, pos);
                 int length = MbCharLength(t_, n_, pos);
                 nextStart = pos + (length > 0 ? length : 1);
@@ -533,6 +594,50 @@ class Simulator {
     int bestEnd() const { return bestEnd_; }
 
   private:
+    // The first start at or after `from` (itself a start) whose byte a match can begin with, or the
+    // end of the text.
+    int NextCandidate(int from) const {
+        for (int at = from; at < n_;) {
+            int candidate = at;
+            if (gSingleFirstByte >= 0) {
+                const void* found = std::memchr(t_ + at, gSingleFirstByte, static_cast<size_t>(n_ - at));
+                if (found == nullptr) return n_;
+                candidate = static_cast<int>(static_cast<const char*>(found) - t_);
+            } else {
+                while (candidate < n_ && !Contains(gFirstBytes, static_cast<unsigned char>(t_[candidate])))
+                    ++candidate;
+                if (candidate == n_) return n_;
+            }
+            int next = StartAtOrAfter(from, candidate);
+            if (next == candidate) return candidate;
+            // The candidate is inside a character: the search goes on from the start after it, which
+            // is also the nearest known start for the next candidate's walk.
+            from = at = next;
+        }
+        return n_;
+    }
+
+    // The first character start at or after `at`, walking from the start `from` (at or before it).
+    // Only a lead byte can make the next byte part of its character; any other byte ends a character
+    // (a single byte, a trail byte, or an invalid byte stepped over alone; the classifier makes no
+    // four-byte characters). So the walk need only begin at the first of the lead bytes that stand
+    // right before `at`, and text without them (all of ASCII) needs no walk at all.
+    int StartAtOrAfter(int from, int at) const {
+        int walk = at;
+        while (walk > from && IsLeadByte(walk - 1))
+            --walk;
+        while (walk < at) {
+            int length = MbCharLength(t_, n_, walk);
+            walk += length > 0 ? length : 1;
+        }
+        return walk;
+    }
+
+    bool IsLeadByte(int pos) const {
+        // Code page 932 leads with bytes from 0x81 up: anything below is a character of its own.
+        return static_cast<unsigned char>(t_[pos]) >= 0x80 && qxCharType(t_ + pos, 0) == QX_CHAR_LEAD;
+    }
+
     void AddState(Thread* list, int* count, int state, int start, int pos) {
         if (state == kNoLink || gOnList[state] == pos) return;
         gOnList[state] = pos;
@@ -568,10 +673,94 @@ class Simulator {
 
 } // namespace
 
+namespace {
+
+// The states reached from `state` without consuming, added to *set (the consuming ones) or marking it
+// accepting; as the simulation's AddState does it.
+void Close(StateSet* set, int state, int accept) {
+    while (state != kNoLink) {
+        auto word = static_cast<size_t>(state / 64);
+        uint64_t bit = uint64_t{1} << (state % 64);
+        if (state == accept) {
+            set->accepting = true;
+            return;
+        }
+        if (gConsumes[state]) {
+            set->bits[word] |= bit;
+            return;
+        }
+        // A branch: marked as visited in the same bits (a branch is never taken for a consuming
+        // state), so a cycle of branches ends.
+        if (set->bits[word] & bit) return;
+        set->bits[word] |= bit;
+        Close(set, gStates[state].next[1], accept);
+        state = gStates[state].next[0];
+    }
+}
+
+// The number of a set, made when first met; -1 when the table is full.
+int NumberOfSet(const StateSet& set) {
+    for (int i = 0; i < gDfaCount; ++i)
+        if (gDfaSets[i].accepting == set.accepting &&
+            std::memcmp(gDfaSets[i].bits, set.bits, sizeof set.bits) == 0)
+            return i;
+    if (gDfaCount == kDfaStates) return -1;
+    gDfaSets[gDfaCount] = set;
+    std::fill(std::begin(gDfaNext[gDfaCount]), std::end(gDfaNext[gDfaCount]), kDfaUnknown);
+    return gDfaCount++;
+}
+
+// Only consuming states are kept in a set; the branches Close visited are cleared out again.
+StateSet Consuming(StateSet set) {
+    for (int state = 0; state < gStateCount; ++state)
+        if (!gConsumes[state]) set.bits[state / 64] &= ~(uint64_t{1} << (state % 64));
+    return set;
+}
+
+// The set after `byte`, or kDfaDead; -1 when the table is full.
+int Successor(int from, unsigned char byte, int accept) {
+    StateSet next{};
+    const StateSet& current = gDfaSets[from];
+    for (int state = 0; state < gStateCount; ++state)
+        if ((current.bits[state / 64] >> (state % 64)) & 1u && Contains(gStates[state].set, byte))
+            Close(&next, gStates[state].next[0], accept);
+    next = Consuming(next);
+    bool empty = !next.accepting;
+    for (uint64_t word : next.bits)
+        empty = empty && word == 0;
+    return empty ? kDfaDead : NumberOfSet(next);
+}
+
+// 1 or 0: whether the whole text matches; -1: the table filled up on the way.
+int MatchByTable(const char* text, int textLen, int start, int accept) {
+    StateSet first{};
+    Close(&first, start, accept);
+    int current = NumberOfSet(Consuming(first));
+    if (current < 0) return -1;
+    for (int pos = 0; pos < textLen; ++pos) {
+        auto byte = static_cast<unsigned char>(text[pos]);
+        int next = gDfaNext[current][byte];
+        if (next == kDfaUnknown) {
+            next = Successor(current, byte, accept);
+            if (next == -1) return -1;
+            gDfaNext[current][byte] = static_cast<int16_t>(next);
+        }
+        if (next == kDfaDead) return 0;
+        current = next;
+    }
+    return gDfaSets[current].accepting ? 1 : 0;
+}
+
+} // namespace
+
 int RegexMatch(const char* text, int textLen, const char* expr, int exprLen, bool* matched) {
     int start = 0;
     int accept = 0;
     if (!Compile(expr, exprLen, &start, &accept)) return kErrBadRegex;
+    if (int answer = MatchByTable(text, textLen, start, accept); answer >= 0) {
+        *matched = answer == 1;
+        return 0;
+    }
     Simulator simulator(text, textLen, start, accept);
     simulator.Run(false);
     *matched = simulator.bestStart() == 0 && simulator.bestEnd() == textLen;
