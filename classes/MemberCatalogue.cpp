@@ -64,5 +64,5 @@ const Member* CatalogueMethodAt(const ClassBinding& cls, int index) {
 }
 
 bool CatalogueMemberBuilt(const Member& member) {
-    return member.get != nullptr || member.set != nullptr;
+    return member.get != nullptr || member.set != nullptr || member.inert;
 }

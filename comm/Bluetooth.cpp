@@ -232,13 +232,13 @@ constexpr Member kBluetoothProperties[] = {
         .Doc("handler", "Function called when the Bluetooth peer goes out of range."),
     Property(10, "onRefused", GetEventHandler, SetEventHandler)
         .Doc("handler", "Function called when a Bluetooth connection is refused."),
-    Property(11, "lastTargetBDAddr"),
-    Property(12, "hidSecurity"),
-    Property(13, "hidMode"),
-    Property(14, "hidLocalcod"),
-    Property(15, "hidPinkey"),
-    Property(16, "hidSecuritydIn"),
-    Property(17, "hidSecuritydOut"),
+    Property(11, "lastTargetBDAddr").Inert(),
+    Property(12, "hidSecurity").Inert(),
+    Property(13, "hidMode").Inert(),
+    Property(14, "hidLocalcod").Inert(),
+    Property(15, "hidPinkey").Inert(),
+    Property(16, "hidSecuritydIn").Inert(),
+    Property(17, "hidSecuritydOut").Inert(),
 };
 constexpr Member kBluetoothMethods[] = {
     Method(0, "Initialize", 0, Initialize).Doc("", "False", "Closes the Bluetooth links and forgets the state, the search results and the event handlers."),

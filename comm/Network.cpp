@@ -446,7 +446,7 @@ constexpr Member kNetworkProperties[] = {
     Property(4, "dataPort", GetPort, SetPort).Doc("number", "The host's data port."),
     Property(5, "ftpPort", GetPort, SetPort).Doc("number", "The host's FTP port."),
     Property(6, "dhcp", GetNumber, SetNumber).Doc("boolean", "Whether the terminal takes its address by DHCP."),
-    Property(7, "dns"),
+    Property(7, "dns").Inert(),
     Property(8, "terminalName", GetText, SetText).Doc("text", "The terminal's network name (up to 64 characters)."),
     Property(9, "primaryDns", GetDns, SetDns).Doc("text", "The first DNS server's address."),
     Property(10, "secondaryDns", GetDns, SetDns).Doc("text", "The second DNS server's address."),
@@ -467,10 +467,10 @@ constexpr Member kNetworkProperties[] = {
         .Doc("handler", "Function called when the terminal's address given by DHCP changes."),
     Property(22, "dispTransDialog", GetDispTransDialog, SetDispTransDialog)
         .Doc("boolean", "Whether a transfer shows its dialog."),
-    Property(23, "modemCradleBaudrate"),
+    Property(23, "modemCradleBaudrate").Inert(),
     Property(24, "rssiThresh", GetNumber, SetNumber).Doc("number", "The signal level below which the radio looks for a better access point."),
     Property(25, "infraChannel", GetNumber, SetNumber).Doc("number", "The infrastructure network's channel."),
-    Property(26, "blueSppMode"),
+    Property(26, "blueSppMode").Inert(),
 };
 // Close's link may be left out by the script; the catalogue counts it.
 constexpr Member kNetworkMethods[] = {

@@ -426,8 +426,8 @@ constexpr Member kWlanProperties[] = {
     Property(15, "wpaMode", GetKeyword, SetKeyword).Doc("text", "False, \"PSK\", \"PEAP\", \"EAP_TLS\", \"PSK2\", \"PEAP2\" or \"EAP_TLS2\"."),
     Property(16, "cipher", GetKeyword, SetKeyword).Doc("text", "\"TKIP\", \"AES\", or False (assign the empty text); False assigned means \"TKIP\"."),
     Property(17, "networkMod", GetKeyword, SetKeyword).Doc("text", "\"adhoc\" or \"infrastructure\" (\"infra\" is taken too): the kind Open opens."),
-    Property(18, "extendPSMode"),
-    Property(19, "extendPSTime"),
+    Property(18, "extendPSMode").Inert(),
+    Property(19, "extendPSTime").Inert(),
     ReadOnlyProperty(20, "error", GetError).Doc("text", "What the last method or failed assignment left: a wireless error name, \"PARAM_ERR\", or empty."),
     Property(21, "onConnect", GetEventHandler, SetEventHandler)
         .Doc("handler", "Function called when the wireless network is connected."),
@@ -441,11 +441,11 @@ constexpr Member kWlanProperties[] = {
     Property(27, "infraChannel", GetInfraChannel, SetInfraChannel).Doc("number", "The infrastructure channel (2.4 GHz)."),
     Property(28, "infraChannel5G", GetInfraChannel, SetInfraChannel).Doc("number", "The infrastructure channel (5 GHz)."),
     Property(29, "stealth5GAP", GetFlag, SetFlag).Doc("boolean", "Whether hidden 5 GHz access points are looked for."),
-    Property(30, "udpBroadcastFilter"),
-    Property(31, "packetPriority"),
-    Property(32, "roamScanIntervalSec"),
-    Property(33, "roamChnumPerScan24G"),
-    Property(34, "roamChnumPerScan5G"),
+    Property(30, "udpBroadcastFilter").Inert(),
+    Property(31, "packetPriority").Inert(),
+    Property(32, "roamScanIntervalSec").Inert(),
+    Property(33, "roamChnumPerScan24G").Inert(),
+    Property(34, "roamChnumPerScan5G").Inert(),
 };
 constexpr Member kWlanMethods[] = {
     Method(0, "Initialize", 0, Initialize).Doc("", "False", "Closes the radio link and forgets the state and the event handlers."),

@@ -33,12 +33,22 @@ struct Member {
         nullptr; // methods: the arguments in script order, "[name]" for one a script may leave out
     const char* value = nullptr;   // properties: the value read or written; methods: what the call answers
     const char* meaning = nullptr; // one or two sentences: what the member is for, units and keywords
+    // Listed by the terminal but without behaviour there: every use answers -1 as an unbuilt member
+    // does, yet nothing is left to build, so the tools do not call it unbuilt.
+    bool inert = false;
 
     // A property's value and meaning.
     constexpr Member Doc(const char* valueText, const char* meaningText) const {
         Member m = *this;
         m.value = valueText;
         m.meaning = meaningText;
+        return m;
+    }
+    // A member the terminal lists without behaviour (no handler: every use raises -1).
+    constexpr Member Inert() const {
+        Member m = *this;
+        m.inert = true;
+        m.meaning = "Has no behaviour on the terminal: every use raises error -1.";
         return m;
     }
     // A method's arguments, result and meaning.

@@ -211,7 +211,7 @@ struct Writer {
             for (const Member& m : first.properties) {
                 Check(first, m);
                 std::string access = m.readOnly                    ? "read-only"
-                                     : (m.set || !Built(first, m)) ? "read, write"
+                                     : (m.set || m.inert || !Built(first, m)) ? "read, write"
                                                                    : "read";
                 md << "| " << m.index << " | " << (m.name ? "`" + std::string(m.name) + "`" : "(no name)")
                    << " | " << access << " | " << Escape(m.value) << " | "
