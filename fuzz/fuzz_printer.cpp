@@ -1,6 +1,6 @@
-// The emulated printer of family C reading whatever a terminal sends: the exchange's decoder, fed in
-// pieces of the sizes the input chooses, with time passing between them, and the page drawn from
-// every job it kept.
+// The emulated printer of one family (PRINTER_FAMILY: A, B or C, one target each) reading whatever a
+// terminal sends: the exchange's decoder, fed in pieces of the sizes the input chooses, with time
+// passing between them, and the page drawn from every job it kept.
 #include "PrinterPeer.h"
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     printer_peer::Options options;
-    options.family = printer_peer::Family::C;
+    options.family = printer_peer::Family::PRINTER_FAMILY;
     if (size > 0) options.fault = static_cast<printer_peer::Fault>(data[0] % 5);
     printer_peer::Printer printer(options);
     int64_t now = 0;
