@@ -408,6 +408,16 @@ TEST(PrinterPage, TheBarcodeOnThePageReadsBack) {
     EXPECT_GT(inked, 100);
 }
 
+// A DEL byte inside plain text is skipped like the other controls; the page still ends (it once
+// stopped the printer drawing for ever).
+TEST(PrinterPage, ADeleteByteInTextIsSkipped) {
+    pp::Page page = pp::Render(std::string_view("AB\x7f" "CD\n", 6));
+    EXPECT_EQ(page.width, 480);
+    int inked = 0;
+    for (uint8_t dot : page.dots) inked += dot;
+    EXPECT_GT(inked, 0);
+}
+
 } // namespace
 
 namespace {

@@ -495,7 +495,7 @@ Page Render(std::string_view in) {
             if (b == '\n') {
                 cursorX = 0;
                 cursorY = std::max(cursorY + 18, c.usedHeight);
-            } else if (b >= 0x20) {
+            } else if (b >= 0x20 && b != 0x7F) { // DEL is skipped like the other controls: text stops at it
                 size_t end = i;
                 while (end < in.size() && static_cast<uint8_t>(in[end]) >= 0x20 && static_cast<uint8_t>(in[end]) != 0x7F &&
                        static_cast<uint8_t>(in[end]) != kEsc)
